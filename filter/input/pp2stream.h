@@ -1,0 +1,74 @@
+/*
+ * The buffered byte reader over a host file, and the byte-order readers.
+ *
+ * Pp2Getc is the hot path of the whole filter: while the buffer lasts it is
+ * one decrement, one test and one fetch, inline. A host call happens once
+ * per buffer. Past the end of the data every byte reads as 0xFFFF, so the
+ * value readers deliver all-ones and the position never moves.
+ */
+#ifndef DECKFILTER_INPUT_PP2STREAM_H
+#define DECKFILTER_INPUT_PP2STREAM_H
+
+#include <stdint.h>
+
+#include "deckfilter/deckfilter.h"
+#include "platform/gmem.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PP2_BUFFER_SIZE 2048
+
+typedef struct Pp2Stream {
+  int16_t Remaining;    /* bytes of the buffer not yet read */
+  uint32_t Filled;      /* bytes the last refill delivered */
+  uint32_t BufferStart; /* file position of Buffer[0] */
+  uint8_t Buffer[PP2_BUFFER_SIZE];
+  const uint8_t *Next; /* next unread byte */
+  HostFile *File;
+  DfHandle Handle; /* the block this reader lives in */
+} Pp2Stream;
+
+Pp2Stream *Pp2Open(HostFile *file);
+HostFile *Pp2Close(Pp2Stream *stream);
+uint16_t Pp2Refill(Pp2Stream *stream);
+int16_t Pp2Seek(Pp2Stream *stream, uint32_t offset, uint16_t mode);
+int16_t HostSeek(HostFile *file, uint32_t offset, uint16_t mode);
+
+enum { PP2_SEEK_SET = 0, PP2_SEEK_CUR = 1, PP2_SEEK_END = 2 };
+
+static inline uint16_t Pp2Getc(Pp2Stream *s) {
+  if (--s->Remaining >= 0) return *s->Next++;
+  return Pp2Refill(s);
+}
+
+static inline uint32_t Pp2Tell(const Pp2Stream *s) {
+  return s->BufferStart + s->Filled - (uint32_t)(int32_t)s->Remaining;
+}
+
+/* Skips count bytes forward (relative seek); count wraps like the offset of
+ * Pp2Seek, so a "negative" count moves back. */
+static inline void Pp2Skip(Pp2Stream *s, uint32_t count) {
+  /* Inside the buffer this is pointer arithmetic only. */
+  if (count < (uint32_t)(int32_t)s->Remaining) {
+    s->Remaining = (int16_t)(s->Remaining - (int16_t)count);
+    s->Next += count;
+    return;
+  }
+  Pp2Seek(s, count, PP2_SEEK_CUR);
+}
+
+uint16_t NormGetWord(Pp2Stream *s);
+uint16_t RevGetWord(Pp2Stream *s);
+uint32_t NormGetLong(Pp2Stream *s);
+uint32_t RevGetLong(Pp2Stream *s);
+
+typedef uint16_t (*GetWordFn)(Pp2Stream *s);
+typedef uint32_t (*GetLongFn)(Pp2Stream *s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

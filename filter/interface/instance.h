@@ -1,0 +1,162 @@
+/*
+ * The instance record: everything one open document holds.
+ *
+ * Ownership rule of the whole filter: a block is stored in FilterData (or in
+ * a record that FilterData owns) before anything that can leave the filter
+ * runs, because a host may leave any entry point with longjmp from its
+ * AbortRead routine, and CloseDocument must then still find and free every
+ * block. No filter frame owns memory on its own.
+ */
+#ifndef DECKFILTER_INTERFACE_INSTANCE_H
+#define DECKFILTER_INTERFACE_INSTANCE_H
+
+#include <setjmp.h>
+#include <stdint.h>
+
+#include "deckfilter/deckfilter.h"
+#include "input/pp2stream.h"
+#include "platform/gmem.h"
+#include "records/records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One cached slide (or the master): its object array and the list that
+ * chains it in drawing order. */
+typedef struct ObjListEntry ObjListEntry;
+struct ObjListEntry {
+  ObjListEntry *next;
+  ObjListEntry *prev;
+  ObjectRecord *object;
+  uint16_t index;
+};
+
+typedef struct SlideCache {
+  DfHandle ObjectsHandle; /* ObjectRecord[Count], locked while cached */
+  DfHandle ListHandle;    /* ObjListEntry[Count], locked while cached */
+  ObjectRecord *Objects;
+  ObjListEntry *List; /* entry 0 heads the list; null for an empty list */
+  uint16_t Count;
+  uint8_t Built; /* 1 once the phase's list exists (it may be empty) */
+} SlideCache;
+
+/* Working values of one read call. */
+typedef struct ReadState {
+  uint16_t StopAnswer;
+  uint32_t BackgroundMode; /* 1 transparent, 2 opaque */
+  uint8_t TransformInForce;
+  uint8_t EndTransformBeforeText;
+  uint8_t RotationGroupOpen;
+} ReadState;
+
+/* Blocks that live only during one call but must survive a longjmp out of
+ * it: CloseDocument frees whatever is still here. */
+enum {
+  SCRATCH_SCHEME_LIST,  /* entry block of the scheme BlockList (section start) */
+  SCRATCH_TEXT_BYTES,   /* TextString of the text being drawn */
+  SCRATCH_TABS,         /* tab stops of the current ruler */
+  SCRATCH_TEXT_INFO,    /* TextInfo of the text being drawn */
+  SCRATCH_FONT,         /* FontEntry buffer of the text being drawn */
+  SCRATCH_COUNT
+};
+
+typedef struct BlockEntry {
+  uint32_t Size;   /* as read; bits 0..29 are the length */
+  uint32_t Offset; /* as read; bits 0..29 are the position */
+} BlockEntry;
+
+#define DF_BLOCK_MASK 0x3FFFFFFFu
+
+typedef struct FilterData {
+  FilterSaveData Save; /* must stay first: the host copies these 44 bytes */
+
+  Pp2Stream *Reader;        /* the document reader */
+  Pp2Stream *SummaryReader; /* only while the summary information is read */
+  GetWordFn GetWord;
+  GetLongFn GetLong;
+  ColorScheme Scheme; /* the current phase's colour scheme */
+
+  int16_t HeaderSize, BlockCount;
+  DfHandle DirectoryHandle;
+  BlockEntry *Directory;
+  DfHandle DocumentHandle;
+  DocumentRecord *Document;
+  DfHandle SlideListHandle;
+  uint32_t *SlideList;      /* SlideRecord block of slide k at k - 1 */
+  uint16_t SlideListLength; /* entries of SlideList */
+  uint16_t SlideCount;      /* slides that reading reports */
+  DfHandle HeaderInfoHandle;
+  HeaderInfo *Header;
+  HostFile *FileInUse;  /* the host's file or the prefix view */
+  HostFile *Pp40Stream; /* the compound file's stream, when opened */
+  uint16_t Pp40Open;
+  HostFile *PrefixView; /* opened for the 128-byte prefix variants */
+  DfHandle RulerListHandle;
+  BlockList *RulerList;
+  uint16_t PaletteSchemeLastIndex;
+  uint32_t NewLayout, MacFormat, LatestFormat, Version201;
+  DfHandle PaletteHandle;
+  PaletteInfo *Palette;
+  DfHandle ColorTableHandle;
+  ColorTable *Colors;
+
+  /* slide traversal */
+  SlideCache *CurrentList; /* the cache entry being walked */
+  uint16_t ObjectCount;    /* entries the next object array read takes */
+  uint32_t OtherTextPosition;
+  uint32_t ReversedOrder;
+  SlideCache Master;
+  DfHandle SlideCacheHandle;
+  SlideCache *Slides; /* entry n - 1 for slide n */
+  uint32_t SlideCacheLength;
+  SlideCache Building; /* a list under construction, not yet cached */
+  uint16_t PrefixLength;
+
+  ReadState Read;
+  DfHandle Scratch[SCRATCH_COUNT];
+
+  /* Memory held by this document, bounded by MemoryLimit. */
+  size_t MemoryUsed;
+  size_t MemoryLimit;
+
+  /* Where a fatal read error lands when the host's AbortRead returns. */
+  jmp_buf Bail;
+  uint8_t BailArmed;
+  uint8_t Bailed; /* set once a read was abandoned */
+} FilterData;
+
+struct FilterProc {
+  FilterData Data;
+  DfRoutine Routines[DF_RTN_COUNT]; /* see RoutineSlot */
+  uint32_t User1, User2;
+  uint32_t Unused;
+  DfHandle Handle; /* this record's own block */
+};
+
+/* Slot of output routine id (1..104), or -1. */
+static inline int RoutineSlot(int id) {
+  if (id >= 1 && id <= 35) return id - 1;
+  if (id == 104) return 35;
+  if (id >= 36 && id <= 103) return id;
+  return -1;
+}
+
+/* Memory of the document: every block the document owns goes through these
+ * so that MemoryLimit holds whatever the file claims. DfAlloc answers null
+ * when the block would exceed the limit or cannot be had. */
+DfHandle DfAlloc(FilterProc *proc, size_t size, uint32_t flags);
+DfHandle DfReAlloc(FilterProc *proc, DfHandle handle, size_t size);
+void DfFree(FilterProc *proc, DfHandle *handle); /* frees and clears *handle */
+void *DfScratch(FilterProc *proc, int slot, size_t size); /* locked, zeroed */
+void DfScratchFree(FilterProc *proc, int slot);
+
+/* A fatal read error: output routine 20 with 0. When the host's routine
+ * returns after all, the filter leaves the current entry point itself. */
+void DfAbort(FilterProc *proc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,122 @@
+/*
+ * Typed calls of the host's output routines. Each routine is stored as a
+ * DfRoutine and called only through the exact type of its id, here and
+ * nowhere else. A slot holding DefaultRoutine is not called at all: its
+ * answer, 0, is known.
+ */
+#ifndef DECKFILTER_INTERFACE_ROUTINES_H
+#define DECKFILTER_INTERFACE_ROUTINES_H
+
+#include "interface/instance.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void DefaultRoutine(void);
+
+#define DF_ROUTINE(proc, id) ((proc)->Routines[RoutineSlot(id)])
+#define DF_HAS_ROUTINE(proc, id) (DF_ROUTINE(proc, id) != (DfRoutine)DefaultRoutine)
+
+#define DF_CALL(proc, id, Type, ...)                                                   \
+  (DF_HAS_ROUTINE(proc, id)                                                            \
+       ? ((Type)DF_ROUTINE(proc, id))(__VA_ARGS__, (proc)->User1, (proc)->User2)       \
+       : 0)
+#define DF_CALL0(proc, id, Type)                                                       \
+  (DF_HAS_ROUTINE(proc, id) ? ((Type)DF_ROUTINE(proc, id))((proc)->User1, (proc)->User2) \
+                            : 0)
+
+static inline int32_t OutCharacter(FilterProc *p, uint16_t code) {
+  return DF_CALL(p, DF_RTN_CHARACTER, DfEmitCharacterFn, code);
+}
+static inline int32_t OutSpecialCharacter(FilterProc *p, uint16_t code) {
+  return DF_CALL(p, DF_RTN_SPECIAL_CHARACTER, DfEmitSpecialCharacterFn, code);
+}
+static inline int32_t OutTabStop(FilterProc *p, const int32_t *tab) {
+  return DF_CALL(p, DF_RTN_TAB_STOP, DfEmitTabStopFn, tab);
+}
+static inline int32_t OutBreak(FilterProc *p, uint16_t code) {
+  return DF_CALL(p, DF_RTN_BREAK, DfReportBreakFn, code, 0);
+}
+static inline int32_t OutSection(FilterProc *p, uint32_t kind) {
+  return DF_CALL(p, DF_RTN_SECTION, DfDeclareSectionFn, kind, 0, 0);
+}
+static inline int32_t OutAbort(FilterProc *p) {
+  return DF_CALL(p, DF_RTN_ABORT, DfAbortReadFn, 0);
+}
+static inline int32_t OutPaletteBegin(FilterProc *p) {
+  return DF_CALL0(p, DF_RTN_PALETTE_BEGIN, DfPaletteMarkFn);
+}
+static inline int32_t OutPaletteColor(FilterProc *p, uint16_t r, uint16_t g, uint16_t b) {
+  return DF_CALL(p, DF_RTN_PALETTE_COLOR, DfAddPaletteColorFn, r, g, b);
+}
+static inline int32_t OutPaletteEnd(FilterProc *p) {
+  return DF_CALL0(p, DF_RTN_PALETTE_END, DfPaletteMarkFn);
+}
+static inline int32_t OutFontName(FilterProc *p, const char *face) {
+  return DF_CALL(p, DF_RTN_FONT_NAME, DfEmitFontNameFn, 1, face);
+}
+static inline int32_t OutSectionHeader(FilterProc *p, const uint32_t *header) {
+  return DF_CALL(p, DF_RTN_SECTION_HEADER, DfEmitSectionHeaderFn, header);
+}
+/* Vector object record (0x3xx, 0x4xx); payload of size bytes or null. */
+static inline int32_t OutObject(FilterProc *p, uint32_t code, uint32_t size,
+                                const void *payload) {
+  return DF_CALL(p, DF_RTN_OBJECT, DfEmitRecordFn, code, size, payload);
+}
+/* Vector attribute record (0x1xx). */
+static inline int32_t OutAttribute(FilterProc *p, uint32_t code, uint32_t size,
+                                   const void *payload) {
+  return DF_CALL(p, DF_RTN_ATTRIBUTE, DfEmitRecordFn, code, size, payload);
+}
+static inline int32_t OutPictureInfo(FilterProc *p, const void *info) {
+  return DF_CALL(p, DF_RTN_PICTURE_INFO, DfEmitPictureInfoFn, info);
+}
+static inline int32_t OutTagBegin(FilterProc *p, uint32_t tag, uint32_t instance,
+                                  const uint32_t *data) {
+  return DF_CALL(p, DF_RTN_TAG_BEGIN, DfBeginTaggedItemFn, tag, instance, data);
+}
+static inline int32_t OutTagEnd(FilterProc *p, uint32_t tag, int32_t instance) {
+  return DF_CALL(p, DF_RTN_TAG_END, DfEndTaggedItemFn, tag, instance);
+}
+static inline int32_t OutBullet(FilterProc *p, const void *bullet) {
+  return DF_CALL(p, DF_RTN_BULLET, DfEmitBulletDefinitionFn, 0x0A, 0, bullet);
+}
+static inline int32_t OutPicturePlace(FilterProc *p, uint32_t number, const void *placement) {
+  return DF_CALL(p, DF_RTN_PICTURE_PLACE, DfPlacePictureFn, 0, number, placement);
+}
+static inline int32_t OutTextColor(FilterProc *p, uint32_t colour) {
+  return DF_CALL(p, DF_RTN_TEXT_COLOR, DfEmitTextColorFn, 0, colour);
+}
+static inline int32_t OutCharacterSet(FilterProc *p, uint32_t charSet) {
+  return DF_CALL(p, DF_RTN_CHARSET, DfEmitCharacterSetFn, charSet);
+}
+/* The host writes the id; an absent routine leaves it 0. */
+static inline uint32_t OutRegisterPattern(FilterProc *p, const void *bitmap) {
+  uint32_t id = 0;
+  DF_CALL(p, DF_RTN_PATTERN, DfRegisterPatternFn, 1, 40, 1, bitmap, &id);
+  return id;
+}
+static inline uint32_t OutRegisterGradient(FilterProc *p, const void *descriptor) {
+  uint32_t id = 0;
+  DF_CALL(p, DF_RTN_GRADIENT, DfRegisterGradientFn, descriptor, &id);
+  return id;
+}
+static inline int32_t OutTextAttribute(FilterProc *p, uint32_t code, int32_t a, int32_t b,
+                                       int32_t c) {
+  return DF_CALL(p, DF_RTN_TEXT_ATTRIBUTE, DfEmitTextAttributeFn, code, a, b, c);
+}
+
+/* Emits a 4-byte attribute or object record holding one value. */
+static inline void OutAttributeValue(FilterProc *p, uint32_t code, uint32_t value) {
+  OutAttribute(p, code, 4, &value);
+}
+static inline void OutObjectValue(FilterProc *p, uint32_t code, uint32_t value) {
+  OutObject(p, code, 4, &value);
+}
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
