@@ -1,0 +1,18 @@
+# Cross build for 32-bit Windows with Debian's MinGW-w64 (i686-w64-mingw32).
+#   cmake -S . -B build-windows -G Ninja \
+#     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(DF_MINGW_PREFIX i686-w64-mingw32 CACHE STRING "Target triplet of the MinGW tools")
+
+find_program(CMAKE_C_COMPILER NAMES ${DF_MINGW_PREFIX}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${DF_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${DF_MINGW_PREFIX}-windres)
+find_program(CMAKE_OBJDUMP NAMES ${DF_MINGW_PREFIX}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${DF_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
