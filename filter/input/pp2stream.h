@@ -51,7 +51,7 @@ static inline uint32_t Pp2Tell(const Pp2Stream *s) {
  * Pp2Seek, so a "negative" count moves back. */
 static inline void Pp2Skip(Pp2Stream *s, uint32_t count) {
   /* Inside the buffer this is pointer arithmetic only. */
-  if (count < (uint32_t)(int32_t)s->Remaining) {
+  if (count <= (uint32_t)(int32_t)s->Remaining) {
     s->Remaining = (int16_t)(s->Remaining - (int16_t)count);
     s->Next += count;
     return;

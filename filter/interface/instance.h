@@ -73,6 +73,7 @@ typedef struct FilterData {
 
   Pp2Stream *Reader;        /* the document reader */
   Pp2Stream *SummaryReader; /* only while the summary information is read */
+  HostFile *SummaryStream;  /* the stream SummaryReader reads, while open */
   GetWordFn GetWord;
   GetLongFn GetLong;
   ColorScheme Scheme; /* the current phase's colour scheme */
@@ -112,6 +113,7 @@ typedef struct FilterData {
   uint32_t SlideCacheLength;
   SlideCache Building; /* a list under construction, not yet cached */
   uint16_t PrefixLength;
+  uint32_t DataSize; /* bytes of presentation data, measured at open */
 
   ReadState Read;
   DfHandle Scratch[SCRATCH_COUNT];

@@ -216,7 +216,7 @@ typedef struct RulerRecord {
   uint32_t Unused20;
   int16_t DefaultTab;
   int16_t TabCount;
-  DfHandle Tabs; /* TabCount TabStop, or null; freed by the owner */
+  DfHandle Tabs; /* TabCount TabStop, or null; lives in the SCRATCH_TABS slot */
 } RulerRecord;
 
 /* type 10 */
@@ -263,7 +263,7 @@ typedef struct RunRecord {
 
 /* type 13 */
 typedef struct TextString {
-  DfHandle Text; /* Length bytes, or null when Length is 0 */
+  DfHandle Text; /* Stored bytes, or null; lives in the SCRATCH_TEXT_BYTES slot */
   uint16_t Unused0;
   uint32_t Length; /* bytes of text as the file says */
   uint32_t Stored; /* bytes actually read into Text (bounded by the data) */

@@ -1,0 +1,99 @@
+/* The buffered reader: refill, seek, and the byte-order readers. */
+#include "input/pp2stream.h"
+
+#include <string.h>
+
+Pp2Stream *Pp2Open(HostFile *file) {
+  DfHandle h = DfGlobalAlloc(DF_GMEM_MOVEABLE | DF_GMEM_ZEROINIT, sizeof(Pp2Stream));
+  if (!h) return NULL;
+  Pp2Stream *s = (Pp2Stream *)DfGlobalLock(h);
+  if (!s) {
+    DfGlobalFree(h);
+    return NULL;
+  }
+  s->Handle = h;
+  s->File = file;
+  s->Next = s->Buffer;
+  return s;
+}
+
+HostFile *Pp2Close(Pp2Stream *stream) {
+  if (!stream) return NULL;
+  HostFile *file = stream->File;
+  DfHandle h = stream->Handle;
+  DfGlobalUnlock(h);
+  DfGlobalFree(h);
+  return file;
+}
+
+uint16_t Pp2Refill(Pp2Stream *s) {
+  s->BufferStart += s->Filled;
+  /* The host may have moved its file since the last refill. */
+  uint32_t where = 0;
+  s->File->Tell(s->File, &where);
+  if (where != s->BufferStart) s->File->Seek(s->File, 0, s->BufferStart);
+  uint32_t got = 0;
+  if (s->File->Read(s->File, s->Buffer, PP2_BUFFER_SIZE, &got) != 0 || got > PP2_BUFFER_SIZE)
+    got = 0;
+  s->Filled = got;
+  if (got == 0) {
+    s->Remaining = 0;
+    s->Next = s->Buffer;
+    return 0xFFFF;
+  }
+  s->Remaining = (int16_t)(got - 1);
+  s->Next = s->Buffer + 1;
+  return s->Buffer[0];
+}
+
+int16_t Pp2Seek(Pp2Stream *s, uint32_t offset, uint16_t mode) {
+  uint32_t target;
+  if (mode == PP2_SEEK_CUR) {
+    target = offset + Pp2Tell(s);
+  } else if (mode == PP2_SEEK_END) {
+    if (s->File->Seek(s->File, 2, offset) != 0) return -1;
+    if (s->File->Tell(s->File, &target) != 0) return -1;
+  } else {
+    target = offset;
+  }
+  if (target >= s->BufferStart && target - s->BufferStart < s->Filled) {
+    uint32_t at = target - s->BufferStart;
+    s->Remaining = (int16_t)(s->Filled - at);
+    s->Next = s->Buffer + at;
+    return 0;
+  }
+  s->Remaining = 0;
+  s->Filled = 0;
+  s->Next = s->Buffer;
+  int32_t r = s->File->Seek(s->File, 0, target);
+  s->BufferStart = target;
+  return r != 0 ? -1 : 0;
+}
+
+int16_t HostSeek(HostFile *file, uint32_t offset, uint16_t mode) {
+  return file->Seek(file, mode, offset) != 0 ? -1 : 0;
+}
+
+uint16_t NormGetWord(Pp2Stream *s) {
+  uint16_t b0 = Pp2Getc(s) & 0xFF;
+  uint16_t b1 = Pp2Getc(s) & 0xFF;
+  return (uint16_t)(b0 | b1 << 8);
+}
+
+uint16_t RevGetWord(Pp2Stream *s) {
+  uint16_t b0 = Pp2Getc(s) & 0xFF;
+  uint16_t b1 = Pp2Getc(s) & 0xFF;
+  return (uint16_t)(b0 << 8 | b1);
+}
+
+uint32_t NormGetLong(Pp2Stream *s) {
+  uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
+  uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
+  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+}
+
+uint32_t RevGetLong(Pp2Stream *s) {
+  uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
+  uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
+  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}

@@ -1,0 +1,67 @@
+/*
+ * The document's memory: every block goes through here so that what one
+ * open document holds stays bounded whatever counts its file claims, and
+ * scratch blocks of a call survive a longjmp out of it for CloseDocument.
+ */
+#include <string.h>
+
+#include "interface/instance.h"
+#include "interface/routines.h"
+
+/* Until open knows the input's size, a document may hold this much. */
+#define DF_MEMORY_BASE ((size_t)64 << 20)
+
+static size_t Limit(const FilterData *d) {
+  return d->MemoryLimit ? d->MemoryLimit : DF_MEMORY_BASE;
+}
+
+DfHandle DfAlloc(FilterProc *proc, size_t size, uint32_t flags) {
+  FilterData *d = &proc->Data;
+  if (size > Limit(d) || d->MemoryUsed > Limit(d) - size) return NULL;
+  DfHandle h = DfGlobalAlloc(flags | DF_GMEM_MOVEABLE, size);
+  if (h) d->MemoryUsed += size;
+  return h;
+}
+
+DfHandle DfReAlloc(FilterProc *proc, DfHandle handle, size_t size) {
+  FilterData *d = &proc->Data;
+  size_t old = DfGlobalSize(handle);
+  if (size > old && (size - old > Limit(d) || d->MemoryUsed > Limit(d) - (size - old)))
+    return NULL;
+  DfHandle h = DfGlobalReAlloc(handle, size, DF_GMEM_MOVEABLE);
+  if (h) d->MemoryUsed = d->MemoryUsed - old + size;
+  return h;
+}
+
+void DfFree(FilterProc *proc, DfHandle *handle) {
+  if (!*handle) return;
+  size_t size = DfGlobalSize(*handle);
+  proc->Data.MemoryUsed -= size <= proc->Data.MemoryUsed ? size : proc->Data.MemoryUsed;
+  DfGlobalFree(*handle);
+  *handle = NULL;
+}
+
+void *DfScratch(FilterProc *proc, int slot, size_t size) {
+  DfScratchFree(proc, slot);
+  DfHandle h = DfAlloc(proc, size, DF_GMEM_ZEROINIT);
+  if (!h) return NULL;
+  proc->Data.Scratch[slot] = h;
+  return DfGlobalLock(h);
+}
+
+void DfScratchFree(FilterProc *proc, int slot) {
+  DfHandle *h = &proc->Data.Scratch[slot];
+  if (!*h) return;
+  DfGlobalUnlock(*h);
+  DfFree(proc, h);
+}
+
+void DfAbort(FilterProc *proc) {
+  OutAbort(proc);
+  /* The host was expected to leave with longjmp. It came back, so the
+   * filter leaves the entry point by itself. */
+  if (proc->Data.BailArmed) {
+    proc->Data.Bailed = 1;
+    longjmp(proc->Data.Bail, 1);
+  }
+}

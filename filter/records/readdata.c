@@ -1,0 +1,444 @@
+/*
+ * ReadData: one function per record layout, fields read in file order with
+ * the reader of their width. The dispatch table at the end maps the record
+ * type numbers onto them.
+ */
+#include <string.h>
+
+#include "records/reader.h"
+#include "records/records.h"
+
+/* Bytes the data still holds after the reader's position. */
+static uint32_t DataLeft(FilterProc *p) {
+  uint32_t pos = Pp2Tell(p->Data.Reader);
+  return pos < p->Data.DataSize ? p->Data.DataSize - pos : 0;
+}
+
+void ReadRect(DfRect *r, FilterProc *p) {
+  int32_t a = SignExtend16(Word(p)), b = SignExtend16(Word(p));
+  int32_t c = SignExtend16(Word(p)), e = SignExtend16(Word(p));
+  if (p->Data.ReversedOrder) {
+    r->Top = a, r->Left = b, r->Bottom = c, r->Right = e;
+  } else {
+    r->Left = a, r->Top = b, r->Right = c, r->Bottom = e;
+  }
+}
+
+void ReadPoint(DfPoint *pt, FilterProc *p) {
+  int32_t a = SignExtend16(Word(p)), b = SignExtend16(Word(p));
+  if (p->Data.ReversedOrder) {
+    pt->Y = a, pt->X = b;
+  } else {
+    pt->X = a, pt->Y = b;
+  }
+}
+
+static void ReadFileHeader(void *dest, FilterProc *p) {
+  FileHeader *h = (FileHeader *)dest;
+  h->Magic = Long(p);
+  h->Unused4 = Long(p);
+  h->Unused8 = Long(p);
+  h->BlockCount = (int16_t)Word(p);
+  h->HeaderSize = (int16_t)Word(p);
+  h->Unused16 = Long(p);
+}
+
+static void ReadHeaderInfo(void *dest, FilterProc *p) {
+  HeaderInfo *h = (HeaderInfo *)dest;
+  h->Version = Word(p);
+  h->DocumentBlock = (int16_t)Word(p);
+  h->Unused4 = Long(p);
+}
+
+static void ReadDocument(void *dest, FilterProc *p) {
+  DocumentRecord *r = (DocumentRecord *)dest;
+  ReadRect(&r->Rect0, p);
+  ReadRect(&r->SlideRect, p);
+  ReadRect(&r->Rect16, p);
+  ReadPoint(&r->Point24, p);
+  ReadPoint(&r->Point28, p);
+  Skip(p, 2);
+  r->SlideListBlock = Long(p);
+  r->Unused38 = Long(p);
+  r->MasterInfoBlock = Long(p);
+  r->Unused46 = Long(p);
+  r->Unused50 = Long(p);
+  for (int i = 0; i < 9; i++) r->Unused54[i] = Word(p);
+  r->Unused72[0] = Byte(p);
+  r->Unused72[1] = Byte(p);
+  r->PictureBlock = Long(p);
+  r->RulerListBlock = Long(p);
+  r->SchemeListBlock = Long(p);
+  r->PaletteBlock = Long(p);
+  r->Unused90 = Long(p);
+  r->Unused94 = Long(p);
+  r->FontListBlock = Long(p);
+  r->Unused102 = Long(p);
+  ReadPoint(&r->Point106, p);
+  ReadPoint(&r->Point110, p);
+  r->Unused114[0] = Word(p);
+  r->Unused114[1] = Word(p);
+  for (int i = 0; i < 4; i++) r->Unused118[i] = Long(p);
+  r->Unused134 = Word(p);
+  r->Unused136 = Long(p);
+  r->Unused140 = Word(p);
+  r->Unused142 = Long(p);
+}
+
+static void ReadPaletteInfo(void *dest, FilterProc *p) {
+  PaletteInfo *r = (PaletteInfo *)dest;
+  r->ColorCount = Word(p);
+  r->Unused2 = Word(p);
+  r->ColorTableBlock = Long(p);
+  for (int i = 0; i < 33; i++) r->Run8[i] = Byte(p);
+  r->Unused41 = Byte(p);
+  r->Unused42 = Long(p);
+}
+
+/* Entries 0 .. lastIndex; only 256 can ever be addressed (colour indices
+ * are bytes), so the rest are passed over and the kept index is clamped. */
+static uint16_t ReadColorEntries(ColorEntry *entries, uint16_t lastIndex, FilterProc *p) {
+  uint32_t count = (uint32_t)lastIndex + 1;
+  uint32_t kept = count < DF_MAX_COLORS ? count : DF_MAX_COLORS;
+  for (uint32_t i = 0; i < kept; i++) {
+    entries[i].Unused = Word(p);
+    entries[i].Red = Word(p);
+    entries[i].Green = Word(p);
+    entries[i].Blue = Word(p);
+  }
+  if (count > kept) Skip(p, (count - kept) * 8u);
+  return (uint16_t)(kept - 1);
+}
+
+static void ReadColorTable(void *dest, FilterProc *p) {
+  ColorTable *t = (ColorTable *)dest;
+  t->Unused0 = Long(p);
+  t->Unused4 = Word(p);
+  t->LastIndex = ReadColorEntries(t->Entries, Word(p), p);
+}
+
+static void ReadSlide(void *dest, FilterProc *p) {
+  SlideRecord *s = (SlideRecord *)dest;
+  s->TextBlock = Long(p);
+  s->ObjectListBlock = Long(p);
+  s->ObjectCount = Word(p);
+  s->Unused10 = Word(p);
+  s->Unused12 = Word(p);
+  s->TitleObject = Word(p);
+  s->BodyObject = Word(p);
+  uint16_t flags = Word(p);
+  s->ShowMasterObjects = FlagField(p, flags, 0, 1);
+  s->FollowMasterScheme = FlagField(p, flags, 1, 1);
+  s->SchemeIndex = Word(p);
+  s->Unused22 = Word(p);
+  s->Unused24 = Word(p);
+  ReadPoint(&s->Point26, p);
+  s->OtherAttrsBlock = Long(p);
+  s->PolygonBlock = Long(p);
+}
+
+/* First flag word of an object. Big-endian files of the older generation
+ * do not mirror it like every other flag word: their writer put a 4-bit
+ * kind at the top and the other fields below it. */
+static void ObjectFlags1(ObjectRecord *o, uint16_t v, FilterProc *p) {
+  if (p->Data.NewLayout) {
+    o->Kind = FlagField(p, v, 0, 3);
+    o->FillKind = FlagField(p, v, 3, 3);
+    o->LineStyle = FlagField(p, v, 6, 4);
+    o->Unused1a = FlagField(p, v, 10, 2);
+    o->Unused1b = FlagField(p, v, 12, 3);
+  } else if (p->Data.ReversedOrder) {
+    o->Kind = (uint8_t)(v >> 12 & 0xF);
+    o->FillKind = (uint8_t)(v >> 8 & 0xF);
+    o->LineStyle = (uint8_t)(v >> 4 & 0xF);
+    o->Unused1a = (uint8_t)(v >> 3 & 0x1);
+    o->Unused1b = (uint8_t)(v >> 1 & 0x7);
+  } else {
+    o->Kind = FlagField(p, v, 0, 3);
+    o->FillKind = FlagField(p, v, 3, 4);
+    o->LineStyle = FlagField(p, v, 7, 4);
+    o->Unused1a = FlagField(p, v, 11, 1);
+    o->Unused1b = FlagField(p, v, 12, 3);
+  }
+}
+
+static void ReadObject(ObjectRecord *o, FilterProc *p) {
+  ObjectFlags1(o, Word(p), p);
+  uint16_t f2 = Word(p);
+  o->HasText = FlagField(p, f2, 0, 1);
+  o->IsPicture = FlagField(p, f2, 1, 1);
+  o->HasOtherAttrs = FlagField(p, f2, 2, 1);
+  o->TextAnchor = FlagField(p, f2, 10, 2);
+  o->Flipped = FlagField(p, f2, 12, 1);
+  ReadRect(&o->Bounds, p);
+  o->FillPattern = Byte(p);
+  o->FillColor = Byte(p);
+  o->FillBackColor = Byte(p);
+  o->LineWeight = Byte(p);
+  o->Unused16 = Byte(p);
+  o->LineColor = Byte(p);
+  o->Unused18 = Byte(p);
+  o->Unused19 = Byte(p);
+  (void)Long(p);
+  switch (o->Kind) {
+    case OBJ_SHAPE:
+      o->Word0 = Word(p);
+      o->Word1 = Word(p);
+      if (o->IsPicture) {
+        o->Long1 = Word(p);
+        Skip(p, 2);
+      } else {
+        o->Long1 = Long(p);
+      }
+      break;
+    case OBJ_POLYGON:
+      (void)Long(p); /* not kept: the PolyData takes its place */
+      Skip(p, 4);
+      break;
+    case OBJ_ARC:
+      o->Word0 = Word(p);
+      o->Word1 = Word(p);
+      (void)Word(p);
+      Skip(p, 2);
+      break;
+    case OBJ_GROUP: {
+      uint32_t first = Long(p);
+      o->Word0 = (uint16_t)(first & 0xFFFF);
+      o->Word1 = (uint16_t)(first >> 16);
+      o->Long1 = Long(p);
+      break;
+    }
+    default:
+      /* Lines, and kinds the renderer does not draw: entries stay 32
+       * bytes apart whatever the kind says. */
+      Skip(p, 8);
+      break;
+  }
+}
+
+static void ReadObjects(void *dest, FilterProc *p) {
+  ObjectRecord *objects = (ObjectRecord *)dest;
+  for (uint32_t i = 0; i < p->Data.ObjectCount; i++) ReadObject(&objects[i], p);
+}
+
+static void ReadOtherAttrs(void *dest, FilterProc *p) {
+  OtherAttrsRecord *r = (OtherAttrsRecord *)dest;
+  uint16_t flags = Word(p);
+  r->HasTextInset = FlagField(p, flags, 2, 1);
+  r->Rotated = FlagField(p, flags, 4, 1);
+  ReadRect(&r->Crop, p);
+  r->ShadeAmount = Word(p);
+  ReadPoint(&r->TextInset, p);
+  ReadPoint(&r->Unused16, p);
+  if (p->Data.NewLayout || !p->Data.MacFormat) {
+    r->RotationAngle = (int16_t)Word(p);
+    ReadPoint(&r->RotationCenter, p);
+  }
+}
+
+static void ReadBlockList(void *dest, FilterProc *p) {
+  BlockList *l = (BlockList *)dest;
+  l->Unused0 = Word(p);
+  if (p->Data.NewLayout)
+    l->Unused2 = Long(p);
+  else
+    Skip(p, p->Data.MacFormat ? 4 : 2);
+  l->Count = Word(p);
+  l->Unused4 = Word(p);
+  l->Unused6 = Byte(p);
+  l->Unused7 = Byte(p);
+  l->Unused8 = Word(p);
+  l->Unused10 = Long(p);
+  l->Entries = DfAlloc(p, (size_t)l->Count * sizeof(BlockListEntry), 0);
+  BlockListEntry *e = l->Entries ? (BlockListEntry *)DfGlobalLock(l->Entries) : NULL;
+  if (!e) {
+    /* Without room for the entries the list reads as empty. */
+    Skip(p, (uint32_t)l->Count * 6u);
+    l->Count = 0;
+    return;
+  }
+  for (uint32_t i = 0; i < l->Count; i++) {
+    e[i].Id = Word(p);
+    e[i].Block = Long(p);
+  }
+  DfGlobalUnlock(l->Entries);
+}
+
+static void ReadRuler(void *dest, FilterProc *p) {
+  RulerRecord *r = (RulerRecord *)dest;
+  for (int i = 0; i < 5; i++) {
+    r->Indents[i][0] = Word(p);
+    r->Indents[i][1] = Word(p);
+  }
+  r->Unused20 = Word(p);
+  r->DefaultTab = (int16_t)Word(p);
+  r->TabCount = (int16_t)Word(p);
+  r->Tabs = NULL;
+  if (r->TabCount <= 0) return;
+  TabStop *t = (TabStop *)DfScratch(p, SCRATCH_TABS, (size_t)r->TabCount * sizeof(TabStop));
+  if (!t) {
+    Skip(p, (uint32_t)r->TabCount * 4u);
+    r->TabCount = 0;
+    return;
+  }
+  r->Tabs = p->Data.Scratch[SCRATCH_TABS];
+  for (int i = 0; i < r->TabCount; i++) {
+    t[i].Position = (int16_t)Word(p);
+    t[i].TabKind = Word(p);
+  }
+}
+
+static void ReadColorScheme(void *dest, FilterProc *p) {
+  ColorScheme *s = (ColorScheme *)dest;
+  if (p->Data.NewLayout) {
+    s->ShadeStyle = Word(p);
+    Skip(p, 26);
+    ReadRect(&s->ShadeRect, p);
+    s->ShadeLevel = (int16_t)Word(p);
+    s->ShadeVariant = Word(p);
+    s->ShadeDarken = Word(p);
+    Skip(p, 4);
+  } else {
+    Skip(p, 22);
+  }
+  s->Unused46 = Long(p);
+  s->Unused50 = Word(p);
+  s->LastIndex = ReadColorEntries(s->Entries, Word(p), p);
+}
+
+static void ReadParagraph(void *dest, FilterProc *p) {
+  ParagraphRecord *r = (ParagraphRecord *)dest;
+  uint16_t flags = Word(p);
+  r->BulletOn = FlagField(p, flags, 0, 2);
+  r->BulletHasFont = FlagField(p, flags, 2, 2);
+  r->BulletHasColor = FlagField(p, flags, 4, 2);
+  r->BulletHasSize = FlagField(p, flags, 6, 2);
+  r->BulletColor = FlagField(p, flags, 8, 8);
+  r->BulletChar[0] = Byte(p);
+  r->BulletChar[1] = Byte(p);
+  r->BulletFont = Word(p);
+  r->BulletSize = (int16_t)Word(p);
+  r->Unused8 = Word(p);
+  r->Unused10 = Word(p);
+  r->OutlineLevel = Word(p);
+  r->Alignment = Word(p);
+  r->LineSpacing = (int16_t)Word(p);
+  r->SpaceBefore = (int16_t)Word(p);
+  r->SpaceAfter = (int16_t)Word(p);
+  r->Unused22 = Word(p);
+}
+
+static void ReadRun(void *dest, FilterProc *p) {
+  RunRecord *r = (RunRecord *)dest;
+  r->FontIndex = Word(p);
+  r->FontSize = Word(p);
+  r->Style = Word(p);
+  r->ColorIndex = (int16_t)Word(p);
+  r->BaselineOffset = (int16_t)Word(p);
+  r->Extra = (int16_t)Word(p);
+}
+
+/* The characters of one text. Only what the data holds, and no more than a
+ * 16-bit character count can reach, is kept; the record still consumes
+ * Length bytes so that what follows it is found where the file put it. */
+static void ReadTextString(void *dest, FilterProc *p) {
+  TextString *t = (TextString *)dest;
+  t->Unused0 = Word(p);
+  t->Length = Long(p);
+  t->Text = NULL;
+  t->Stored = 0;
+  if (t->Length == 0) return;
+  uint32_t keep = t->Length;
+  uint32_t left = DataLeft(p);
+  if (keep > left) keep = left;
+  if (keep > 0xFFFF) keep = 0xFFFF;
+  uint8_t *bytes = keep ? (uint8_t *)DfScratch(p, SCRATCH_TEXT_BYTES, keep) : NULL;
+  if (bytes) {
+    t->Text = p->Data.Scratch[SCRATCH_TEXT_BYTES];
+    t->Stored = keep;
+    for (uint32_t i = 0; i < keep; i++) bytes[i] = Byte(p);
+    if (t->Length > keep) Skip(p, t->Length - keep);
+  } else {
+    Skip(p, t->Length);
+  }
+  if (t->Length & 1) (void)Byte(p);
+}
+
+static void ReadShortTextHeader(void *dest, FilterProc *p) {
+  ShortTextHeader *h = (ShortTextHeader *)dest;
+  h->Unused0 = Word(p);
+  h->Length = Word(p);
+  Skip(p, 2);
+}
+
+static uint32_t HostCharSet(uint32_t charSet) {
+  switch (charSet) {
+    case 128: return 0x13A40000u; /* Shift-JIS */
+    case 129: return 0x13B50000u; /* Hangul */
+    case 134: return 0x13A80000u; /* GB2312 */
+    case 136: return 0x13B60000u; /* Big5 */
+    default: return 0x30100u;
+  }
+}
+
+static void ReadFontEntry(void *dest, FilterProc *p) {
+  FontEntry *f = (FontEntry *)dest;
+  if (p->Data.NewLayout) {
+    Skip(p, 20);
+    f->Height = Word(p);
+    f->Width = Word(p);
+    f->Escapement = Word(p);
+    f->Orientation = Word(p);
+    f->Weight = Word(p);
+    f->Italic = Byte(p);
+    f->Underline = Byte(p);
+    f->StrikeOut = Byte(p);
+    f->CharSet = Byte(p);
+    f->OutPrecision = Byte(p);
+    f->ClipPrecision = Byte(p);
+    f->Quality = Byte(p);
+    f->PitchAndFamily = Byte(p);
+    for (int i = 0; i < DF_FACE_NAME_SIZE; i++) f->FaceName[i] = (char)Byte(p);
+  } else {
+    Skip(p, 31);
+    f->CharSet = Byte(p);
+    Skip(p, 4);
+    /* The older layout has no length: the name runs to its NUL, which may
+     * lie beyond the 32-byte field; the rest is passed over. */
+    int n = 0;
+    for (;;) {
+      uint16_t c = Pp2Getc(p->Data.Reader);
+      if (c == 0 || c == 0xFFFF) break;
+      if (n < DF_FACE_NAME_SIZE - 1) f->FaceName[n++] = (char)c;
+    }
+    memset(f->FaceName + n, 0, (size_t)(DF_FACE_NAME_SIZE - n));
+  }
+  f->FaceName[DF_FACE_NAME_SIZE - 1] = 0;
+  f->CharSet = HostCharSet(f->CharSet);
+}
+
+typedef void (*RecordReader)(void *dest, FilterProc *proc);
+
+static const RecordReader RecordReaders[RT_COUNT] = {
+    /*  0 */ ReadFileHeader,
+    /*  1 */ ReadHeaderInfo,
+    /*  2 */ ReadDocument,
+    /*  3 */ ReadPaletteInfo,
+    /*  4 */ ReadColorTable,
+    /*  5 */ ReadSlide,
+    /*  6 */ ReadObjects,
+    /*  7 */ ReadOtherAttrs,
+    /*  8 */ ReadBlockList,
+    /*  9 */ ReadRuler,
+    /* 10 */ ReadColorScheme,
+    /* 11 */ ReadParagraph,
+    /* 12 */ ReadRun,
+    /* 13 */ ReadTextString,
+    /* 14 */ ReadShortTextHeader,
+    /* 15 */ ReadFontEntry,
+};
+
+void ReadData(void *dest, uint32_t recordType, FilterProc *proc) {
+  if (recordType >= RT_COUNT || !dest || !proc->Data.Reader) return;
+  RecordReaders[recordType](dest, proc);
+}

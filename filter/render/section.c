@@ -1,0 +1,144 @@
+/*
+ * Section start: one slide becomes one section of vector graphics, with
+ * its palette, its page rectangle and its background.
+ */
+#include <string.h>
+
+#include "input/document.h"
+#include "interface/routines.h"
+#include "records/reader.h"
+#include "render/render.h"
+#include "render/traversal.h"
+
+enum {
+  HDR_SIZE,
+  HDR_LEFT,
+  HDR_TOP,
+  HDR_RIGHT,
+  HDR_BOTTOM,
+  HDR_XRES,
+  HDR_YRES,
+  HDR_OPTIONS,
+  HDR_COLOR2,
+  HDR_KIND,
+  HDR_COLOR,
+  HDR_GRADIENT,
+  HDR_WORDS
+};
+
+#define DF_UNITS_PER_INCH 576u
+
+/* The palette for the section: scheme colours first, then the document's
+ * colour table from the same index on. */
+static void CGiveColors(ColorScheme *scheme, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  OutPaletteBegin(proc);
+  uint32_t tableLast = d->Colors ? d->Colors->LastIndex : 0;
+  uint32_t last = scheme->LastIndex > tableLast ? scheme->LastIndex : tableLast;
+  for (uint32_t i = 0; i < d->Palette->ColorCount && i <= last; i++) {
+    const ColorEntry *e = i <= scheme->LastIndex ? &scheme->Entries[i] : &d->Colors->Entries[i];
+    OutPaletteColor(proc, e->Red >> 8, e->Green >> 8, e->Blue >> 8);
+  }
+  OutPaletteEnd(proc);
+  d->PaletteSchemeLastIndex = scheme->LastIndex;
+  d->Save.BackgroundColor[0] = (uint8_t)(scheme->Entries[0].Red >> 8);
+  d->Save.BackgroundColor[1] = (uint8_t)(scheme->Entries[0].Green >> 8);
+  d->Save.BackgroundColor[2] = (uint8_t)(scheme->Entries[0].Blue >> 8);
+}
+
+static void ReadSlideRecordAt(uint32_t block, SlideRecord *slide, FilterProc *proc) {
+  memset(slide, 0, sizeof *slide);
+  GotoBlock(block, proc);
+  ReadData(slide, RT_SLIDE, proc);
+}
+
+/* Block of scheme list entry index, or keep when the index names none. */
+static uint32_t SchemeBlock(const BlockList *list, const BlockListEntry *entries, uint16_t index,
+                            uint32_t keep) {
+  int16_t i = (int16_t)index;
+  return (i >= 0 && (uint16_t)i < list->Count && entries) ? entries[i].Block : keep;
+}
+
+static int16_t Section(HostFile *file, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  uint32_t header[HDR_WORDS];
+  OutSection(proc, 7);
+  if (d->Save.SlideNumber == 1) ReportSummaryInfo(file, proc);
+
+  header[HDR_SIZE] = 48;
+  header[HDR_LEFT] = (uint32_t)d->Document->SlideRect.Left;
+  header[HDR_TOP] = (uint32_t)d->Document->SlideRect.Top;
+  header[HDR_RIGHT] = (uint32_t)d->Document->SlideRect.Right;
+  header[HDR_BOTTOM] = (uint32_t)d->Document->SlideRect.Bottom;
+  header[HDR_XRES] = DF_UNITS_PER_INCH;
+  header[HDR_YRES] = DF_UNITS_PER_INCH;
+  header[HDR_OPTIONS] = 0x10000002u;
+  header[HDR_COLOR2] = 0x02FFFFFFu;
+  header[HDR_KIND] = 0;
+  header[HDR_COLOR] = 0x01000000u;
+  header[HDR_GRADIENT] = 0;
+
+  if (!SlideListed(d)) {
+    /* A slide the list does not name reads as the end of the document. */
+    header[HDR_COLOR2] |= 0x10000000u;
+    OutSectionHeader(proc, header);
+    d->Save.ObjectPosition = 0;
+    d->Save.Phase = 2;
+    return 0;
+  }
+
+  BlockList schemes;
+  memset(&schemes, 0, sizeof schemes);
+  GotoBlock(d->Document->SchemeListBlock, proc);
+  ReadData(&schemes, RT_BLOCK_LIST, proc);
+  d->Scratch[SCRATCH_SCHEME_LIST] = schemes.Entries;
+  const BlockListEntry *entries =
+      schemes.Entries ? (const BlockListEntry *)DfGlobalLock(schemes.Entries) : NULL;
+
+  SlideRecord slide, master;
+  ReadSlideRecordAt(d->SlideList[d->Save.SlideNumber - 1], &slide, proc);
+  ReadSlideRecordAt(d->Document->MasterBlock, &master, proc);
+
+  uint16_t index = slide.FollowMasterScheme ? master.SchemeIndex : slide.SchemeIndex;
+  d->Save.MasterSchemeBlock =
+      SchemeBlock(&schemes, entries, master.SchemeIndex, d->Save.MasterSchemeBlock);
+  d->Save.SlideSchemeBlock =
+      SchemeBlock(&schemes, entries, slide.SchemeIndex, d->Save.SlideSchemeBlock);
+  /* An index that names no entry keeps the previous section's scheme. */
+  int16_t i = (int16_t)index;
+  if (i >= 0 && (uint16_t)i < schemes.Count && entries) {
+    GotoBlock(entries[i].Block, proc);
+    ReadData(&d->Scheme, RT_COLOR_SCHEME, proc);
+  }
+  CGiveColors(&d->Scheme, proc);
+
+  if (d->Scheme.ShadeLevel != 100 && d->NewLayout) {
+    header[HDR_KIND] = 6;
+    header[HDR_COLOR] = (uint32_t)d->Save.BackgroundColor[0] |
+                        (uint32_t)d->Save.BackgroundColor[1] << 8 |
+                        (uint32_t)d->Save.BackgroundColor[2] << 16;
+    header[HDR_GRADIENT] =
+        ProcessBackgrdGradient(&d->Scheme, &header[HDR_COLOR2], &header[HDR_COLOR], proc);
+  }
+  header[HDR_COLOR2] |= 0x10000000u;
+  OutSectionHeader(proc, header);
+
+  d->Save.ObjectPosition = 0;
+  d->Save.Phase = slide.ShowMasterObjects ? 0 : 1;
+  DfScratchFree(proc, SCRATCH_SCHEME_LIST);
+  return 0;
+}
+
+int16_t VwStreamSection(HostFile *file, FilterProc *proc) {
+  if (!proc || !proc->Data.Reader) return 0;
+  FilterData *d = &proc->Data;
+  if (setjmp(d->Bail)) {
+    d->BailArmed = 0;
+    EndInterruptedCall(proc);
+    return 0;
+  }
+  d->BailArmed = 1;
+  Section(file, proc);
+  d->BailArmed = 0;
+  return 0;
+}

@@ -1,0 +1,293 @@
+/*
+ * The slide loop: each read draws the master's objects (phase 0, for
+ * slides that show them) and then the slide's own (phase 1), from object
+ * lists that are built once and cached until close.
+ */
+#include <string.h>
+
+#include "input/document.h"
+#include "interface/routines.h"
+#include "render/render.h"
+#include "render/traversal.h"
+
+enum { PHASE_MASTER = 0, PHASE_SLIDE = 1, PHASE_DONE = 2 };
+
+enum {
+  CODE_BACKGROUND_MODE = 0x107,
+  CODE_OPEN_READ = 0x103,
+  CODE_GROUP_BEGIN = 0x30E,
+  CODE_GROUP_END = 0x30F
+};
+
+void EndInterruptedCall(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  FreeSlideCache(proc, &d->Building);
+  for (int i = 0; i < SCRATCH_COUNT; i++) DfScratchFree(proc, i);
+  d->CurrentList = NULL;
+}
+
+/* Frees every cached list: they can all be built again from the file, so
+ * dropping them changes no output, and it keeps a document whose slides
+ * share one huge object block within its memory bound. */
+static void EvictCaches(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  FreeSlideCache(proc, &d->Master);
+  for (uint32_t i = 0; i < d->SlideCacheLength; i++) FreeSlideCache(proc, &d->Slides[i]);
+}
+
+static void *AllocCached(FilterProc *proc, DfHandle *handle, size_t size) {
+  *handle = DfAlloc(proc, size, DF_GMEM_ZEROINIT);
+  if (!*handle) {
+    EvictCaches(proc);
+    *handle = DfAlloc(proc, size, DF_GMEM_ZEROINIT);
+  }
+  if (!*handle) {
+    DfAbort(proc);
+    return NULL;
+  }
+  return DfGlobalLock(*handle);
+}
+
+/* The cache entry of the current phase, growing the slide table when the
+ * slide number lies beyond it. The table never shrinks, so lists cached
+ * for later slides are kept when an earlier slide is read again. */
+static SlideCache *CacheEntry(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  if (d->Save.Phase == PHASE_MASTER) return &d->Master;
+  uint32_t need = (uint32_t)d->Save.SlideNumber + 1;
+  if (need > d->SlideCacheLength) {
+    DfGlobalUnlock(d->SlideCacheHandle);
+    DfHandle grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
+    if (!grown) {
+      EvictCaches(proc);
+      grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
+    }
+    if (!grown) {
+      d->Slides = (SlideCache *)DfGlobalLock(d->SlideCacheHandle);
+      DfAbort(proc);
+      return NULL;
+    }
+    d->SlideCacheHandle = grown;
+    d->Slides = (SlideCache *)DfGlobalLock(grown);
+    memset(&d->Slides[d->SlideCacheLength], 0,
+           (need - d->SlideCacheLength) * sizeof(SlideCache));
+    d->SlideCacheLength = need;
+  }
+  return &d->Slides[d->Save.SlideNumber - 1];
+}
+
+static void SaveObjList(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  SlideCache *entry = CacheEntry(proc);
+  if (!entry) return;
+  FreeSlideCache(proc, entry);
+  *entry = d->Building;
+  entry->Built = 1;
+  memset(&d->Building, 0, sizeof d->Building);
+}
+
+/* Moves a group's members F..L directly behind the group's entry G, when
+ * they form a chain that does not hold G. Checking the chain costs steps
+ * from a budget per list, so that hostile member links cannot make the
+ * build quadratic; a group beyond the budget keeps its members in place. */
+static void RelinkGroup(ObjListEntry *list, uint32_t count, uint32_t g, const ObjectRecord *o,
+                        uint64_t *budget) {
+  uint32_t f = OBJ_FIRST_MEMBER(o) & 0xFFFF, l = OBJ_LAST_MEMBER(o) & 0xFFFF;
+  if (f >= count || l >= count || f == 0 || f == g || l == g) return;
+  ObjListEntry *G = &list[g], *F = &list[f], *L = &list[l];
+  if (F->prev == G) return;
+  for (ObjListEntry *e = F;; e = e->next) {
+    if (!e || e == G || *budget == 0) return;
+    (*budget)--;
+    if (e == L) break;
+  }
+  ObjListEntry *before = F->prev, *after = L->next;
+  if (before) before->next = after;
+  if (after) after->prev = before;
+  L->next = G->next;
+  if (G->next) G->next->prev = L;
+  G->next = F;
+  F->prev = G;
+}
+
+static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  SlideCache *b = &d->Building;
+  FreeSlideCache(proc, b);
+  b->Objects = (ObjectRecord *)AllocCached(proc, &b->ObjectsHandle, count * sizeof(ObjectRecord));
+  if (!b->Objects) return;
+  b->Count = (uint16_t)count;
+  GotoBlock(slide->ObjectListBlock, proc);
+  ReadData(b->Objects, RT_OBJECTS, proc);
+
+  uint32_t polyLength = BlockInside(d, slide->PolygonBlock) ? BlockSize(d, slide->PolygonBlock) : 0;
+
+  b->List = (ObjListEntry *)AllocCached(proc, &b->ListHandle, count * sizeof(ObjListEntry));
+  if (!b->List) return;
+  for (uint32_t i = 0; i < count; i++) {
+    b->List[i].index = (uint16_t)i;
+    b->List[i].object = &b->Objects[i];
+    b->List[i].prev = i ? &b->List[i - 1] : NULL;
+    b->List[i].next = i + 1 < count ? &b->List[i + 1] : NULL;
+  }
+
+  int16_t attrIndex = 0;
+  uint32_t polyOffset = 0;
+  uint64_t budget = 16u * (uint64_t)count + 65536u;
+  for (uint32_t i = 0; i < count; i++) {
+    ObjectRecord *o = &b->Objects[i];
+    if (o->HasText) {
+      uint32_t kind = i == slide->TitleObject ? 0 : i == slide->BodyObject ? 1 : 4;
+      o->TextPosition = LocateObjectText(slide->TextBlock, kind, proc);
+    }
+    if (o->HasOtherAttrs) UnpackOtherAttrs(o, slide->OtherAttrsBlock, &attrIndex, proc);
+    if (o->Kind == OBJ_GROUP) RelinkGroup(b->List, count, i, o, &budget);
+    if (o->Kind == OBJ_POLYGON)
+      UnpackPolyData(o, slide->PolygonBlock, &polyOffset, polyLength, proc);
+  }
+  SaveObjList(proc);
+}
+
+static void OpenRotationGroup(const ObjectRecord *o, const OtherAttrsRecord *a, FilterProc *proc) {
+  uint32_t payload[16];
+  memset(payload, 0, sizeof payload);
+  payload[0] = 0x18;
+  payload[1] = (uint32_t)o->Bounds.Left;
+  payload[2] = (uint32_t)o->Bounds.Top;
+  payload[3] = (uint32_t)o->Bounds.Right;
+  payload[4] = (uint32_t)o->Bounds.Bottom;
+  payload[5] = 1;
+  payload[6] = 2; /* rotation */
+  payload[7] = (uint32_t)a->RotationCenter.X;
+  payload[8] = (uint32_t)a->RotationCenter.Y;
+  payload[15] = (uint32_t)((int32_t)(a->RotationAngle / 16) * 10);
+  OutObject(proc, CODE_GROUP_BEGIN, sizeof payload, payload);
+  proc->Data.Read.RotationGroupOpen = 1;
+}
+
+static void CloseRotationGroup(FilterProc *proc) {
+  if (!proc->Data.Read.RotationGroupOpen) return;
+  proc->Data.Read.RotationGroupOpen = 0;
+  OutObject(proc, CODE_GROUP_END, 0, NULL);
+}
+
+/* Draws one object; answers 1 when the host asked to stop before it. */
+static int ProcessObject(const ObjListEntry *entry, const SlideRecord *slide, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  d->Read.StopAnswer = (uint16_t)(OutBreak(proc, 10) & 0xFFFF);
+  if (d->Read.StopAnswer == 1) return 1;
+  d->Save.ObjectPosition++;
+  if (d->Save.Phase == PHASE_MASTER &&
+      (entry->index == slide->TitleObject || entry->index == slide->BodyObject))
+    return 0;
+
+  ObjectRecord *o = entry->object;
+  const OtherAttrsRecord *attrs =
+      o->OtherAttrs ? (const OtherAttrsRecord *)DfGlobalLock(o->OtherAttrs) : NULL;
+  if (attrs && attrs->Rotated && d->NewLayout) OpenRotationGroup(o, attrs, proc);
+  if (attrs) DfGlobalUnlock(o->OtherAttrs);
+
+  if (o->IsPicture) {
+    ProcessPicture(o, d->Save.PictureNumber, proc);
+    d->Save.PictureNumber++;
+    CloseRotationGroup(proc);
+    return 0;
+  }
+
+  EmitPenAndBrush(o, proc);
+  if (o->Kind != OBJ_POLYGON) EmitOrientation(o, proc);
+  uint32_t w = (uint32_t)o->Bounds.Right - (uint32_t)o->Bounds.Left;
+  uint32_t h = (uint32_t)o->Bounds.Bottom - (uint32_t)o->Bounds.Top;
+  uint32_t adjust = (uint32_t)(int32_t)OBJ_SHAPE_ADJUST(o);
+  uint32_t ax = adjust * w / 21600u, ay = adjust * h / 21600u;
+  EmitGeometry(o, w, h, ax, ay, proc);
+  EndGeometryAttributes(o, proc);
+  if (o->HasText) EmitObjectText(o, proc);
+  EndObjectAttributes(o, proc);
+  CloseRotationGroup(proc);
+  return 0;
+}
+
+/* Runs the current phase; answers 1 when the host asked to stop. */
+static int RunPhase(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  d->OtherTextPosition = 0;
+  d->CurrentList = NULL;
+
+  SlideRecord slide;
+  memset(&slide, 0, sizeof slide);
+  int master = d->Save.Phase == PHASE_MASTER;
+  GotoBlock(master ? d->Document->MasterBlock : d->SlideList[d->Save.SlideNumber - 1], proc);
+  ReadData(&slide, RT_SLIDE, proc);
+  GotoBlock(master ? d->Save.MasterSchemeBlock : d->Save.SlideSchemeBlock, proc);
+  ReadData(&d->Scheme, RT_COLOR_SCHEME, proc);
+
+  /* Counts of 0x8000 and above are negative as the arrays are sized. */
+  int16_t signedCount = (int16_t)slide.ObjectCount;
+  uint32_t count = signedCount > 0 ? (uint32_t)signedCount : 0;
+  d->ObjectCount = (uint16_t)count;
+  SlideCache *cache = CacheEntry(proc);
+  if (!cache) return 0;
+  if (count == 0) {
+    FreeSlideCache(proc, &d->Building);
+    SaveObjList(proc);
+    return 0;
+  }
+  if (!cache->Built || cache->Count != count) {
+    BuildList(&slide, count, proc);
+    cache = CacheEntry(proc);
+    if (!cache || !cache->List) return 0;
+  }
+  d->CurrentList = cache;
+
+  /* A resume position beyond the list reads as the end of the phase. */
+  const ObjListEntry *e = cache->List;
+  for (uint32_t skip = d->Save.ObjectPosition; e && skip > 0; skip--) e = e->next;
+  for (; e; e = e->next)
+    if (ProcessObject(e, &slide, proc)) return 1;
+  return 0;
+}
+
+static int16_t Read(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  memset(&d->Read, 0, sizeof d->Read);
+  d->Read.BackgroundMode = 1;
+  OutAttributeValue(proc, CODE_BACKGROUND_MODE, 1);
+  OutObjectValue(proc, CODE_OPEN_READ, 1);
+
+  if (!SlideListed(d)) {
+    /* A position that names no slide (restored from bad save data, or past
+     * the list) reads as the end of the document. */
+    d->Save.Phase = PHASE_DONE;
+    d->Save.SlideNumber++;
+    OutBreak(proc, 2);
+    return 0;
+  }
+  if (d->Save.Phase > PHASE_DONE) d->Save.Phase = PHASE_DONE;
+  while (d->Save.Phase < PHASE_DONE) {
+    int stopped = RunPhase(proc);
+    d->CurrentList = NULL;
+    /* A paragraph break's answer counts only after the phase's last object. */
+    if (stopped || d->Read.StopAnswer == 1) return 0;
+    d->Save.ObjectPosition = 0;
+    d->Save.Phase++;
+  }
+  d->Save.SlideNumber++;
+  OutBreak(proc, d->Save.SlideNumber <= d->SlideCount ? 3 : 2);
+  return 0;
+}
+
+int16_t VwStreamRead(HostFile *file, FilterProc *proc) {
+  (void)file;
+  if (!proc || !proc->Data.Reader) return 0;
+  FilterData *d = &proc->Data;
+  if (setjmp(d->Bail)) {
+    d->BailArmed = 0;
+    EndInterruptedCall(proc);
+    return 0;
+  }
+  d->BailArmed = 1;
+  Read(proc);
+  d->BailArmed = 0;
+  return 0;
+}

@@ -1,0 +1,16 @@
+/* Slide loop internals shared with the section start. */
+#ifndef DECKFILTER_RENDER_TRAVERSAL_H
+#define DECKFILTER_RENDER_TRAVERSAL_H
+
+#include "interface/instance.h"
+
+/* 1 when the current slide number names an entry of the slide list. */
+static inline int SlideListed(const FilterData *d) {
+  return d->Save.SlideNumber >= 1 && d->Save.SlideNumber <= d->SlideListLength;
+}
+
+/* Releases what an entry point call abandoned by a fatal read error held
+ * only for that call; the document stays open and closeable. */
+void EndInterruptedCall(FilterProc *proc);
+
+#endif
