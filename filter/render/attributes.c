@@ -1,23 +1,273 @@
 /* Pen, brush, pattern and orientation records of one object. */
-#include "render/render.h"
+#include <string.h>
 
-/* Hooks of the drawing emitters: they emit nothing until those land. */
+#include "interface/routines.h"
+#include "render/drawing.h"
+
+enum { PEN_SOLID = 0, PEN_DASHED = 1, PEN_DOTTED = 2, PEN_DASH_DOT = 3, PEN_NONE = 5 };
+enum { BRUSH_SOLID = 0, BRUSH_NONE = 1, BRUSH_PATTERN = 3, BRUSH_SHADED = 6 };
+enum { FILL_NONE = 0, FILL_SCHEME_FIRST = 2, FILL_PATTERN = 3, FILL_SHADED = 4 };
+
+enum {
+  ITEM_NONE = 1,
+  ITEM_ROTATE = 2,
+  ITEM_SCALE_X = 0x10,
+  ITEM_SCALE_Y = 0x20,
+  ITEM_SCALE_XY = 0x30
+};
+#define ITEM_WORDS 10u
+#define MIRROR_RATIO 0xFFFF0001u /* -1/1 */
+#define DEFAULT_PEN_WIDTH 2u
+
+/* Monochrome 8 x 8 patterns, top row first, bit 7 the leftmost pixel. */
+static const uint8_t kFillPatterns[][8] = {
+    {0x00, 0x04, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00},
+    {0x00, 0x04, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00},
+    {0x00, 0x04, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00},
+    {0x00, 0x44, 0x00, 0x11, 0x00, 0x44, 0x00, 0x11},
+    {0xFF, 0xFB, 0xFF, 0xBF, 0xFF, 0xFB, 0xFF, 0xBF},
+    {0x44, 0x11, 0x44, 0x11, 0x44, 0x11, 0x44, 0x11},
+    {0xFF, 0xEE, 0xFF, 0xBB, 0xFF, 0xEE, 0xFF, 0xBB},
+    {0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA},
+    {0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB},
+    {0x77, 0xBB, 0xDD, 0xEE, 0x77, 0xBB, 0xDD, 0xEE},
+    {0xBB, 0x77, 0xEE, 0xDD, 0xBB, 0x77, 0xEE, 0xDD},
+    {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA},
+    {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00},
+    {0x7E, 0x3F, 0x9F, 0xCF, 0xE7, 0xF3, 0xF9, 0xFC},
+    {0x9F, 0x3F, 0x7E, 0xFC, 0xF9, 0xF3, 0xE7, 0xCF},
+    {0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB, 0xBB},
+    {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF},
+    {0x27, 0x39, 0xF9, 0x9F, 0x9F, 0x72, 0x72, 0xE7},
+    {0xEF, 0x7F, 0xF7, 0xFE, 0xDF, 0xFB, 0xBF, 0xFD},
+    {0xFB, 0xFB, 0xFB, 0xFB, 0xFB, 0x00, 0xFB, 0xFB},
+    {0xBB, 0x00, 0xBB, 0xBB, 0xBB, 0x00, 0xBB, 0xBB},
+    {0xFB, 0x00, 0xBF, 0xBF, 0xBF, 0x00, 0xFB, 0xFB},
+    {0x44, 0x88, 0x11, 0x22, 0x44, 0x88, 0x11, 0x22},
+    {0x00, 0x04, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00},
+    {0xEE, 0x77, 0xBB, 0xDD, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0xDD, 0xBB, 0xFF, 0xFF, 0xFF, 0xFF, 0x77, 0xEE},
+    {0xFB, 0xBF, 0xBF, 0xBF, 0xBF, 0xFB, 0xFB, 0xFB},
+    {0xFF, 0x87, 0xFF, 0xFF, 0xFF, 0x78, 0xFF, 0xFF},
+    {0x3F, 0xF3, 0xED, 0xDE, 0x3F, 0xF3, 0xED, 0xDE},
+    {0xFF, 0xBF, 0xFF, 0xEE, 0xFF, 0xFB, 0xFF, 0xEE},
+    {0x08, 0x1C, 0x3E, 0x7F, 0xFF, 0x7F, 0x3E, 0x1C},
+    {0xBF, 0x3F, 0xDE, 0xED, 0xF3, 0xF7, 0xEF, 0xDF},
+    {0x3E, 0x1F, 0x8F, 0xC7, 0xE3, 0xF1, 0xF8, 0x7C},
+    {0x1F, 0x3E, 0x7C, 0xF8, 0xF1, 0xE3, 0xC7, 0x8F},
+    {0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99, 0x99},
+    {0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF},
+    {0x78, 0x87, 0x87, 0x87, 0x87, 0x78, 0x78, 0x78},
+    {0xCC, 0xCC, 0x33, 0x33, 0xCC, 0xCC, 0x33, 0x33},
+    {0x7F, 0xBE, 0xDD, 0xEB, 0xF7, 0xEB, 0xDD, 0xBE},
+};
+#define FILL_PATTERN_COUNT (sizeof kFillPatterns / sizeof kFillPatterns[0])
+
+const uint8_t *FillPatternRows(uint32_t number) {
+  /* Numbers the table has no row set for draw like the numbers the file
+   * format itself leaves unassigned (0, 1, 2 and 23 share one sparse set). */
+  return kFillPatterns[number < FILL_PATTERN_COUNT ? number : 0];
+}
+
+uint32_t ScaleRatio(int64_t numerator, int64_t denominator) {
+  uint64_t num = (uint64_t)(numerator < 0 ? -numerator : numerator);
+  uint64_t den = (uint64_t)(denominator < 0 ? -denominator : denominator);
+  int negative = (numerator < 0) != (denominator < 0);
+  /* A negative numerator may reach -32768, a positive one 32767. */
+  uint64_t numLimit = negative ? 0x8000u : 0x7FFFu;
+  int reduced = 0;
+  while (num > numLimit || den > 0xFFFFu) {
+    num >>= 1;
+    den >>= 1;
+    reduced = 1;
+  }
+  if (reduced && num == 0 && (numerator != 0)) num = 1;
+  if (den == 0) den = 1;
+  uint32_t high = negative ? (uint32_t)(0x10000u - num) & 0xFFFFu : (uint32_t)num;
+  return high << 16 | (uint32_t)den;
+}
+
+static uint32_t PenWidth(uint32_t lineWeight) {
+  static const uint32_t kWidths[] = {DEFAULT_PEN_WIDTH, 5, 16, 30, 45, 60, 75, 16, 30, 30, 45};
+  return lineWeight < sizeof kWidths / sizeof kWidths[0] ? kWidths[lineWeight]
+                                                         : DEFAULT_PEN_WIDTH;
+}
+
+static uint32_t PenStyle(uint32_t lineStyle) {
+  static const uint32_t kStyles[] = {PEN_NONE,   PEN_SOLID,  PEN_SOLID,   PEN_DOTTED,
+                                     PEN_DASHED, PEN_DASHED, PEN_DASH_DOT};
+  return lineStyle < sizeof kStyles / sizeof kStyles[0] ? kStyles[lineStyle] : PEN_SOLID;
+}
+
+/* Routine 91 and the background records that a pattern brush needs; answers
+ * the pattern id. */
+static uint32_t PreparePattern(const ObjectRecord *o, FilterProc *proc) {
+  struct {
+    uint32_t Head[6]; /* type, width, height, bytes per row, planes, bits per pixel */
+    uint8_t Rows[16]; /* the pattern byte and a 0 byte per row */
+  } bitmap = {{0, 8, 8, 2, 1, 1}, {0}};
+  const uint8_t *rows = FillPatternRows(o->FillPattern);
+  for (int i = 0; i < 8; i++) bitmap.Rows[2 * i] = rows[i];
+  uint32_t id = OutRegisterPattern(proc, &bitmap);
+
+  proc->Data.Read.BackgroundMode = 2;
+  OutAttributeValue(proc, REC_BACKGROUND_MODE, 2);
+  OutAttributeValue(proc, REC_BACKGROUND_COLOR, SelectColor(o->FillBackColor, proc));
+  OutAttributeValue(proc, REC_PATTERN_COLOR, SelectColor(o->FillColor, proc));
+  return id;
+}
+
 void EmitPenAndBrush(ObjectRecord *object, FilterProc *proc) {
-  (void)object;
-  (void)proc;
+  const ObjectRecord *o = object;
+  uint32_t brush[3] = {BRUSH_SOLID, SelectColor(o->FillColor, proc), 0};
+  switch (o->FillKind) {
+    case FILL_NONE:
+      brush[0] = BRUSH_NONE;
+      brush[1] = 0;
+      break;
+    case FILL_SCHEME_FIRST:
+      if (proc->Data.NewLayout) brush[1] = SelectColor(0, proc);
+      break;
+    case FILL_PATTERN:
+      brush[0] = BRUSH_PATTERN;
+      brush[2] = PreparePattern(o, proc);
+      break;
+    case FILL_SHADED:
+      brush[0] = BRUSH_SHADED;
+      brush[2] = ProcessGradient(o->FillPattern, object, &brush[1], proc);
+      break;
+    default:
+      break;
+  }
+
+  uint32_t width = PenWidth(o->LineWeight);
+  uint32_t pen[4] = {PenStyle(o->LineStyle), width, width, SelectColor(o->LineColor, proc)};
+  if (o->LineStyle == 0) {
+    pen[1] = pen[2] = DEFAULT_PEN_WIDTH;
+    /* A filled object without a line is outlined in its own fill colour,
+     * so that its edge is drawn at the same place as a lined one's. */
+    if (o->FillKind != FILL_NONE) {
+      pen[0] = PEN_SOLID;
+      pen[3] = SelectColor(o->FillKind == FILL_SCHEME_FIRST ? 0 : o->FillColor, proc);
+    }
+  }
+  OutAttribute(proc, REC_PEN, sizeof pen, pen);
+  OutAttribute(proc, REC_BRUSH, sizeof brush, brush);
+}
+
+static uint32_t *Item(uint32_t *items, uint32_t kind, uint32_t cx, uint32_t cy) {
+  memset(items, 0, ITEM_WORDS * sizeof *items);
+  items[0] = kind;
+  items[1] = cx;
+  items[2] = cy;
+  return items + ITEM_WORDS;
+}
+
+static uint32_t *Swap(uint32_t *items, uint32_t cx, uint32_t cy, int64_t w, int64_t h) {
+  uint32_t *next = Item(items, ITEM_SCALE_XY, cx, cy);
+  items[5] = ScaleRatio(h, w);
+  items[6] = ScaleRatio(w, h);
+  return next;
+}
+
+static uint32_t *Rotate(uint32_t *items, uint32_t cx, uint32_t cy, uint32_t angle) {
+  uint32_t *next = Item(items, ITEM_ROTATE, cx, cy);
+  items[9] = angle;
+  return next;
+}
+
+static uint32_t *Mirror(uint32_t *items, uint32_t kind, uint32_t cx, uint32_t cy) {
+  uint32_t *next = Item(items, kind, cx, cy);
+  if (kind & ITEM_SCALE_X) items[5] = MIRROR_RATIO;
+  if (kind & ITEM_SCALE_Y) items[6] = MIRROR_RATIO;
+  return next;
+}
+
+/* Midpoint of a bounds edge pair: l + (r - l) / 2 for l <= r, and the same
+ * point for bounds stored the other way round. */
+static uint32_t Centre(int32_t l, int32_t r) {
+  int64_t lo = l < r ? l : r, hi = l < r ? r : l;
+  return (uint32_t)(int64_t)(lo + (hi - lo) / 2);
 }
 
 void EmitOrientation(ObjectRecord *object, FilterProc *proc) {
-  (void)object;
-  (void)proc;
+  ReadState *state = &proc->Data.Read;
+  state->TransformInForce = 0;
+  state->EndTransformBeforeText = 0;
+  if (object->Kind == OBJ_POLYGON) return; /* its word is the polygon reference */
+
+  uint32_t n;
+  if (object->Kind == OBJ_ARC) {
+    /* An arc's word is its start angle, not an orientation: only the flip
+     * counts, as the mirror every other flipped object gets. */
+    n = object->Flipped ? 4u : 0u;
+  } else {
+    if (object->Flipped) object->Word0 |= 0x4000u;
+    n = (uint32_t)object->Word0 >> 12;
+  }
+  if (n == 0 || n > 7) return;
+
+  const DfRect *b = &object->Bounds;
+  int64_t w = (int64_t)b->Right - b->Left, h = (int64_t)b->Bottom - b->Top;
+  if (w < 0) w = -w;
+  if (h < 0) h = -h;
+  uint32_t cx = Centre(b->Left, b->Right), cy = Centre(b->Top, b->Bottom);
+
+  uint32_t payload[1 + 3 * ITEM_WORDS];
+  uint32_t *items = payload + 1, *end = items;
+  switch (n) {
+    case 1:
+      end = Rotate(Swap(end, cx, cy, w, h), cx, cy, 900);
+      break;
+    case 2:
+      end = Mirror(end, ITEM_SCALE_XY, cx, cy);
+      break;
+    case 3:
+      end = Rotate(Swap(end, cx, cy, w, h), cx, cy, 2700);
+      break;
+    case 4:
+      end = Mirror(end, ITEM_SCALE_X, cx, cy);
+      break;
+    case 5:
+      end = Mirror(Rotate(Swap(end, cx, cy, w, h), cx, cy, 2700), ITEM_SCALE_Y, cx, cy);
+      break;
+    case 6:
+      end = Mirror(end, ITEM_SCALE_Y, cx, cy);
+      break;
+    default: /* 7 */
+      end = Mirror(Rotate(Swap(end, cx, cy, w, h), cx, cy, 900), ITEM_SCALE_Y, cx, cy);
+      break;
+  }
+  payload[0] = (uint32_t)(end - items) / ITEM_WORDS;
+  state->TransformInForce = 1;
+  /* Mirrored text would read backwards, so mirrors and the half turn end
+   * before the text; quarter turns carry the text with the shape, except
+   * for shapes whose text is anchored. */
+  state->EndTransformBeforeText =
+      n == 2 || n == 4 || n == 6 || (object->Kind == OBJ_SHAPE && object->TextAnchor != 0);
+  OutAttribute(proc, REC_TRANSFORM, (uint32_t)((end - payload) * sizeof *payload), payload);
+}
+
+static void EndTransform(FilterProc *proc) {
+  uint32_t payload[1 + ITEM_WORDS];
+  payload[0] = 1;
+  Item(payload + 1, ITEM_NONE, 0, 0);
+  proc->Data.Read.TransformInForce = 0;
+  proc->Data.Read.EndTransformBeforeText = 0;
+  OutAttribute(proc, REC_TRANSFORM, sizeof payload, payload);
 }
 
 void EndGeometryAttributes(ObjectRecord *object, FilterProc *proc) {
   (void)object;
-  (void)proc;
+  ReadState *state = &proc->Data.Read;
+  if (state->BackgroundMode == 2) {
+    state->BackgroundMode = 1;
+    OutAttributeValue(proc, REC_BACKGROUND_MODE, 1);
+  }
+  if (state->TransformInForce && state->EndTransformBeforeText) EndTransform(proc);
 }
 
 void EndObjectAttributes(ObjectRecord *object, FilterProc *proc) {
   (void)object;
-  (void)proc;
+  if (proc->Data.Read.TransformInForce) EndTransform(proc);
 }
