@@ -103,8 +103,8 @@ int ReadHeader(FilterProc *proc) {
   d->BlockCount = header.BlockCount;
   d->HeaderSize = header.HeaderSize;
   size_t entries = header.BlockCount > 0 ? (size_t)header.BlockCount : 0;
-  d->Directory =
-      (BlockEntry *)AllocRecord(proc, &d->DirectoryHandle, (entries ? entries : 1) * sizeof(BlockEntry));
+  d->Directory = (BlockEntry *)AllocRecord(proc, &d->DirectoryHandle,
+                                           (entries ? entries : 1) * sizeof(BlockEntry));
   if (!d->Directory) return 1;
   for (size_t i = 0; i < entries; i++) {
     d->Directory[i].Size = Long(proc);
@@ -122,7 +122,8 @@ int GetSlideList(FilterProc *proc) {
   d->SlideCount = Word(proc);
   if (StreamOpenGotoBlock(directoryBlock, proc)) return 1;
   uint16_t n = Word(proc);
-  d->SlideList = (uint32_t *)AllocRecord(proc, &d->SlideListHandle, (n ? n : 1) * sizeof(uint32_t));
+  d->SlideList =
+      (uint32_t *)AllocRecord(proc, &d->SlideListHandle, (n ? n : 1) * sizeof(uint32_t));
   if (!d->SlideList) return 1;
   d->SlideListLength = n;
   Skip(proc, 14);
@@ -196,7 +197,8 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
 
   d->DataSize = MeasureData(data);
   /* A document holds at most 64 MiB plus 16 times its data. */
-  uint64_t limit = ((uint64_t)64 << 20) + 16u * (uint64_t)(d->DataSize == 0xFFFFFFFFu ? 0 : d->DataSize);
+  uint64_t limit =
+      ((uint64_t)64 << 20) + 16u * (uint64_t)(d->DataSize == 0xFFFFFFFFu ? 0 : d->DataSize);
   d->MemoryLimit = limit > (uint64_t)SIZE_MAX ? SIZE_MAX : (size_t)limit;
 
   if (ReadHeader(proc)) return FailOpen(proc, DF_OPEN_NOT_READABLE);

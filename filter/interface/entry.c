@@ -93,8 +93,12 @@ void VwSetUser(uint32_t user1, uint32_t user2, FilterProc *proc) {
   proc->User2 = user2;
 }
 
-static void PutU16(uint8_t *b, uint16_t v) { memcpy(b, &v, 2); }
-static void PutU32(uint8_t *b, uint32_t v) { memcpy(b, &v, 4); }
+static void PutU16(uint8_t *b, uint16_t v) {
+  memcpy(b, &v, 2);
+}
+static void PutU32(uint8_t *b, uint32_t v) {
+  memcpy(b, &v, 4);
+}
 
 /* Exactly size bytes: the text, cut or NUL-padded, always NUL-terminated. */
 static void CopyText(uint8_t *b, const char *text, size_t size) {
@@ -108,21 +112,43 @@ int32_t VwGetInfo(void *buffer, uint16_t id) {
   uint8_t *b = (uint8_t *)buffer;
   if (id < 1 || id > 13 || !b) return 0;
   switch (id) {
-    case 1: PutU16(b, (uint16_t)sizeof(FilterSaveData)); break;
-    case 2: PutU16(b, 2368); break;
-    case 3: PutU16(b, 624); break;
-    case 4: PutU16(b, 400); break;
-    case 5: PutU16(b, 440); break;
-    case 6: PutU16(b, 8); break;
+    case 1:
+      PutU16(b, (uint16_t)sizeof(FilterSaveData));
+      break;
+    case 2:
+      PutU16(b, 2368);
+      break;
+    case 3:
+      PutU16(b, 624);
+      break;
+    case 4:
+      PutU16(b, 400);
+      break;
+    case 5:
+      PutU16(b, 440);
+      break;
+    case 6:
+      PutU16(b, 8);
+      break;
     case 7:
       for (int i = 0; i < 8; i++) PutU16(b + 2 * i, FormatIds[i]);
       break;
-    case 8: CopyText(b, DF_BUILD_DATE, 12); break; /* "Nov 15 1997" and its NUL */
-    case 9: CopyText(b, DF_BUILD_TIME, 9); break;  /* "17:04:21" and its NUL */
+    case 8:
+      CopyText(b, DF_BUILD_DATE, 12);
+      break; /* "Nov 15 1997" and its NUL */
+    case 9:
+      CopyText(b, DF_BUILD_TIME, 9);
+      break; /* "17:04:21" and its NUL */
     case 10:
-    case 11: PutU16(b, 0); break;
-    case 12: PutU32(b, 0x12345678u); break;
-    case 13: PutU32(b, 0); break;
+    case 11:
+      PutU16(b, 0);
+      break;
+    case 12:
+      PutU32(b, 0x12345678u);
+      break;
+    case 13:
+      PutU32(b, 0);
+      break;
   }
   return 1;
 }

@@ -53,11 +53,11 @@ typedef struct ReadState {
 /* Blocks that live only during one call but must survive a longjmp out of
  * it: CloseDocument frees whatever is still here. */
 enum {
-  SCRATCH_SCHEME_LIST,  /* entry block of the scheme BlockList (section start) */
-  SCRATCH_TEXT_BYTES,   /* TextString of the text being drawn */
-  SCRATCH_TABS,         /* tab stops of the current ruler */
-  SCRATCH_TEXT_INFO,    /* TextInfo of the text being drawn */
-  SCRATCH_FONT,         /* FontEntry buffer of the text being drawn */
+  SCRATCH_SCHEME_LIST, /* entry block of the scheme BlockList (section start) */
+  SCRATCH_TEXT_BYTES,  /* TextString of the text being drawn */
+  SCRATCH_TABS,        /* tab stops of the current ruler */
+  SCRATCH_TEXT_INFO,   /* TextInfo of the text being drawn */
+  SCRATCH_FONT,        /* FontEntry buffer of the text being drawn */
   SCRATCH_COUNT
 };
 
@@ -149,7 +149,7 @@ static inline int RoutineSlot(int id) {
  * when the block would exceed the limit or cannot be had. */
 DfHandle DfAlloc(FilterProc *proc, size_t size, uint32_t flags);
 DfHandle DfReAlloc(FilterProc *proc, DfHandle handle, size_t size);
-void DfFree(FilterProc *proc, DfHandle *handle); /* frees and clears *handle */
+void DfFree(FilterProc *proc, DfHandle *handle);          /* frees and clears *handle */
 void *DfScratch(FilterProc *proc, int slot, size_t size); /* locked, zeroed */
 void DfScratchFree(FilterProc *proc, int slot);
 

@@ -18,13 +18,12 @@ void DefaultRoutine(void);
 #define DF_ROUTINE(proc, id) ((proc)->Routines[RoutineSlot(id)])
 #define DF_HAS_ROUTINE(proc, id) (DF_ROUTINE(proc, id) != (DfRoutine)DefaultRoutine)
 
-#define DF_CALL(proc, id, Type, ...)                                                   \
-  (DF_HAS_ROUTINE(proc, id)                                                            \
-       ? ((Type)DF_ROUTINE(proc, id))(__VA_ARGS__, (proc)->User1, (proc)->User2)       \
+#define DF_CALL(proc, id, Type, ...)                                             \
+  (DF_HAS_ROUTINE(proc, id)                                                      \
+       ? ((Type)DF_ROUTINE(proc, id))(__VA_ARGS__, (proc)->User1, (proc)->User2) \
        : 0)
-#define DF_CALL0(proc, id, Type)                                                       \
-  (DF_HAS_ROUTINE(proc, id) ? ((Type)DF_ROUTINE(proc, id))((proc)->User1, (proc)->User2) \
-                            : 0)
+#define DF_CALL0(proc, id, Type) \
+  (DF_HAS_ROUTINE(proc, id) ? ((Type)DF_ROUTINE(proc, id))((proc)->User1, (proc)->User2) : 0)
 
 static inline int32_t OutCharacter(FilterProc *p, uint16_t code) {
   return DF_CALL(p, DF_RTN_CHARACTER, DfEmitCharacterFn, code);

@@ -83,11 +83,15 @@ uint32_t LocateObjectText(uint32_t block, uint32_t kind, FilterProc *proc) {
   uint32_t title = start + Long(proc);
   uint32_t body = start + Long(proc);
   switch (kind) {
-    case 0: Pp2Seek(d->Reader, title, PP2_SEEK_SET); break;
-    case 1: Pp2Seek(d->Reader, body, PP2_SEEK_SET); break;
+    case 0:
+      Pp2Seek(d->Reader, title, PP2_SEEK_SET);
+      break;
+    case 1:
+      Pp2Seek(d->Reader, body, PP2_SEEK_SET);
+      break;
     case 4: {
-      uint32_t p = d->OtherTextPosition == 0 ? start + 14u
-                                             : NextTextRecord(d->OtherTextPosition, proc);
+      uint32_t p =
+          d->OtherTextPosition == 0 ? start + 14u : NextTextRecord(d->OtherTextPosition, proc);
       /* Writers put the title's and the body's records among the other
        * texts (the title's commonly at 14); an other text is never one of
        * those two, so the walk passes over them. */
@@ -96,7 +100,9 @@ uint32_t LocateObjectText(uint32_t block, uint32_t kind, FilterProc *proc) {
       d->OtherTextPosition = p;
       break;
     }
-    default: Pp2Seek(d->Reader, start, PP2_SEEK_SET); break;
+    default:
+      Pp2Seek(d->Reader, start, PP2_SEEK_SET);
+      break;
   }
   return Pp2Tell(d->Reader);
 }

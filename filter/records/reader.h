@@ -4,10 +4,18 @@
 
 #include "interface/instance.h"
 
-static inline uint16_t Word(FilterProc *p) { return p->Data.GetWord(p->Data.Reader); }
-static inline uint32_t Long(FilterProc *p) { return p->Data.GetLong(p->Data.Reader); }
-static inline uint8_t Byte(FilterProc *p) { return (uint8_t)(Pp2Getc(p->Data.Reader) & 0xFF); }
-static inline void Skip(FilterProc *p, uint32_t count) { Pp2Skip(p->Data.Reader, count); }
+static inline uint16_t Word(FilterProc *p) {
+  return p->Data.GetWord(p->Data.Reader);
+}
+static inline uint32_t Long(FilterProc *p) {
+  return p->Data.GetLong(p->Data.Reader);
+}
+static inline uint8_t Byte(FilterProc *p) {
+  return (uint8_t)(Pp2Getc(p->Data.Reader) & 0xFF);
+}
+static inline void Skip(FilterProc *p, uint32_t count) {
+  Pp2Skip(p->Data.Reader, count);
+}
 
 /* A small field of a 16-bit flag word, at bit position pos and width bits
  * in little-endian files; big-endian files lay the fields out from the
@@ -17,6 +25,8 @@ static inline uint8_t FlagField(const FilterProc *p, uint16_t v, unsigned pos, u
   return (uint8_t)((v >> shift) & ((1u << width) - 1u));
 }
 
-static inline int32_t SignExtend16(uint16_t v) { return (int32_t)(int16_t)v; }
+static inline int32_t SignExtend16(uint16_t v) {
+  return (int32_t)(int16_t)v;
+}
 
 #endif

@@ -159,8 +159,8 @@ typedef struct ObjectRecord {
    * bits carry the orientation: ShapeCode of shapes, StartAngle of arcs,
    * the low half of FirstMember of groups, 0 for lines. */
   uint16_t Word0;
-  uint16_t Word1; /* ShapeAdjust; SweepAngle; high half of FirstMember */
-  uint32_t Long1; /* PictureId of pictures; LastMember of groups */
+  uint16_t Word1;        /* ShapeAdjust; SweepAngle; high half of FirstMember */
+  uint32_t Long1;        /* PictureId of pictures; LastMember of groups */
   uint32_t TextPosition; /* stream position of the object's text record */
   DfHandle OtherAttrs;   /* OtherAttrsRecord, when HasOtherAttrs */
   DfHandle PolyHandle;   /* PolyData of a polygon, attached by UnpackPolyData */
@@ -184,7 +184,7 @@ typedef struct OtherAttrsRecord {
   uint16_t ShadeAmount;
   DfPoint TextInset;
   DfPoint Unused16;
-  int16_t RotationAngle; /* 1/16 degree; 26-byte form only */
+  int16_t RotationAngle;  /* 1/16 degree; 26-byte form only */
   DfPoint RotationCenter; /* 26-byte form only */
 } OtherAttrsRecord;
 
@@ -314,8 +314,8 @@ void ReadRect(DfRect *dest, FilterProc *proc);
 void ReadPoint(DfPoint *dest, FilterProc *proc);
 
 /* Object extras */
-int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset,
-                   uint32_t blockLength, FilterProc *proc);
+int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint32_t blockLength,
+                   FilterProc *proc);
 int UnpackOtherAttrs(ObjectRecord *object, uint32_t block, int16_t *index, FilterProc *proc);
 uint32_t LocateObjectText(uint32_t block, uint32_t kind, FilterProc *proc);
 void GetTextInfo(uint32_t position, TextInfo *textInfo, FilterProc *proc);

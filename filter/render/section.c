@@ -53,8 +53,8 @@ static void ReadSlideRecordAt(uint32_t block, SlideRecord *slide, FilterProc *pr
 }
 
 /* Block of scheme list entry index, or keep when the index names none. */
-static uint32_t SchemeBlock(const BlockList *list, const BlockListEntry *entries, uint16_t index,
-                            uint32_t keep) {
+static uint32_t SchemeBlock(const BlockList *list, const BlockListEntry *entries,
+                            uint16_t index, uint32_t keep) {
   int16_t i = (int16_t)index;
   return (i >= 0 && (uint16_t)i < list->Count && entries) ? entries[i].Block : keep;
 }

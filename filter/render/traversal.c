@@ -3,12 +3,13 @@
  * slides that show them) and then the slide's own (phase 1), from object
  * lists that are built once and cached until close.
  */
+#include "render/traversal.h"
+
 #include <string.h>
 
 #include "input/document.h"
 #include "interface/routines.h"
 #include "render/render.h"
-#include "render/traversal.h"
 
 enum { PHASE_MASTER = 0, PHASE_SLIDE = 1, PHASE_DONE = 2 };
 
@@ -114,13 +115,15 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
   FilterData *d = &proc->Data;
   SlideCache *b = &d->Building;
   FreeSlideCache(proc, b);
-  b->Objects = (ObjectRecord *)AllocCached(proc, &b->ObjectsHandle, count * sizeof(ObjectRecord));
+  b->Objects =
+      (ObjectRecord *)AllocCached(proc, &b->ObjectsHandle, count * sizeof(ObjectRecord));
   if (!b->Objects) return;
   b->Count = (uint16_t)count;
   GotoBlock(slide->ObjectListBlock, proc);
   ReadData(b->Objects, RT_OBJECTS, proc);
 
-  uint32_t polyLength = BlockInside(d, slide->PolygonBlock) ? BlockSize(d, slide->PolygonBlock) : 0;
+  uint32_t polyLength =
+      BlockInside(d, slide->PolygonBlock) ? BlockSize(d, slide->PolygonBlock) : 0;
 
   b->List = (ObjListEntry *)AllocCached(proc, &b->ListHandle, count * sizeof(ObjListEntry));
   if (!b->List) return;
@@ -148,7 +151,8 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
   SaveObjList(proc);
 }
 
-static void OpenRotationGroup(const ObjectRecord *o, const OtherAttrsRecord *a, FilterProc *proc) {
+static void OpenRotationGroup(const ObjectRecord *o, const OtherAttrsRecord *a,
+                              FilterProc *proc) {
   uint32_t payload[16];
   memset(payload, 0, sizeof payload);
   payload[0] = 0x18;
@@ -172,7 +176,8 @@ static void CloseRotationGroup(FilterProc *proc) {
 }
 
 /* Draws one object; answers 1 when the host asked to stop before it. */
-static int ProcessObject(const ObjListEntry *entry, const SlideRecord *slide, FilterProc *proc) {
+static int ProcessObject(const ObjListEntry *entry, const SlideRecord *slide,
+                         FilterProc *proc) {
   FilterData *d = &proc->Data;
   d->Read.StopAnswer = (uint16_t)(OutBreak(proc, 10) & 0xFFFF);
   if (d->Read.StopAnswer == 1) return 1;

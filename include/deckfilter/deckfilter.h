@@ -151,7 +151,8 @@ typedef int32_t (*DfEmitSpecialCharacterFn)(uint16_t code, uint32_t user1, uint3
 /* 4: a 16-byte record: kind, character, 0, position (32-bit each) */
 typedef int32_t (*DfEmitTabStopFn)(const int32_t *tabStop, uint32_t user1, uint32_t user2);
 /* 5: answers 1 to stop the read (only the low 16 bits count) */
-typedef int32_t (*DfReportBreakFn)(uint16_t code, uint16_t zero, uint32_t user1, uint32_t user2);
+typedef int32_t (*DfReportBreakFn)(uint16_t code, uint16_t zero, uint32_t user1,
+                                   uint32_t user2);
 /* 18 */
 typedef int32_t (*DfDeclareSectionFn)(uint32_t kind, uint32_t zero1, uint32_t zero2,
                                       uint32_t user1, uint32_t user2);

@@ -5,7 +5,9 @@ namespace dftest {
 namespace {
 // User values carry the recorder's address in two halves, so that the
 // recorder works on 32- and 64-bit hosts alike.
-uint32_t Lo(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t Lo(const void *p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
 uint32_t Hi(const void *p) {
   return static_cast<uint32_t>(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) >> 32);
 }

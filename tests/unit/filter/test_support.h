@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,20 +19,45 @@ extern "C" {
 namespace dftest {
 
 // A HostFile over a byte vector. Counts host calls so tests can tell a
-// buffered seek from one that reached the host.
-struct MemoryFile {
+// buffered seek from one that reached the host. It opens the 128-byte
+// prefix view (kind 8) and, when `streams` is not empty, answers as a
+// compound file whose named streams are those bytes (kind 11).
+struct MemoryFile;
+// The host file operations and the object they belong to: a standard
+// layout record, so its address is the address of its HostFile.
+struct MemoryFileOps {
   HostFile ops{};
+  MemoryFile *self = nullptr;
+};
+inline MemoryFile *Self(HostFile *f) {
+  return reinterpret_cast<MemoryFileOps *>(f)->self;
+}
+
+struct MemoryFile {
+  MemoryFileOps ref;
+  HostFile &ops = ref.ops;
   std::vector<uint8_t> bytes;
   uint32_t position = 0;
   int reads = 0;
   int seeks = 0;
   int tells = 0;
+  std::map<std::string, std::vector<uint8_t>> streams;
   bool compound = false;
+  // Sub-files opened through this file, and how many were closed again.
+  std::vector<std::unique_ptr<MemoryFile>> children;
+  std::vector<std::string> opened;
+  int closed = 0;
+  MemoryFile *parent = nullptr;
 
   explicit MemoryFile(std::vector<uint8_t> data = {}) : bytes(std::move(data)) {
-    ops.Close = [](HostFile *) -> int32_t { return 0; };
+    ref.self = this;
+    ops.Close = [](HostFile *f) -> int32_t {
+      auto *m = Self(f);
+      if (m->parent) m->parent->closed++;
+      return 0;
+    };
     ops.Read = [](HostFile *f, void *buf, uint32_t count, uint32_t *got) -> int32_t {
-      auto *m = reinterpret_cast<MemoryFile *>(f);
+      auto *m = Self(f);
       m->reads++;
       uint32_t n = 0;
       if (m->position < m->bytes.size())
@@ -41,29 +68,48 @@ struct MemoryFile {
       return 0;
     };
     ops.Seek = [](HostFile *f, uint16_t mode, uint32_t offset) -> int32_t {
-      auto *m = reinterpret_cast<MemoryFile *>(f);
+      auto *m = Self(f);
       m->seeks++;
       m->position = mode == 2 ? static_cast<uint32_t>(m->bytes.size()) + offset : offset;
       return 0;
     };
     ops.Tell = [](HostFile *f, uint32_t *pos) -> int32_t {
-      auto *m = reinterpret_cast<MemoryFile *>(f);
+      auto *m = Self(f);
       m->tells++;
       *pos = m->position;
       return 0;
     };
     ops.QueryFile = [](HostFile *f, uint32_t, void *) -> int32_t {
-      return reinterpret_cast<MemoryFile *>(f)->compound ? 0 : 1;
+      auto *m = Self(f);
+      return (m->compound || !m->streams.empty()) ? 0 : 1;
     };
-    ops.OpenSubFile = [](HostFile **, uint32_t, const SubFileSpec *, uint32_t) -> int32_t {
-      return -1;
+    ops.OpenSubFile = [](HostFile **out, uint32_t kind, const SubFileSpec *spec,
+                         uint32_t) -> int32_t {
+      auto *m = Self(spec->Parent);
+      std::unique_ptr<MemoryFile> child;
+      if (kind == DF_SUBFILE_RANGE && m->bytes.size() >= spec->u.Range.Start) {
+        child = std::make_unique<MemoryFile>(
+            std::vector<uint8_t>(m->bytes.begin() + spec->u.Range.Start, m->bytes.end()));
+        child->streams = m->childStreams;
+        m->opened.push_back("prefix");
+      } else if (kind == DF_SUBFILE_STREAM && m->streams.count(spec->u.StreamName)) {
+        child = std::make_unique<MemoryFile>(m->streams[spec->u.StreamName]);
+        m->opened.push_back(spec->u.StreamName);
+      } else {
+        return -1;
+      }
+      child->parent = m;
+      *out = child->file();
+      m->children.push_back(std::move(child));
+      return 0;
     };
   }
   MemoryFile(const MemoryFile &) = delete;
   MemoryFile &operator=(const MemoryFile &) = delete;
-  HostFile *file() { return &ops; }
+  HostFile *file() { return &ref.ops; }
+  // Streams of a compound file that lies behind the prefix view.
+  std::map<std::string, std::vector<uint8_t>> childStreams;
 };
-static_assert(offsetof(MemoryFile, ops) == 0);
 
 // One output routine call: its id, the scalar arguments, and the payload
 // read as 32-bit words (or the string of routine 32).

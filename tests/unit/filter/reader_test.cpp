@@ -1,0 +1,115 @@
+// The buffered reader and the byte-order readers.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "test_support.h"
+
+namespace {
+
+using dftest::MemoryFile;
+
+std::vector<uint8_t> Counting(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>(i * 7 + 3);
+  return v;
+}
+
+struct Reader {
+  MemoryFile file;
+  Pp2Stream *s;
+  explicit Reader(std::vector<uint8_t> bytes)
+      : file(std::move(bytes)), s(Pp2Open(file.file())) {}
+  ~Reader() { Pp2Close(s); }
+};
+
+TEST(Pp2, FirstReadStartsAtZeroWhereverTheHostFileIs) {
+  Reader r(Counting(100));
+  r.file.position = 57;
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[0]);
+  EXPECT_EQ(Pp2Tell(r.s), 1u);
+}
+
+TEST(Pp2, RefillsOncePerBufferAndEndsWithAllOnes) {
+  Reader r(Counting(2050));
+  for (size_t i = 0; i < 2050; i++) ASSERT_EQ(Pp2Getc(r.s), r.file.bytes[i]) << i;
+  EXPECT_EQ(r.file.reads, 2);
+  EXPECT_EQ(Pp2Getc(r.s), 0xFFFF);
+  EXPECT_EQ(Pp2Getc(r.s), 0xFFFF);
+  EXPECT_EQ(Pp2Tell(r.s), 2050u);
+}
+
+TEST(Pp2, EmptyFileReadsAsAllOnesWithoutMoving) {
+  Reader r({});
+  EXPECT_EQ(Pp2Getc(r.s), 0xFFFF);
+  EXPECT_EQ(NormGetWord(r.s), 0xFFFF);
+  EXPECT_EQ(RevGetLong(r.s), 0xFFFFFFFFu);
+  EXPECT_EQ(Pp2Tell(r.s), 0u);
+}
+
+TEST(Pp2, ByteOrderReaders) {
+  Reader r({1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 1, 2});
+  EXPECT_EQ(NormGetLong(r.s), 0x04030201u);
+  EXPECT_EQ(RevGetLong(r.s), 0x01020304u);
+  EXPECT_EQ(NormGetWord(r.s), 0x0201);
+  EXPECT_EQ(RevGetWord(r.s), 0x0102);
+}
+
+TEST(Pp2, SeekInsideTheBufferMakesNoHostCall) {
+  Reader r(Counting(4000));
+  Pp2Getc(r.s);
+  int seeks = r.file.seeks, reads = r.file.reads;
+  ASSERT_EQ(Pp2Seek(r.s, 1000, PP2_SEEK_SET), 0);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[1000]);
+  EXPECT_EQ(r.file.seeks, seeks);
+  EXPECT_EQ(r.file.reads, reads);
+  // The first position past the buffer counts as outside.
+  ASSERT_EQ(Pp2Seek(r.s, 2048, PP2_SEEK_SET), 0);
+  EXPECT_EQ(r.file.seeks, seeks + 1);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[2048]);
+}
+
+TEST(Pp2, RelativeSeekWrapsBackwards) {
+  Reader r(Counting(100));
+  for (int i = 0; i < 20; i++) Pp2Getc(r.s);
+  ASSERT_EQ(Pp2Seek(r.s, 0xFFFFFFF8u, PP2_SEEK_CUR), 0);
+  EXPECT_EQ(Pp2Tell(r.s), 12u);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[12]);
+}
+
+TEST(Pp2, SeekFromTheEnd) {
+  Reader r(Counting(3000));
+  ASSERT_EQ(Pp2Seek(r.s, static_cast<uint32_t>(-10), PP2_SEEK_END), 0);
+  EXPECT_EQ(Pp2Tell(r.s), 2990u);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[2990]);
+}
+
+TEST(Pp2, RefillFollowsTheReaderWhenTheHostMovedItsFile) {
+  Reader r(Counting(5000));
+  for (int i = 0; i < 2048; i++) Pp2Getc(r.s);
+  r.file.position = 17;  // the host used its file in between
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[2048]);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[2049]);
+}
+
+TEST(Pp2, SkipWithinAndBeyondTheBuffer) {
+  Reader r(Counting(5000));
+  Pp2Getc(r.s);
+  Pp2Skip(r.s, 2047);  // exactly to the end of the buffer
+  EXPECT_EQ(Pp2Tell(r.s), 2048u);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[2048]);
+  Pp2Skip(r.s, 2500);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[4549]);
+}
+
+TEST(Pp2, FailingHostSeekIsReportedAndRetriedAtRefill) {
+  Reader r(Counting(5000));
+  auto realSeek = r.file.ops.Seek;
+  r.file.ops.Seek = [](HostFile *, uint16_t, uint32_t) -> int32_t { return 1; };
+  EXPECT_EQ(Pp2Seek(r.s, 3000, PP2_SEEK_SET), -1);
+  EXPECT_EQ(Pp2Tell(r.s), 3000u);
+  r.file.ops.Seek = realSeek;
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[3000]);
+}
+
+}  // namespace
