@@ -1,0 +1,172 @@
+// The host's file objects: what the filter reads through the HostFile
+// operation table.
+//
+// A HostFileObject is one open file as the filter sees it: a byte source and
+// a position of its own. It can be the host's own file (a plain file on disk
+// or bytes in memory), the prefix view that OpenSubFile kind 8 gives (the
+// parent from byte 128 on), or a named stream of a compound file that
+// OpenSubFile kind 11 gives. Sub-files belong to the FileSession of the file
+// they were opened from; the filter closes them with Close (slot 0), and the
+// session closes whatever the filter left open when it is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deckfilter/deckfilter.h"
+#include "trace_recorder.h"
+
+namespace dfhost {
+
+class ByteSource;
+class FileSession;
+
+class HostFileObject {
+ public:
+  HostFileObject(FileSession& session, std::shared_ptr<const ByteSource> source,
+                 std::string label);
+  ~HostFileObject();
+  HostFileObject(const HostFileObject&) = delete;
+  HostFileObject& operator=(const HostFileObject&) = delete;
+
+  // What the filter receives; valid as long as this object lives.
+  HostFile* c_file() { return &anchor_.ops; }
+  static HostFileObject* FromC(HostFile* file);
+
+  const std::string& label() const { return label_; }
+  const ByteSource& source() const { return *source_; }
+  uint64_t size() const;
+
+  // The operations behind the table, 0 for success.
+  int32_t Read(void* buffer, uint32_t count, uint32_t* got);
+  int32_t Seek(uint16_t mode, uint32_t offset);
+  int32_t Tell(uint32_t* position) const;
+  bool IsCompound() const;
+  // Slot 0: closes a sub-file (the host's own file refuses).
+  int32_t Close();
+  FileSession& session() { return session_; }
+
+ private:
+  friend class FileSession;
+  // Standard layout, the C record first: the filter hands back the address
+  // of `ops`, which is the address of the anchor.
+  struct Anchor {
+    HostFile ops;
+    HostFileObject* owner;
+  };
+
+  Anchor anchor_;
+  FileSession& session_;
+  std::shared_ptr<const ByteSource> source_;
+  std::string label_;
+  uint64_t position_ = 0;
+};
+
+// Owns the host's own file and every sub-file opened from it.
+class FileSession {
+ public:
+  // Where OpenSubFile and Close are reported (may be null).
+  explicit FileSession(FileEventSink* events = nullptr) : events_(events) {}
+  ~FileSession();
+  FileSession(const FileSession&) = delete;
+  FileSession& operator=(const FileSession&) = delete;
+
+  void setEvents(FileEventSink* events) { events_ = events; }
+
+  // The host's own file; the filter may not close it.
+  HostFileObject& OpenRoot(std::shared_ptr<const ByteSource> source);
+  HostFileObject* root() { return root_.get(); }
+
+  // Sub-files the filter opened and has not closed.
+  size_t openSubFiles() const;
+
+  // The C operations OpenSubFile and Close, as the session carries them out.
+  int32_t OpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec);
+  int32_t Close(HostFileObject& file);
+
+ private:
+  FileEventSink* events_;
+  std::unique_ptr<HostFileObject> root_;
+  std::vector<std::unique_ptr<HostFileObject>> subFiles_;
+};
+
+// ---------------------------------------------------------------------------
+// Byte sources
+// ---------------------------------------------------------------------------
+
+// Fixed-size bytes that can be read at any offset. Sources are shared: a view
+// or stream keeps its parent's bytes alive.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t size() const = 0;
+  // Reads up to `count` bytes at `offset`; answers the number read, or -1 on
+  // a read error. Reads at or past the end answer 0.
+  virtual int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const = 0;
+
+  // Whether the bytes are a compound file that libgsf can read, and its
+  // top-level stream of that name (null when none).
+  bool IsCompound() const;
+  std::shared_ptr<const ByteSource> OpenStream(std::string_view name) const;
+  // Names of the top-level streams (empty when not a compound file).
+  std::vector<std::string> StreamNames() const;
+
+ private:
+  struct Compound;
+  const Compound& compound() const;
+  mutable std::shared_ptr<Compound> compound_;
+};
+
+// A regular file on disk, read with pread.
+class PlainFileSource final : public ByteSource {
+ public:
+  // Throws FileError when the file cannot be opened or is not a regular file.
+  explicit PlainFileSource(const std::filesystem::path& path);
+  ~PlainFileSource() override;
+  uint64_t size() const override { return size_; }
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override;
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+// Bytes in memory (tests, fuzzing).
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// The parent's bytes from `start` on, at most `length` of them.
+class RangeSource final : public ByteSource {
+ public:
+  RangeSource(std::shared_ptr<const ByteSource> parent, uint64_t start, uint64_t length);
+  uint64_t size() const override { return length_; }
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override;
+
+ private:
+  std::shared_ptr<const ByteSource> parent_;
+  uint64_t start_;
+  uint64_t length_;
+};
+
+// Why a file could not be opened; `what()` is the one-line reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The largest file the filter can address with its 32-bit positions.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;
+
+}  // namespace dfhost

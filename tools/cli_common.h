@@ -1,0 +1,74 @@
+// What every deckfilter subcommand shares: exit statuses, one-line error
+// reporting, opening a document (with format detection) and loading the
+// filter.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "host/detect.h"
+#include "host/filter_library.h"
+#include "host/host_file.h"
+
+namespace dfcli {
+
+enum Status : int {
+  kSuccess = 0,
+  kUsage = 1,
+  kNotPresentation = 2,  // the filter answered -2, or the file is not one at all
+  kNoStream = 3,         // a compound file without a readable "PP40" stream (-5)
+  kUnreadable = 4,       // the file (or the filter library, or the output) cannot be used
+};
+
+// A failure that ends the command: printed as `deckfilter: SUBJECT: REASON`
+// on one line, and the process exits with `status`.
+class CommandError : public std::runtime_error {
+ public:
+  CommandError(int status, std::string subject, const std::string& reason)
+      : std::runtime_error(reason), status_(status), subject_(std::move(subject)) {}
+  int status() const { return status_; }
+  const std::string& subject() const { return subject_; }
+
+ private:
+  int status_;
+  std::string subject_;
+};
+
+// Parses the CLI, runs the chosen subcommand's callback and turns every
+// failure into its line on stderr and its exit status.
+int Run(CLI::App& app, int argc, char** argv);
+
+// "0x602" (hex) or "1538" (decimal); nullopt when not a 16-bit number.
+std::optional<uint16_t> ParseFormatId(const std::string& text);
+// For CLI11: rejects what ParseFormatId does not accept.
+CLI::Validator FormatIdValidator();
+
+// A document ready for the filter: its bytes and the format id to open it
+// with (given, or detected).
+struct Document {
+  std::string path;
+  std::shared_ptr<const dfhost::ByteSource> bytes;
+  uint16_t formatId = 0;
+  std::optional<dfhost::Detection> detection;  // empty when the id was given
+};
+
+// Throws CommandError (statuses 2, 3, 4) when the file cannot be opened or,
+// without `formatId`, is not a presentation the filter reads.
+Document OpenDocument(const std::string& path, std::optional<uint16_t> formatId);
+
+// The filter library named by `option`, $DECKFILTER_LIBRARY or the default
+// place; throws CommandError (status 4) when it cannot be loaded.
+std::unique_ptr<dfhost::FilterLibrary> LoadFilter(const std::string& option);
+
+// Adds --library to a subcommand that loads the filter.
+void AddLibraryOption(CLI::App& command, std::string& library);
+
+// The status and reason for a VwStreamOpen result other than 0.
+int StatusForOpenResult(int16_t result);
+std::string ReasonForOpenResult(int16_t result);
+
+}  // namespace dfcli
