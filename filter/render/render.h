@@ -45,6 +45,9 @@ uint32_t ProcessBackgrdGradient(ColorScheme *scheme, uint32_t *colour2, uint32_t
 
 /* text.c: the object's text frame */
 void EmitObjectText(ObjectRecord *object, FilterProc *proc);
+/* text.c: 1 when byte starts a two-byte character in host character set
+ * charSet; never in big-endian documents */
+int LeadByte(uint32_t charSet, uint8_t byte, FilterProc *proc);
 
 /* picture.c */
 uint32_t ProcessPicture(ObjectRecord *object, uint32_t pictureNumber, FilterProc *proc);

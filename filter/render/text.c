@@ -1,7 +1,517 @@
-/* Text frames: rulers, paragraphs, bullets, runs and characters. */
+/*
+ * Text frames: rulers, paragraphs, bullets, runs and characters.
+ *
+ * Everything one text needs while it is drawn (the TextInfo with the text
+ * bytes, the ruler's tab stops, the working state and the font buffer)
+ * lives in scratch slots, so a host that leaves by longjmp in the middle
+ * of a text leaves nothing behind.
+ *
+ * Counts read from the text record are held to what the record can hold:
+ * characters to the bytes actually read, runs to the run table, paragraphs
+ * to the paragraph table. Every step of the character loop consumes a byte
+ * or a table entry, so no text loops without end.
+ */
+#include <string.h>
+
+#include "input/document.h"
+#include "interface/routines.h"
+#include "records/reader.h"
 #include "render/render.h"
 
+enum {
+  CODE_FRAME_BEGIN = 0x324,
+  CODE_FRAME_END = 0x325,
+  CODE_TEXT_BEGIN = 0x400,
+  CODE_TEXT_END = 0x401
+};
+
+/* Codes of output routine 99 */
+enum {
+  ATTR_STYLE = 0x08,
+  ATTR_SIZE = 0x09,
+  ATTR_ALIGNMENT = 0x0C,
+  ATTR_INDENTS = 0x0D,
+  ATTR_LINE_SPACING = 0x0E,
+  ATTR_TABS_BEGIN = 0x15,
+  ATTR_TABS_END = 0x17,
+  ATTR_TEXT_SETUP = 0x1B,
+  ATTR_BULLET_END = 0x1F,
+  ATTR_RUN_EXTRA = 0x40,
+  ATTR_DEFAULT_TAB = 0x58,
+  ATTR_PARAGRAPH_END = 0x5D,
+  ATTR_SPACE_BEFORE = 0x62,
+  ATTR_SPACE_AFTER = 0x63
+};
+
+/* Character styles of ATTR_STYLE */
+enum {
+  STYLE_BOLD = 0x02,
+  STYLE_ITALIC = 0x03,
+  STYLE_UNDERLINE = 0x04,
+  STYLE_LOWERED = 0x0A,
+  STYLE_RAISED = 0x0B,
+  STYLE_SHADOW = 0x0C
+};
+
+enum { SPECIAL_TAB = 1, SPECIAL_LINE_BREAK = 5, BREAK_PARAGRAPH = 1 };
+
+#define BULLET_TAG 0xA0120000u
+#define HOST_CHARSET_DEFAULT 0x30100u
+#define MAC_TEXT_CHARSET 0x20100u
+
+enum {
+  TEXT_INSET_X = 58, /* margins of an object without further attributes */
+  TEXT_INSET_Y = 29,
+  RUN_ENTRY_SIZE = 16,       /* u32 count + RunRecord */
+  PARAGRAPH_ENTRY_SIZE = 28, /* u32 count + ParagraphRecord */
+  VERSION201_EXTRA = 4,      /* after each paragraph record of Version201 files */
+  TABLE_GAP = 6,             /* the paragraph table header */
+  FONT_STRIDE = 66,          /* little-endian font list */
+  FONT_RECORD_SIZE = 70,
+  MAC_FONT_HEAD = 18, /* big-endian font list */
+  MAC_FONT_ENTRY = 6,
+  MAX_OUTLINE_LEVEL = 4
+};
+
+/* The text being drawn. */
+typedef struct TextWork {
+  TextInfo Info;
+  RulerRecord Ruler;
+  ParagraphRecord Paragraph;
+  RunRecord Run;
+  const uint8_t *Bytes;
+  uint16_t Count;    /* characters the text can use: its 16-bit count, at most Stored */
+  uint16_t Position; /* characters taken up; the text pointer is Bytes + Position */
+  uint16_t RunEnd;   /* character where the current run ends */
+  uint32_t ParagraphEnd;
+  uint32_t RunEntry, RunTableEnd;             /* stream positions */
+  uint32_t ParagraphEntry, ParagraphTableEnd; /* stream positions */
+  uint16_t PendingLead;                       /* lead byte * 256, or 0 */
+  uint8_t HaveRun;
+  uint8_t BulletPending;
+  uint8_t FontLoaded; /* a segment was sent: the text ends with a break */
+  uint32_t CharSet;   /* host character set of the current font */
+  uint32_t Indent1, Indent2;
+  char Face[DF_FACE_NAME_SIZE + 1]; /* room for a 32-byte Macintosh name and its NUL */
+} TextWork;
+
+int LeadByte(uint32_t charSet, uint8_t byte, FilterProc *proc) {
+  if (proc->Data.ReversedOrder) return 0;
+  switch (charSet) {
+    case 0x13A40000u: /* Shift-JIS */
+      return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 0x13A80000u: /* GB2312 */
+      return (byte >= 0xA1 && byte <= 0xA9) || (byte >= 0xB0 && byte <= 0xF7);
+    case 0x13B50000u: /* Hangul */
+      return (byte >= 0xA1 && byte <= 0xAC) || (byte >= 0xB0 && byte <= 0xC8) ||
+             (byte >= 0xCA && byte <= 0xFD);
+    case 0x13B60000u: /* Big5 */
+      return (byte >= 0xA1 && byte <= 0xC6) || (byte >= 0xC9 && byte <= 0xF9);
+    default:
+      return 0;
+  }
+}
+
+static uint32_t Saturate(uint64_t v) {
+  return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v;
+}
+
+/* A table end held to the data: entries beyond it cannot be in the file. */
+static uint32_t DataBound(uint64_t end, const FilterProc *proc) {
+  uint32_t size = proc->Data.DataSize;
+  return end > size ? size : (uint32_t)end;
+}
+
+static void *LockedAddress(DfHandle h) {
+  /* Scratch blocks stay locked from DfScratch on; this lock only asks for
+   * the address. */
+  void *p = h ? DfGlobalLock(h) : NULL;
+  if (p) DfGlobalUnlock(h);
+  return p;
+}
+
+/* ---- fonts ------------------------------------------------------------ */
+
+static void LoadWindowsFont(TextWork *w, uint32_t index, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  FontEntry *f = (FontEntry *)LockedAddress(d->Scratch[SCRATCH_FONT]);
+  uint32_t block = d->Document->FontListBlock;
+  uint32_t size = BlockInside(d, block) ? BlockSize(d, block) : 0;
+  /* The list has no count: an entry that does not start inside its block
+   * is not a font of this document, and the first font stands in. */
+  if ((uint64_t)FONT_STRIDE * index >= size) index = 0;
+  memset(f, 0, sizeof *f);
+  GotoBlock(block, proc);
+  Skip(proc, FONT_STRIDE * index);
+  ReadData(f, RT_FONT_ENTRY, proc);
+  memcpy(w->Face, f->FaceName, DF_FACE_NAME_SIZE);
+  w->Face[DF_FACE_NAME_SIZE - 1] = 0;
+  w->CharSet = f->CharSet;
+  OutCharacterSet(proc, f->CharSet);
+}
+
+static void LoadMacFont(TextWork *w, uint32_t index, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  uint32_t block = d->Document->FontListBlock;
+  uint32_t size = BlockInside(d, block) ? BlockSize(d, block) : 0;
+  if ((uint64_t)MAC_FONT_HEAD + (uint64_t)MAC_FONT_ENTRY * index + MAC_FONT_ENTRY > size)
+    index = 0;
+  memset(w->Face, 0, sizeof w->Face);
+  w->CharSet = HOST_CHARSET_DEFAULT;
+  GotoBlock(block, proc);
+  Skip(proc, MAC_FONT_HEAD + MAC_FONT_ENTRY * index);
+  (void)Word(proc);
+  uint32_t nameBlock = Long(proc);
+  GotoBlock(nameBlock - 1u, proc);
+  uint32_t length = Byte(proc);
+  if (length > DF_FACE_NAME_SIZE) length = DF_FACE_NAME_SIZE;
+  for (uint32_t i = 0; i < length; i++) {
+    uint16_t c = Pp2Getc(d->Reader);
+    if (c == 0xFFFF) break;
+    w->Face[i] = (char)c;
+  }
+}
+
+static void LoadFont(TextWork *w, uint32_t index, FilterProc *proc) {
+  w->FontLoaded = 1;
+  if (proc->Data.ReversedOrder)
+    LoadMacFont(w, index, proc);
+  else
+    LoadWindowsFont(w, index, proc);
+}
+
+/* ---- paragraphs -------------------------------------------------------- */
+
+static void SendSpacing(uint32_t code, int16_t v, int32_t unitAbove, int32_t unitBelow,
+                        FilterProc *proc) {
+  if (v > 0)
+    OutTextAttribute(proc, code, unitAbove, (int32_t)v * 240 / 100, 0);
+  else
+    OutTextAttribute(proc, code, unitBelow, -((int32_t)v * 75) / 10, 0);
+}
+
+static void SendAllSpacing(const ParagraphRecord *p, FilterProc *proc) {
+  SendSpacing(ATTR_LINE_SPACING, p->LineSpacing, 4, 3, proc);
+  SendSpacing(ATTR_SPACE_BEFORE, p->SpaceBefore, 2, 1, proc);
+  SendSpacing(ATTR_SPACE_AFTER, p->SpaceAfter, 2, 1, proc);
+}
+
+static int32_t AlignmentCode(uint16_t alignment) {
+  switch (alignment) {
+    case 1:
+      return 3;
+    case 2:
+      return 2;
+    case 3:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+static void SendParagraph(TextWork *w, int first, FilterProc *proc) {
+  const ParagraphRecord *p = &w->Paragraph;
+  /* The ruler has indents for five outline levels; deeper levels take the
+   * deepest it has. */
+  uint32_t level = p->OutlineLevel & 0xFFu;
+  if (level > MAX_OUTLINE_LEVEL) level = MAX_OUTLINE_LEVEL;
+  w->Indent1 = w->Ruler.Indents[level][0];
+  w->Indent2 = w->Ruler.Indents[level][1];
+  if (!first) SendAllSpacing(p, proc);
+  OutTextAttribute(proc, ATTR_INDENTS, (int32_t)w->Indent1, 0, (int32_t)w->Indent2);
+  if (first) SendAllSpacing(p, proc);
+  OutTextAttribute(proc, ATTR_ALIGNMENT, AlignmentCode(p->Alignment), 0, 0);
+  w->BulletPending = p->BulletOn != 0;
+}
+
+static uint32_t ParagraphEntrySize(const FilterProc *proc) {
+  return PARAGRAPH_ENTRY_SIZE + (proc->Data.Version201 ? VERSION201_EXTRA : 0u);
+}
+
+/* Reads the paragraph entry at w->ParagraphEntry; 0 when the table holds no
+ * further entry (the paragraph in force then goes on to the end). */
+static int ReadParagraphEntry(TextWork *w, FilterProc *proc) {
+  uint32_t size = ParagraphEntrySize(proc);
+  if ((uint64_t)w->ParagraphEntry + size > w->ParagraphTableEnd) return 0;
+  Pp2Seek(proc->Data.Reader, w->ParagraphEntry, PP2_SEEK_SET);
+  w->ParagraphEnd = Saturate((uint64_t)w->ParagraphEnd + Long(proc));
+  ReadData(&w->Paragraph, RT_PARAGRAPH, proc);
+  w->ParagraphEntry += size;
+  return 1;
+}
+
+static void FirstParagraph(TextWork *w, FilterProc *proc) {
+  uint32_t header = Pp2Tell(proc->Data.Reader);
+  uint32_t a = Word(proc), b = Long(proc);
+  uint64_t end = (uint64_t)header + TABLE_GAP + (uint64_t)a * b;
+  w->ParagraphTableEnd = DataBound(end, proc);
+  w->ParagraphEntry = header + TABLE_GAP;
+  if ((uint64_t)header + TABLE_GAP > w->ParagraphTableEnd)
+    w->ParagraphEntry = w->ParagraphTableEnd;
+  /* A record without paragraph entries keeps its head paragraph. */
+  if (!ReadParagraphEntry(w, proc)) {
+    w->Paragraph = w->Info.HeadParagraph;
+    w->ParagraphEnd = 0xFFFFFFFFu;
+  }
+  SendParagraph(w, 1, proc);
+}
+
+static void NextParagraph(TextWork *w, FilterProc *proc) {
+  if (ReadParagraphEntry(w, proc)) SendParagraph(w, 0, proc);
+}
+
+/* ---- ruler -------------------------------------------------------------- */
+
+/* Block of the ruler that RulerIndex names; 0 when the list has none. An
+ * index beyond the list reads as its first ruler. */
+static int RulerBlock(int16_t index, uint32_t *block, FilterProc *proc) {
+  const BlockList *list = proc->Data.RulerList;
+  if (!list || list->Count == 0 || !list->Entries) return 0;
+  const BlockListEntry *e = (const BlockListEntry *)DfGlobalLock(list->Entries);
+  if (!e) return 0;
+  *block = e[(uint16_t)index < list->Count ? (uint16_t)index : 0].Block;
+  DfGlobalUnlock(list->Entries);
+  return 1;
+}
+
+static void SendRuler(TextWork *w, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  RulerRecord *r = &w->Ruler;
+  memset(r, 0, sizeof *r);
+  uint32_t back = Pp2Tell(d->Reader), block = 0;
+  if (w->Info.RulerIndex < 0) {
+    DfAbort(proc);
+  } else if (RulerBlock(w->Info.RulerIndex, &block, proc)) {
+    /* Without a ruler the text has no indents and no tab stops. */
+    GotoBlock(block, proc);
+    ReadData(r, RT_RULER, proc);
+  }
+  Pp2Seek(d->Reader, back, PP2_SEEK_SET);
+
+  OutTextAttribute(proc, ATTR_DEFAULT_TAB, r->DefaultTab, 0, 0);
+  const TabStop *tabs = (const TabStop *)LockedAddress(r->Tabs);
+  if (r->TabCount > 0 && tabs) {
+    d->Save.TabsSet = 1;
+    OutTextAttribute(proc, ATTR_TABS_BEGIN, 0, 0, 0);
+    for (int16_t i = 0; i < r->TabCount; i++) {
+      int32_t tab[4] = {1, 0, 0, tabs[i].Position};
+      switch (tabs[i].TabKind) {
+        case 0:
+          tab[0] = 4, tab[1] = 0x2E;
+          break; /* aligned on the decimal point */
+        case 1:
+          tab[0] = 2;
+          break;
+        case 2:
+          tab[0] = 3;
+          break;
+        default:
+          break;
+      }
+      OutTabStop(proc, tab);
+    }
+    OutTextAttribute(proc, ATTR_TABS_END, 0, 0, 0);
+  } else if (d->Save.TabsSet == 1) {
+    /* The host keeps the last list: clear it once. */
+    d->Save.TabsSet = 0;
+    OutTextAttribute(proc, ATTR_TABS_BEGIN, 0, 0, 0);
+    OutTextAttribute(proc, ATTR_TABS_END, 0, 0, 0);
+  }
+  DfScratchFree(proc, SCRATCH_TABS);
+  r->Tabs = NULL;
+}
+
+/* ---- runs and characters ------------------------------------------------ */
+
+static void SendCharacterAttributes(TextWork *w, FilterProc *proc) {
+  const RunRecord *run = &w->Run;
+  /* The run's font index is signed: a negative one names no font. */
+  LoadFont(w, (uint32_t)(int32_t)(int16_t)run->FontIndex, proc);
+  OutFontName(proc, w->Face);
+  OutTextAttribute(proc, ATTR_SIZE, (uint16_t)(run->FontSize * 8u), 0, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_BOLD, run->Style & 1u, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_ITALIC, run->Style >> 1 & 1u, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_UNDERLINE, run->Style >> 2 & 1u, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_SHADOW, run->Style >> 8 & 1u, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_RAISED, run->BaselineOffset > 0, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_LOWERED, run->BaselineOffset < 0, 0);
+  OutTextAttribute(proc, ATTR_RUN_EXTRA, 1, run->Extra, 0);
+  OutTextColor(proc, SelectColor((uint32_t)(int32_t)run->ColorIndex, proc));
+}
+
+static void SendBullet(TextWork *w, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  const ParagraphRecord *p = &w->Paragraph;
+  const RunRecord *run = &w->Run;
+  LoadFont(w, p->BulletHasFont ? p->BulletFont : run->FontIndex, proc);
+  OutTagBegin(proc, BULLET_TAG, d->Save.BulletNumber, NULL);
+  OutFontName(proc, w->Face);
+
+  int32_t size = (int32_t)(int16_t)run->FontSize * 8;
+  if (p->BulletHasSize) {
+    if (p->BulletSize >= 0)
+      size = (int16_t)((int32_t)(int16_t)run->FontSize * p->BulletSize * 8 / 100);
+    else
+      /* A negative size is a size of its own, in points, not a percentage. */
+      size = -(int32_t)p->BulletSize * 8;
+  }
+  OutTextAttribute(proc, ATTR_SIZE, (uint16_t)size, 0, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_ITALIC, 0, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_BOLD, run->Style & 1u, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_UNDERLINE, 0, 0);
+  OutTextAttribute(proc, ATTR_STYLE, STYLE_SHADOW, 0, 0);
+  uint32_t colour = p->BulletHasColor ? p->BulletColor : (uint32_t)(int32_t)run->ColorIndex;
+  OutTextColor(proc, SelectColor(colour, proc));
+  OutTextAttribute(proc, ATTR_BULLET_END, 0x0A, 0, 0);
+  OutTagEnd(proc, BULLET_TAG, -1);
+
+  /* A double-byte bullet keeps its first byte low, unlike text codes. */
+  uint32_t ch = p->BulletChar[0];
+  if (LeadByte(w->CharSet, p->BulletChar[0], proc)) ch |= (uint32_t)p->BulletChar[1] << 8;
+  uint32_t bullet[9] = {0, ch, 0, 0, w->Indent1 - w->Indent2, 0, d->Save.BulletNumber, 0, 8};
+  OutBullet(proc, bullet);
+  OutTextAttribute(proc, ATTR_PARAGRAPH_END, 0x0A, 0, 1);
+  d->Save.BulletNumber++;
+}
+
+/* Reads the next run; answers 0 for a run of no characters, which leaves
+ * the run in force as it is. When the run table is used up, the run in
+ * force (the head run if none was read) covers the rest of the text. */
+static int NextRun(TextWork *w, FilterProc *proc) {
+  if ((uint64_t)w->RunEntry + RUN_ENTRY_SIZE > w->RunTableEnd) {
+    if (!w->HaveRun) w->Run = w->Info.HeadRun;
+    w->HaveRun = 1;
+    w->RunEnd = w->Count;
+    return 1;
+  }
+  Pp2Seek(proc->Data.Reader, w->RunEntry, PP2_SEEK_SET);
+  uint32_t n = Long(proc);
+  RunRecord run;
+  ReadData(&run, RT_RUN, proc);
+  w->RunEntry += RUN_ENTRY_SIZE;
+  if (n == 0) return 0;
+  w->Run = run;
+  w->HaveRun = 1;
+  uint64_t end = (uint64_t)w->Position + n;
+  w->RunEnd = end < w->Count ? (uint16_t)end : w->Count;
+  return 1;
+}
+
+static void EmitByte(TextWork *w, uint8_t ch, FilterProc *proc) {
+  if (w->PendingLead) {
+    OutCharacter(proc, (uint16_t)(w->PendingLead | ch));
+    w->PendingLead = 0;
+  } else if (LeadByte(w->CharSet, ch, proc)) {
+    w->PendingLead = (uint16_t)(ch << 8);
+  } else if (ch == 0x09) {
+    OutSpecialCharacter(proc, SPECIAL_TAB);
+  } else {
+    OutCharacter(proc, ch);
+  }
+}
+
+static int IsBreak(uint8_t ch) {
+  return ch == 0x0D || ch == 0x0B;
+}
+
+/* One run from the current position: segments up to each break. */
+static void EmitRun(TextWork *w, FilterProc *proc) {
+  while (w->Position < w->RunEnd) {
+    if (w->BulletPending) {
+      w->BulletPending = 0;
+      SendBullet(w, proc);
+    }
+    SendCharacterAttributes(w, proc);
+    while (w->Position < w->RunEnd && !IsBreak(w->Bytes[w->Position]))
+      EmitByte(w, w->Bytes[w->Position++], proc);
+    /* The text's closing break is sent by the end of the text. */
+    if (w->Count - w->Position == 1 && IsBreak(w->Bytes[w->Position])) w->Position++;
+    if (w->Position >= w->RunEnd) break;
+    if (w->Bytes[w->Position] == 0x0D) {
+      proc->Data.Read.StopAnswer = (uint16_t)OutBreak(proc, BREAK_PARAGRAPH);
+      OutTextAttribute(proc, ATTR_PARAGRAPH_END, 0x0A, 0, 0);
+    } else {
+      OutSpecialCharacter(proc, SPECIAL_LINE_BREAK);
+    }
+    w->Position++;
+    if (w->Position >= w->ParagraphEnd) NextParagraph(w, proc);
+  }
+}
+
+/* ---- the frame ----------------------------------------------------------- */
+
+static void SendFrame(const ObjectRecord *o, const TextWork *w, FilterProc *proc) {
+  uint32_t flags = w->Info.FrameFlag ? 0 : 4;
+  static const uint32_t AnchorFlags[4] = {0x10, 0x40, 0x20, 0};
+  flags |= AnchorFlags[o->TextAnchor & 3u];
+  int32_t ix = TEXT_INSET_X, iy = TEXT_INSET_Y;
+  if (o->OtherAttrs) {
+    const OtherAttrsRecord *a = (const OtherAttrsRecord *)DfGlobalLock(o->OtherAttrs);
+    ix = iy = 0;
+    if (a && a->HasTextInset) {
+      ix = (uint16_t)a->TextInset.X;
+      iy = (uint16_t)a->TextInset.Y;
+    }
+    if (a) DfGlobalUnlock(o->OtherAttrs);
+  }
+  const DfRect *b = &o->Bounds;
+  uint32_t frame[9] = {(uint32_t)(b->Left + ix),
+                       (uint32_t)(b->Top + iy),
+                       (uint32_t)(b->Right - ix),
+                       (uint32_t)(b->Bottom - iy),
+                       flags,
+                       (uint32_t)(b->Right - b->Left),
+                       0,
+                       0,
+                       0};
+  OutObject(proc, CODE_FRAME_BEGIN, sizeof frame, frame);
+  OutObject(proc, CODE_TEXT_BEGIN, 0, NULL);
+  if (proc->Data.ReversedOrder) OutCharacterSet(proc, MAC_TEXT_CHARSET);
+  OutTextAttribute(proc, ATTR_TEXT_SETUP, 0x201, 0, 0);
+}
+
+static void ReleaseText(FilterProc *proc) {
+  DfScratchFree(proc, SCRATCH_TEXT_BYTES);
+  DfScratchFree(proc, SCRATCH_TABS);
+  DfScratchFree(proc, SCRATCH_FONT);
+  DfScratchFree(proc, SCRATCH_TEXT_INFO);
+}
+
 void EmitObjectText(ObjectRecord *object, FilterProc *proc) {
-  (void)object;
-  (void)proc;
+  TextWork *w = (TextWork *)DfScratch(proc, SCRATCH_TEXT_INFO, sizeof(TextWork));
+  if (!w || !DfScratch(proc, SCRATCH_FONT, sizeof(FontEntry))) {
+    ReleaseText(proc);
+    DfAbort(proc);
+    return;
+  }
+  GetTextInfo(object->TextPosition, &w->Info, proc);
+  /* The paragraph table header follows the run table and its 6-byte gap. */
+  uint32_t paragraphHeader = Pp2Tell(proc->Data.Reader);
+  w->RunEntry = w->Info.RunTablePosition;
+  w->RunTableEnd = w->RunEntry;
+  if (paragraphHeader >= (uint64_t)w->RunEntry + TABLE_GAP)
+    w->RunTableEnd = DataBound(paragraphHeader - TABLE_GAP, proc);
+  w->Bytes = (const uint8_t *)LockedAddress(w->Info.String.Text);
+  uint32_t count = (uint16_t)w->Info.CharCount;
+  if (count > w->Info.String.Stored) count = w->Info.String.Stored;
+  w->Count = w->Bytes ? (uint16_t)count : 0;
+
+  SendFrame(object, w, proc);
+  SendRuler(w, proc);
+  if (w->Count) {
+    FirstParagraph(w, proc);
+    while (w->Position < w->Count) {
+      if ((!w->HaveRun || w->Position >= w->RunEnd) && !NextRun(w, proc)) continue;
+      EmitRun(w, proc);
+    }
+  }
+
+  int sent = w->FontLoaded;
+  ReleaseText(proc);
+  if (sent) {
+    OutBreak(proc, BREAK_PARAGRAPH);
+    OutTextAttribute(proc, ATTR_PARAGRAPH_END, 0x0A, 0, 0);
+  }
+  OutObject(proc, CODE_TEXT_END, 0, NULL);
+  OutObject(proc, CODE_FRAME_END, 0, NULL);
 }
