@@ -1,7 +1,105 @@
-/* Document properties from the summary information stream. */
+/*
+ * Document properties from the summary information stream of a compound
+ * file, reported as tagged text on the first section.
+ *
+ * The stream is a property set whose numbers are little-endian whatever
+ * the document's byte order. Only its first section is read, at the fixed
+ * place where writers put it.
+ */
+#include <string.h>
+
+#include "interface/routines.h"
 #include "render/render.h"
 
+#define PROPERTY_TAG 0xA0010004u
+#define SUMMARY_STREAM_NAME "\x05SummaryInformation"
+
+enum {
+  SECTION_START = 48, /* after the property set header and section list */
+  PROPERTY_HEAD = 8   /* type and length in front of a property's characters */
+};
+
+/* Host field code of a property id; 0 for ids that are not reported. */
+static uint32_t FieldCode(uint32_t id) {
+  switch (id) {
+    case 2:
+      return 6; /* title */
+    case 3:
+      return 5; /* subject */
+    case 4:
+      return 4; /* author */
+    case 5:
+      return 2; /* keywords */
+    case 6:
+      return 5; /* comments */
+    case 8:
+      return 3; /* last saved by */
+    case 9:
+      return 48; /* revision number */
+    default:
+      return 0;
+  }
+}
+
+/* After a read, 1 when the stream's data ran out during it. */
+static int DataEnded(const Pp2Stream *s) {
+  return s->Filled == 0;
+}
+
+static void ReportProperty(Pp2Stream *s, uint32_t position, uint32_t code, FilterProc *proc) {
+  OutTagBegin(proc, PROPERTY_TAG, position, &code);
+  /* A position that points past what 32 bits can address lies past the
+   * end of the stream: the string is empty. */
+  uint64_t at = (uint64_t)SECTION_START + PROPERTY_HEAD + position;
+  if (at <= 0xFFFFFFFFu) {
+    Pp2Seek(s, (uint32_t)at, PP2_SEEK_SET);
+    for (;;) {
+      uint16_t c = Pp2Getc(s);
+      if (c == 0 || c == 0xFFFF) break;
+      OutCharacter(proc, c);
+    }
+  }
+  OutCharacter(proc, 0);
+  OutTagEnd(proc, PROPERTY_TAG, -1);
+}
+
+static void ReadSummaryInfo(FilterProc *proc) {
+  Pp2Stream *s = proc->Data.SummaryReader;
+  Pp2Seek(s, SECTION_START, PP2_SEEK_SET);
+  (void)NormGetLong(s); /* section size */
+  uint32_t count = NormGetLong(s);
+  /* Each entry takes 8 bytes of the stream, so a count larger than the
+   * stream holds ends with its data. */
+  for (uint32_t k = 0; k < count; k++) {
+    uint32_t id = NormGetLong(s);
+    uint32_t position = NormGetLong(s);
+    if (DataEnded(s)) break;
+    uint32_t code = FieldCode(id);
+    if (!code) continue;
+    uint32_t next = Pp2Tell(s);
+    ReportProperty(s, position, code, proc);
+    Pp2Seek(s, next, PP2_SEEK_SET);
+  }
+}
+
 void ReportSummaryInfo(HostFile *file, FilterProc *proc) {
-  (void)file;
-  (void)proc;
+  FilterData *d = &proc->Data;
+  /* Behind a prefix the compound file is the view the document opened. */
+  HostFile *host = d->PrefixView ? d->PrefixView : file;
+  if (!host || !host->OpenSubFile) return;
+  SubFileSpec spec;
+  memset(&spec, 0, sizeof spec);
+  spec.Parent = host;
+  memcpy(spec.u.StreamName, SUMMARY_STREAM_NAME, sizeof SUMMARY_STREAM_NAME);
+  HostFile *stream = NULL;
+  if (host->OpenSubFile(&stream, DF_SUBFILE_STREAM, &spec, 1) != 0 || !stream) return;
+  /* Both are kept in the instance until closed, so that CloseDocument
+   * releases them when the host leaves a call by longjmp. */
+  d->SummaryStream = stream;
+  d->SummaryReader = Pp2Open(stream);
+  if (d->SummaryReader) ReadSummaryInfo(proc);
+  Pp2Close(d->SummaryReader);
+  d->SummaryReader = NULL;
+  d->SummaryStream = NULL;
+  stream->Close(stream);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,11 @@ struct DeckRun {
   TestProc t;
   int16_t opened = -1;
 
-  DeckRun(std::vector<uint8_t> bytes, uint16_t formatId)
-      : file(std::make_unique<MemoryFile>(std::move(bytes))) {
+  DeckRun(std::unique_ptr<MemoryFile> host, uint16_t formatId) : file(std::move(host)) {
     opened = VwStreamOpen(file->file(), formatId, nullptr, nullptr, t.proc);
   }
+  DeckRun(std::vector<uint8_t> bytes, uint16_t formatId)
+      : DeckRun(std::make_unique<MemoryFile>(std::move(bytes)), formatId) {}
   explicit DeckRun(const dffix::Deck &deck)
       : DeckRun(dffix::WriteDeck(deck), dffix::FormatIdOf(deck)) {}
 
@@ -32,6 +34,22 @@ struct DeckRun {
     return t.rec.calls;
   }
 };
+
+// A compound file whose streams are the deck's data as "PP40" and these
+// further streams; behind the 128-byte prefix for the prefixed ids.
+inline std::unique_ptr<MemoryFile> CompoundHost(
+    const dffix::Deck &deck, std::map<std::string, std::vector<uint8_t>> streams = {}) {
+  streams["PP40"] = dffix::WriteData(deck);
+  uint16_t id = dffix::FormatIdOf(deck);
+  if (id == 0x61E || id == 0x61F) {
+    auto f = std::make_unique<MemoryFile>(std::vector<uint8_t>(128, 0x20));
+    f->childStreams = std::move(streams);
+    return f;
+  }
+  auto f = std::make_unique<MemoryFile>(std::vector<uint8_t>(512, 0));
+  f->streams = std::move(streams);
+  return f;
+}
 
 // The calls of the n-th text frame (0x324 ... 0x325, both included).
 inline std::vector<Call> TextFrame(const std::vector<Call> &calls, int n = 0) {
