@@ -1,5 +1,6 @@
 #include "detect.h"
 
+#include <algorithm>
 #include <array>
 
 namespace dfhost {

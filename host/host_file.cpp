@@ -43,6 +43,20 @@ bool ReadAll(GsfInput* input, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// libgsf reports damaged compound files through the GLib log as well as
+// through its results; the results are what counts, and the log lines would
+// only clutter the command's one-line errors.
+void QuietGsfLog() {
+  static const bool installed = [] {
+    const auto ignore = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
+    for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils"}) {
+      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), ignore, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -61,6 +75,7 @@ const ByteSource::Compound& ByteSource::compound() const {
   std::array<uint8_t, kCompoundSignature.size()> head{};
   if (ReadAt(0, head.data(), head.size()) == static_cast<int64_t>(head.size()) &&
       head == kCompoundSignature && size() <= kMaxFileSize) {
+    QuietGsfLog();
     compound->bytes.resize(static_cast<size_t>(size()));
     if (ReadAt(0, compound->bytes.data(), compound->bytes.size()) ==
         static_cast<int64_t>(compound->bytes.size())) {

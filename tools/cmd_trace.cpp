@@ -95,7 +95,7 @@ void AddTraceCommand(CLI::App& app) {
   command
       ->add_option("--stop-at", args->stopAt,
                    "Answer 1 (stop) to the N-th object question of the run")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1u, 0xFFFFFFFFu));
   command->add_flag("--abort-returns", args->abortReturns,
                     "Return from AbortRead instead of leaving the call");
   command->add_flag("--save-restore", args->saveRestore,

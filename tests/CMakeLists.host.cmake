@@ -1,0 +1,33 @@
+# Tests of the host toolkit and the deckfilter command: unit tests
+# (unit/host), golden traces (golden/) and the stop-and-resume check.
+
+file(GLOB DF_HOST_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/host/*_test.cpp)
+add_executable(host_unit_tests ${DF_HOST_UNIT_TESTS}
+               ${CMAKE_CURRENT_SOURCE_DIR}/unit/host/host_test_support.cpp)
+target_link_libraries(host_unit_tests PRIVATE deckfilter_host deckfilter_cli GTest::gtest_main)
+target_include_directories(host_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/host)
+target_compile_definitions(host_unit_tests PRIVATE
+  DF_TEST_FILTER_LIBRARY="$<TARGET_FILE:deckfilter>"
+  DF_TEST_CLI="$<TARGET_FILE:deckfilter_cmd>"
+  DF_TEST_SAMPLES="${CMAKE_CURRENT_SOURCE_DIR}/samples")
+if(TARGET deckfilter_fixtures)
+  target_link_libraries(host_unit_tests PRIVATE deckfilter_fixtures)
+  target_compile_definitions(host_unit_tests PRIVATE DF_TEST_HAVE_FIXTURES=1)
+endif()
+add_dependencies(host_unit_tests deckfilter deckfilter_cmd)
+gtest_discover_tests(host_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+
+# Golden traces: one test per line of golden/cases.txt, comparing the
+# output of `deckfilter trace` byte for byte with golden/NAME.trace.
+set(DF_GOLDEN_DIR ${CMAKE_CURRENT_SOURCE_DIR}/golden)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DF_GOLDEN_DIR}/cases.txt)
+file(STRINGS ${DF_GOLDEN_DIR}/cases.txt DF_GOLDEN_CASES REGEX "^[^#]")
+foreach(line IN LISTS DF_GOLDEN_CASES)
+  string(REGEX MATCH "^[^ \t]+" name "${line}")
+  if(name MATCHES "^fixture-" AND NOT TARGET deckfilter-fixture)
+    continue()
+  endif()
+  add_test(NAME golden.${name}
+           COMMAND bash ${DF_GOLDEN_DIR}/check-golden ${CMAKE_BINARY_DIR} ${name})
+  set_tests_properties(golden.${name} PROPERTIES LABELS golden)
+endforeach()

@@ -1,0 +1,271 @@
+// The HostFile objects: plain files, the prefix view and compound streams.
+#include "host/host_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+#include "host_test_support.h"
+
+namespace dfhost {
+namespace {
+
+using test::Bytes;
+
+Bytes Counting(size_t size) {
+  Bytes bytes(size);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  return bytes;
+}
+
+// Records what the file objects report.
+class EventLog final : public FileEventSink {
+ public:
+  void SubFileOpened(uint32_t kind, const SubFileSpec*, int32_t result) override {
+    lines.push_back("open " + std::to_string(kind) + " " + std::to_string(result));
+  }
+  void SubFileClosed(std::string_view label) override {
+    lines.push_back("close " + std::string(label));
+  }
+  std::vector<std::string> lines;
+};
+
+Bytes ReadSome(HostFile* file, uint32_t count, int32_t* status = nullptr) {
+  Bytes bytes(count);
+  uint32_t got = 0xDEAD;
+  const int32_t result = file->Read(file, bytes.data(), count, &got);
+  if (status != nullptr) *status = result;
+  bytes.resize(got);
+  return bytes;
+}
+
+uint32_t TellOf(HostFile* file) {
+  uint32_t position = 0xFFFF;
+  EXPECT_EQ(file->Tell(file, &position), 0);
+  return position;
+}
+
+SubFileSpec RangeSpec(HostFile* parent, uint32_t start = 128, uint32_t length = 0xFFFFFFFE) {
+  SubFileSpec spec{};
+  spec.Parent = parent;
+  spec.u.Range.Start = start;
+  spec.u.Range.Length = length;
+  return spec;
+}
+
+SubFileSpec StreamSpec(HostFile* parent, const char* name) {
+  SubFileSpec spec{};
+  spec.Parent = parent;
+  std::strncpy(spec.u.StreamName, name, sizeof spec.u.StreamName - 1);
+  return spec;
+}
+
+TEST(PlainFile, ReadsSeeksAndTellsOverAFileOnDisk) {
+  test::TempDir dir;
+  test::WriteFile(dir / "f", Counting(300));
+  FileSession session;
+  HostFile* file = session.OpenRoot(std::make_shared<PlainFileSource>(dir / "f")).c_file();
+
+  EXPECT_EQ(TellOf(file), 0u);
+  EXPECT_EQ(ReadSome(file, 4), (Bytes{0, 1, 2, 3}));
+  EXPECT_EQ(TellOf(file), 4u);
+  ASSERT_EQ(file->Seek(file, 0, 250), 0);
+  EXPECT_EQ(ReadSome(file, 100).size(), 50u);  // short read at the end
+  EXPECT_EQ(TellOf(file), 300u);
+  int32_t status = -7;
+  EXPECT_TRUE(ReadSome(file, 10, &status).empty());  // the end: 0 bytes, success
+  EXPECT_EQ(status, 0);
+
+  ASSERT_EQ(file->Seek(file, 2, 0), 0);  // from the end
+  EXPECT_EQ(TellOf(file), 300u);
+  ASSERT_EQ(file->Seek(file, 2, static_cast<uint32_t>(-8)), 0);
+  EXPECT_EQ(TellOf(file), 292u);
+  EXPECT_EQ(ReadSome(file, 1), Bytes{292 & 0xFF});
+  // Before the start is refused and leaves the position alone.
+  EXPECT_NE(file->Seek(file, 2, static_cast<uint32_t>(-301)), 0);
+  EXPECT_EQ(TellOf(file), 293u);
+  EXPECT_NE(file->Seek(file, 7, 0), 0);
+  // Past the end is a position; reading there gives nothing.
+  ASSERT_EQ(file->Seek(file, 0, 5000), 0);
+  EXPECT_EQ(TellOf(file), 5000u);
+  EXPECT_TRUE(ReadSome(file, 4).empty());
+  EXPECT_NE(file->QueryFile(file, DF_QUERY_IS_COMPOUND, nullptr), 0);
+}
+
+TEST(PlainFile, RefusesWhatIsNotARegularReadableFile) {
+  test::TempDir dir;
+  EXPECT_THROW(PlainFileSource(dir.path()), FileError);
+  EXPECT_THROW(PlainFileSource(dir / "missing"), FileError);
+  try {
+    PlainFileSource source(dir.path());
+  } catch (const FileError& error) {
+    EXPECT_STREQ(error.what(), "is a directory");
+  }
+}
+
+TEST(PrefixView, PositionZeroIsParentPosition128) {
+  EventLog events;
+  FileSession session(&events);
+  HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(200))).c_file();
+  ASSERT_EQ(file->Seek(file, 0, 10), 0);
+
+  HostFile* view = nullptr;
+  const SubFileSpec spec = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(TellOf(view), 0u);
+  EXPECT_EQ(ReadSome(view, 2), (Bytes{128, 129}));
+  ASSERT_EQ(view->Seek(view, 2, 0), 0);
+  EXPECT_EQ(TellOf(view), 72u);  // 200 - 128
+  ASSERT_EQ(view->Seek(view, 2, static_cast<uint32_t>(-1)), 0);
+  EXPECT_EQ(ReadSome(view, 5), Bytes{199});
+  // The view has a position of its own.
+  EXPECT_EQ(TellOf(file), 10u);
+  EXPECT_EQ(session.openSubFiles(), 1u);
+  EXPECT_EQ(view->Close(view), 0);
+  EXPECT_EQ(session.openSubFiles(), 0u);
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"open 8 0", "close prefix"}));
+}
+
+TEST(PrefixView, OfAShortFileIsEmpty) {
+  FileSession session;
+  HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(100))).c_file();
+  HostFile* view = nullptr;
+  const SubFileSpec spec = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  EXPECT_TRUE(ReadSome(view, 4).empty());
+  ASSERT_EQ(view->Seek(view, 2, 0), 0);
+  EXPECT_EQ(TellOf(view), 0u);
+}
+
+TEST(PrefixView, LengthOtherThanToTheEndBoundsTheView) {
+  FileSession session;
+  HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(200))).c_file();
+  HostFile* view = nullptr;
+  const SubFileSpec spec = RangeSpec(file, 20, 3);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  EXPECT_EQ(ReadSome(view, 10), (Bytes{20, 21, 22}));
+}
+
+TEST(CompoundFile, QueryAnswersZeroAndStreamsOpenByName) {
+  const Bytes pp40 = Counting(5000);
+  const Bytes summary = {1, 2, 3};
+  EventLog events;
+  FileSession session(&events);
+  HostFile* file = session
+                       .OpenRoot(std::make_shared<MemorySource>(test::CompoundFile(
+                           {{"PP40", pp40}, {"\x05SummaryInformation", summary}})))
+                       .c_file();
+  EXPECT_EQ(file->QueryFile(file, DF_QUERY_IS_COMPOUND, nullptr), 0);
+  EXPECT_NE(file->QueryFile(file, 3, nullptr), 0);
+
+  HostFile* stream = nullptr;
+  const SubFileSpec spec = StreamSpec(file, "PP40");
+  ASSERT_EQ(file->OpenSubFile(&stream, 11, &spec, 1), 0);
+  EXPECT_EQ(ReadSome(stream, 6000), pp40);
+  EXPECT_NE(stream->QueryFile(stream, DF_QUERY_IS_COMPOUND, nullptr), 0);
+
+  HostFile* properties = nullptr;
+  const SubFileSpec summarySpec = StreamSpec(file, "\x05SummaryInformation");
+  ASSERT_EQ(file->OpenSubFile(&properties, 11, &summarySpec, 1), 0);
+  EXPECT_EQ(ReadSome(properties, 10), summary);
+  EXPECT_EQ(session.openSubFiles(), 2u);
+
+  EXPECT_EQ(properties->Close(properties), 0);
+  EXPECT_EQ(stream->Close(stream), 0);
+  EXPECT_EQ(session.openSubFiles(), 0u);
+  EXPECT_EQ(events.lines,
+            (std::vector<std::string>{"open 11 0", "open 11 0", "close \x05SummaryInformation",
+                                      "close PP40"}));
+}
+
+TEST(CompoundFile, MissingStreamsAndPlainFilesAnswerNonZero) {
+  EventLog events;
+  FileSession session(&events);
+  HostFile* compound = session
+                           .OpenRoot(std::make_shared<MemorySource>(
+                               test::CompoundFile({{"Other", Counting(10)}})))
+                           .c_file();
+  HostFile* stream = reinterpret_cast<HostFile*>(0x1);
+  SubFileSpec spec = StreamSpec(compound, "PP40");
+  EXPECT_NE(compound->OpenSubFile(&stream, 11, &spec, 1), 0);
+  EXPECT_EQ(stream, nullptr);
+  // A name that fills the field without its NUL is refused.
+  std::memset(spec.u.StreamName, 'P', sizeof spec.u.StreamName);
+  EXPECT_NE(compound->OpenSubFile(&stream, 11, &spec, 1), 0);
+  // Unknown kinds and a missing parent.
+  spec = StreamSpec(compound, "Other");
+  EXPECT_NE(compound->OpenSubFile(&stream, 9, &spec, 1), 0);
+  spec.Parent = nullptr;
+  EXPECT_NE(compound->OpenSubFile(&stream, 11, &spec, 1), 0);
+
+  FileSession plainSession;
+  HostFile* plain =
+      plainSession.OpenRoot(std::make_shared<MemorySource>(test::DataHeader(false, 4)))
+          .c_file();
+  spec = StreamSpec(plain, "PP40");
+  EXPECT_NE(plain->OpenSubFile(&stream, 11, &spec, 1), 0);
+  EXPECT_EQ(plainSession.openSubFiles(), 0u);
+}
+
+TEST(CompoundFile, ADamagedCompoundFileIsNotCompound) {
+  Bytes bytes = test::CompoundFile({{"PP40", Counting(5000)}});
+  bytes.resize(600);  // the signature stays, the directory is gone
+  FileSession session;
+  HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(bytes)).c_file();
+  EXPECT_NE(file->QueryFile(file, DF_QUERY_IS_COMPOUND, nullptr), 0);
+}
+
+TEST(CompoundFile, DetectedBehindThePrefixView) {
+  const Bytes pp40 = Counting(700);
+  FileSession session;
+  HostFile* file = session
+                       .OpenRoot(std::make_shared<MemorySource>(
+                           test::WithPrefix(test::CompoundFile({{"PP40", pp40}}))))
+                       .c_file();
+  EXPECT_NE(file->QueryFile(file, DF_QUERY_IS_COMPOUND, nullptr), 0);
+  HostFile* view = nullptr;
+  const SubFileSpec range = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &range, 1), 0);
+  EXPECT_EQ(view->QueryFile(view, DF_QUERY_IS_COMPOUND, nullptr), 0);
+  HostFile* stream = nullptr;
+  const SubFileSpec spec = StreamSpec(view, "PP40");
+  ASSERT_EQ(view->OpenSubFile(&stream, 11, &spec, 1), 0);
+  EXPECT_EQ(ReadSome(stream, 1000), pp40);
+  // Closing the view first does not take the stream's bytes with it.
+  EXPECT_EQ(view->Close(view), 0);
+  ASSERT_EQ(stream->Seek(stream, 0, 1), 0);
+  EXPECT_EQ(ReadSome(stream, 2), (Bytes{1, 2}));
+}
+
+TEST(Close, TheHostsOwnFileAndASecondCloseAreRefused) {
+  EventLog events;
+  FileSession session(&events);
+  HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(300))).c_file();
+  HostFile* view = nullptr;
+  const SubFileSpec spec = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  EXPECT_EQ(view->Close(view), 0);
+  EXPECT_NE(view->Close(view), 0);
+  int32_t status = 0;
+  EXPECT_TRUE(ReadSome(view, 4, &status).empty());
+  EXPECT_NE(status, 0);
+  EXPECT_NE(file->Close(file), 0);
+  EXPECT_EQ(ReadSome(file, 1), Bytes{0});  // still open
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"open 8 0", "close prefix", "close prefix",
+                                                    "close file"}));
+}
+
+TEST(Close, TheSessionReleasesWhatTheFilterLeftOpen) {
+  // Leak checking in the sanitizer build proves this one.
+  FileSession session;
+  HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(300))).c_file();
+  HostFile* view = nullptr;
+  const SubFileSpec spec = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  EXPECT_EQ(session.openSubFiles(), 1u);
+}
+
+}  // namespace
+}  // namespace dfhost
