@@ -1,0 +1,193 @@
+// Drawing records of whole documents: what the slide loop, the attribute
+// and geometry emitters and the text output produce together for one
+// object of each drawing feature.
+#include <algorithm>
+
+#include "drawing_support.h"
+#include "fixtures/fixture_writer.h"
+#include "trace_invariants.h"
+
+namespace {
+
+using dftest::Call;
+using dftest::MemoryFile;
+using drawtest::Attr;
+using drawtest::Obj;
+
+// The calls of each object of the slide: from its stop question up to the
+// next one (or the end of the read).
+std::vector<std::vector<Call>> PerObject(const std::vector<Call> &calls) {
+  std::vector<std::vector<Call>> objects;
+  for (const Call &c : calls) {
+    if (c.id == 5 && c.args[0] == 10) {
+      objects.emplace_back();
+      continue;
+    }
+    if (c.id == 5 && (c.args[0] == 2 || c.args[0] == 3)) break;
+    if (!objects.empty()) objects.back().push_back(c);
+  }
+  return objects;
+}
+
+// Positions of the records with these routine and code.
+std::vector<size_t> Where(const std::vector<Call> &calls, int id, int64_t code) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < calls.size(); i++)
+    if (calls[i].id == id && !calls[i].args.empty() && calls[i].args[0] == code)
+      at.push_back(i);
+  return at;
+}
+
+struct Drawn {
+  MemoryFile file;
+  dftest::TestProc t;
+  explicit Drawn(const dffix::Deck &deck) : file(dffix::WriteDeck(deck)) {
+    FileInfo info{};
+    EXPECT_EQ(VwStreamOpen(file.file(), dffix::FormatIdOf(deck), nullptr, &info, t.proc), 0);
+    VwStreamSection(file.file(), t.proc);
+    VwStreamRead(file.file(), t.proc);
+  }
+  std::vector<std::vector<Call>> objects() const { return PerObject(t.rec.calls); }
+};
+
+dffix::Deck Features() {
+  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  std::vector<dffix::Object> &objs = deck.slides.emplace_back().objects;
+
+  dffix::Object cube = dffix::PresetShape(dffix::kCube, {0, 0, 100, 60}, 5400);
+  cube.fillKind = dffix::kPatternFill;
+  cube.fillPattern = 5;
+  cube.fillBackColor = 2;
+  objs.push_back(cube);
+
+  std::vector<dffix::Point> points;
+  for (int16_t i = 0; i < 300; i++) points.push_back({i, static_cast<int16_t>(i % 7)});
+  objs.push_back(dffix::PolygonObject({0, 0, 600, 14}, points, false));
+
+  dffix::Object turned = dffix::PresetShape(0x1000 | dffix::kArrow, {100, 200, 400, 300}, 5400);
+  turned.text = dffix::TextLines({"Hi"});
+  objs.push_back(turned);
+  dffix::Object anchored = turned;
+  anchored.textAnchor = 1;
+  objs.push_back(anchored);
+
+  dffix::Object rotated = dffix::Ellipse({100, 200, 400, 300});
+  rotated.flipped = true;
+  dffix::OtherAttrs attrs;
+  attrs.rotated = true;
+  attrs.rotationAngle = 160;
+  attrs.rotationCenter = {250, 250};
+  rotated.otherAttrs = attrs;
+  objs.push_back(rotated);
+
+  dffix::Object shaded = dffix::Ellipse({0, 0, 50, 50});
+  shaded.fillKind = dffix::kShadedFill;
+  shaded.fillPattern = 0x12;
+  dffix::OtherAttrs step;
+  step.shadeAmount = 8;
+  shaded.otherAttrs = step;
+  objs.push_back(shaded);
+
+  objs.push_back(dffix::Arc({10, 20, 210, 220}, -24, -1440));
+  objs.push_back(dffix::PresetShape(dffix::kBalloon, {0, 0, 70, 70}, 10800));
+  return deck;
+}
+
+TEST(DrawingDocument, EveryObjectKeepsTheStructuralRules) {
+  Drawn d(Features());
+  std::vector<std::string> faults = traceinv::Check(traceinv::FromCalls(d.t.rec.calls));
+  EXPECT_TRUE(faults.empty()) << traceinv::Join(faults);
+  EXPECT_EQ(d.objects().size(), 8u);
+}
+
+TEST(DrawingDocument, PatternFilledCubeWithItsLinesAndTheModeRestored) {
+  Drawn d(Features());
+  auto objects = d.objects();
+  ASSERT_GE(objects.size(), 1u);
+  const std::vector<Call> &cube = objects[0];
+  ASSERT_EQ(cube.size(), 13u) << drawtest::Show(cube);
+  EXPECT_EQ(cube[0].id, 91);
+  EXPECT_EQ(cube[1], Attr(0x107, {2}));
+  EXPECT_EQ(cube[2], Attr(0x108, {0x01000002}));
+  EXPECT_EQ(cube[3], Attr(0x106, {0x01000004}));
+  EXPECT_EQ(cube[4].args[0], 0x101);
+  EXPECT_EQ(cube[5], Attr(0x102, {3, 0x01000004, static_cast<uint32_t>(cube[0].args[3])}));
+  EXPECT_EQ(cube[6], Obj(0x307, {2, 6}));
+  EXPECT_EQ(cube[9], Obj(0x305, {85, 15, 0, 15}));
+  EXPECT_EQ(cube[11], Obj(0x305, {85, 15, 100, 0}));
+  EXPECT_EQ(cube[12], Attr(0x107, {1}));
+}
+
+TEST(DrawingDocument, LongPolygonIsSentInRecordsOf128Points) {
+  Drawn d(Features());
+  auto objects = d.objects();
+  ASSERT_GE(objects.size(), 2u);
+  const std::vector<Call> &poly = objects[1];
+  std::vector<int64_t> sizes;
+  for (size_t i : Where(poly, 38, 0x313)) sizes.push_back(poly[i].args[1]);
+  EXPECT_EQ(sizes, (std::vector<int64_t>{128 * 8, 128 * 8, 44 * 8}));
+  ASSERT_GE(poly.size(), 2u);
+  EXPECT_EQ(poly[poly.size() - 2], Obj(0x30D, {2}));
+  EXPECT_EQ(poly.back(), Obj(0x30D, {1}));
+}
+
+TEST(DrawingDocument, QuarterTurnStaysForTheTextUnlessTheTextIsAnchored) {
+  Drawn d(Features());
+  auto objects = d.objects();
+  ASSERT_GE(objects.size(), 4u);
+  for (int anchored = 0; anchored < 2; anchored++) {
+    const std::vector<Call> &o = objects[2 + anchored];
+    std::vector<size_t> transforms = Where(o, 39, 0x109);
+    std::vector<size_t> frame = Where(o, 38, 0x324), frameEnd = Where(o, 38, 0x325);
+    ASSERT_EQ(transforms.size(), 2u) << drawtest::Show(o);
+    ASSERT_EQ(frame.size(), 1u) << drawtest::Show(o);
+    ASSERT_EQ(frameEnd.size(), 1u);
+    EXPECT_LT(transforms[0], Where(o, 38, 0x307)[0]);
+    if (anchored) {
+      EXPECT_LT(transforms[1], frame[0]) << "ended before the text";
+    } else {
+      EXPECT_GT(transforms[1], frameEnd[0]) << "kept through the text";
+    }
+  }
+}
+
+TEST(DrawingDocument, RotatedFlippedEllipseMirrorsInsideItsRotationGroup) {
+  Drawn d(Features());
+  auto objects = d.objects();
+  ASSERT_GE(objects.size(), 5u);
+  const std::vector<Call> &o = objects[4];
+  ASSERT_EQ(o.size(), 7u) << drawtest::Show(o);
+  EXPECT_EQ(o[0].args[0], 0x30E);
+  EXPECT_EQ(o[0].words[15], 100u) << "160 sixteenths are 100 tenths";
+  EXPECT_EQ(o[3], Attr(0x109, {1, 0x10, 250, 250, 0, 0, 0xFFFF0001u, 0, 0, 0, 0}));
+  EXPECT_EQ(o[4], Obj(0x309, {100, 200, 400, 300}));
+  EXPECT_EQ(o[5], Attr(0x109, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(o[6], Obj(0x30F));
+}
+
+TEST(DrawingDocument, ShadedFillSendsItsColoursBeforeThePen) {
+  Drawn d(Features());
+  auto objects = d.objects();
+  ASSERT_GE(objects.size(), 6u);
+  const std::vector<Call> &o = objects[5];
+  ASSERT_EQ(o.size(), 5u) << drawtest::Show(o);
+  EXPECT_EQ(o[0], Attr(0x108, {0x02FFFFFFu})) << "step +8 is white";
+  EXPECT_EQ(o[1], drawtest::Gradient(1, {0, 50, 0, 90, 0}));
+  EXPECT_EQ(o[2].args[0], 0x101);
+  EXPECT_EQ(o[3], Attr(0x102, {6, 0x01000004, 1}));
+}
+
+TEST(DrawingDocument, ArcAndBalloon) {
+  Drawn d(Features());
+  auto objects = d.objects();
+  ASSERT_EQ(objects.size(), 8u);
+  EXPECT_EQ(objects[6].back(), Obj(0x320, drawtest::Points({10, 20, 210, 220, -10, -910})));
+  const std::vector<Call> &balloon = objects[7];
+  std::vector<size_t> begins = Where(balloon, 38, 0x307);
+  ASSERT_EQ(begins.size(), 2u);
+  EXPECT_EQ(balloon[begins[0]], Obj(0x307, {3, 23}));
+  EXPECT_EQ(balloon[begins[1]], Obj(0x307, {1, 3}));
+  EXPECT_EQ(balloon.back(), Obj(0x30D, {3}));
+}
+
+}  // namespace
