@@ -60,8 +60,13 @@ std::shared_ptr<const ByteSource> DataOf(const std::shared_ptr<const ByteSource>
                       "damaged compound file: its directory is unreadable");
   }
   auto stream = view->OpenStream("PP40");
-  if (!stream)
-    throw DetectError(DetectFailure::NoStream, "compound file without a \"PP40\" stream");
+  if (!stream) {
+    const auto names = view->StreamNames();
+    const bool listed = std::find(names.begin(), names.end(), "PP40") != names.end();
+    throw DetectError(DetectFailure::NoStream,
+                      listed ? "compound file whose \"PP40\" stream cannot be read"
+                             : "compound file without a \"PP40\" stream");
+  }
   if (!StartsWith(*stream, kMagicLittle) && !StartsWith(*stream, kMagicBig)) {
     throw DetectError(DetectFailure::NotPresentation,
                       "the \"PP40\" stream holds no presentation data");
