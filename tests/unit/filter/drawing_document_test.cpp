@@ -100,6 +100,31 @@ TEST(DrawingDocument, EveryObjectKeepsTheStructuralRules) {
   EXPECT_EQ(d.objects().size(), 8u);
 }
 
+// Every named fixture, malformed ones among them, that opens from plain
+// bytes (the memory file serves no compound streams).
+TEST(DrawingDocument, EveryNamedFixtureKeepsTheStructuralRules) {
+  int walked = 0;
+  for (const dffix::NamedFixture &f : dffix::NamedFixtures()) {
+    MemoryFile file(dffix::WriteDeck(f.make()));
+    dftest::TestProc t;
+    FileInfo info{};
+    if (VwStreamOpen(file.file(), f.formatId, nullptr, &info, t.proc) != 0) continue;
+    walked++;
+    for (int section = 0; section < 64; section++) {
+      VwStreamSection(file.file(), t.proc);
+      size_t before = t.rec.calls.size();
+      VwStreamRead(file.file(), t.proc);
+      bool last = false;
+      for (size_t i = before; i < t.rec.calls.size(); i++)
+        last = last || (t.rec.calls[i].id == 5 && t.rec.calls[i].args[0] == 2);
+      if (last) break;
+    }
+    std::vector<std::string> faults = traceinv::Check(traceinv::FromCalls(t.rec.calls));
+    EXPECT_TRUE(faults.empty()) << f.name << ":\n" << traceinv::Join(faults);
+  }
+  EXPECT_GT(walked, 0);
+}
+
 TEST(DrawingDocument, PatternFilledCubeWithItsLinesAndTheModeRestored) {
   Drawn d(Features());
   auto objects = d.objects();

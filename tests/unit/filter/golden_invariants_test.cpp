@@ -101,3 +101,17 @@ TEST(Checker, AcceptsASoundObject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Checker, AnAbandonedReadLeavesNothingToEnd) {
+  const char *trace =
+      "5 Break 10 0\n38 Object 0x30E 64 [24 -1 -1 -1 -1 1 2 -1 -1 0*7]\n20 Abort 0\n"
+      "< abort\n> VwStreamClose\n< -\n";
+  std::vector<std::string> faults = traceinv::Check(traceinv::ParseTrace(trace));
+  EXPECT_TRUE(faults.empty()) << traceinv::Join(faults);
+  EXPECT_FALSE(traceinv::Check(traceinv::ParseTrace("38 Object 0x30E 64 [24 0 0 1 1 0]\n< -\n"))
+                   .empty());
+}
+
+}  // namespace

@@ -11,8 +11,9 @@
 
 namespace traceinv {
 
-// One event of the stream: an output routine call, or the end of an entry
-// point call (id 0).
+// One event of the stream: an output routine call, the end of an entry
+// point call (id 0), or a read abandoned through routine 20 (id 20), after
+// which nothing that was open needs its end.
 struct Event {
   int id = 0;
   std::vector<int64_t> args;    // code and size for 38/39; the break code for 5
@@ -47,6 +48,7 @@ inline std::vector<Event> ParseTrace(const std::string &trace) {
     Event e;
     e.line = number;
     if (line.rfind("<", 0) == 0) {
+      e.id = line.rfind("< abort", 0) == 0 ? 20 : 0;
       events.push_back(e);
       continue;
     }
@@ -78,7 +80,8 @@ inline std::vector<Event> FromCalls(const std::vector<dftest::Call> &calls) {
   std::vector<Event> events;
   int index = 0;
   for (const dftest::Call &c : calls) {
-    if (c.id == 5 || c.id == 38 || c.id == 39) events.push_back({c.id, c.args, c.words, index});
+    if (c.id == 5 || c.id == 20 || c.id == 38 || c.id == 39)
+      events.push_back({c.id, c.args, c.words, index});
     index++;
   }
   return events;
@@ -108,6 +111,11 @@ inline std::vector<std::string> Check(const std::vector<Event> &events) {
   for (const Event &e : events) {
     uint32_t code = e.args.size() >= 1 ? static_cast<uint32_t>(e.args[0]) : 0;
     int64_t size = e.args.size() >= 2 ? e.args[1] : 0;
+    if (e.id == 20) {
+      inPolygon = transform = opaque = false;
+      paths = groups = 0;
+      continue;
+    }
     if (inPolygon && !(e.id == 38 && (code == 0x313 || code == 0x308))) {
       fault(e, "polygon interrupted before its end");
       inPolygon = false;
