@@ -1,0 +1,544 @@
+// host/host_file.h on Windows. The file objects and their session keep the
+// semantics of the Linux host to the letter (positions, answers, which
+// events are reported), because the trace shows every one of them; only the
+// byte sources differ: disk files through the Win32 file calls and compound
+// files through ole32's structured storage instead of libgsf.
+#include "host_file.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
+#include <objbase.h>
+#include <ole2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+namespace dfhost {
+
+namespace {
+
+constexpr std::array<uint8_t, 8> kCompoundSignature = {0xD0, 0xCF, 0x11, 0xE0,
+                                                       0xA1, 0xB1, 0x1A, 0xE1};
+constexpr int32_t kFailed = -1;
+
+// A COM reference released on scope exit; just enough for the interfaces
+// used here.
+template <class T>
+class ComRef {
+ public:
+  ComRef() = default;
+  explicit ComRef(T* p) : p_(p) {}
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  ComRef(ComRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  ComRef& operator=(ComRef&& other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~ComRef() {
+    if (p_ != nullptr) p_->Release();
+  }
+  T* get() const { return p_; }
+  T** out() { return &p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// Lets structured storage read a compound file that is not a disk file of
+// its own (the prefix view, bytes in memory): its ReadAt is the source's.
+class SourceLockBytes final : public ILockBytes {
+ public:
+  explicit SourceLockBytes(const ByteSource& source) : source_(source) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ILockBytes)) {
+      *object = static_cast<ILockBytes*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count,
+                                   ULONG* read) override {
+    const int64_t got = source_.ReadAt(offset.QuadPart, buffer, count);
+    if (read != nullptr) *read = got < 0 ? 0 : static_cast<ULONG>(got);
+    return got < 0 ? STG_E_READFAULT : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER, const void*, ULONG,
+                                    ULONG* written) override {
+    if (written != nullptr) *written = 0;
+    return STG_E_ACCESSDENIED;
+  }
+  HRESULT STDMETHODCALLTYPE Flush() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+    if (stat == nullptr) return STG_E_INVALIDPOINTER;
+    std::memset(stat, 0, sizeof *stat);
+    stat->type = STGTY_LOCKBYTES;
+    stat->cbSize.QuadPart = source_.size();
+    stat->grfMode = STGM_READ | STGM_SHARE_DENY_WRITE;
+    return S_OK;
+  }
+
+ private:
+  ~SourceLockBytes() = default;
+  const ByteSource& source_;  // outlives the storage: both belong to one Compound
+  ULONG refs_ = 1;
+};
+
+std::string Utf8(const wchar_t* name) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string text(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, -1, text.data(), n, nullptr, nullptr);
+  text.resize(static_cast<size_t>(n - 1));
+  return text;
+}
+
+struct Element {
+  std::wstring name;
+  std::string utf8;
+  bool stream;
+};
+
+// The top-level elements in directory order, names as UTF-8 like libgsf
+// gives them, so that a lookup matches exactly what the Linux host matches.
+std::vector<Element> Elements(IStorage* storage) {
+  std::vector<Element> elements;
+  ComRef<IEnumSTATSTG> list;
+  if (FAILED(storage->EnumElements(0, nullptr, 0, list.out()))) return elements;
+  STATSTG stat;
+  while (list->Next(1, &stat, nullptr) == S_OK) {
+    if (stat.pwcsName != nullptr) {
+      elements.push_back({stat.pwcsName, Utf8(stat.pwcsName), stat.type == STGTY_STREAM});
+      CoTaskMemFree(stat.pwcsName);
+    }
+  }
+  return elements;
+}
+
+// Where each open disk file lies, for StgOpenStorage: the header keeps no
+// path in a PlainFileSource, so its constructor records it here.
+// (MinGW's win32 thread model has no std::mutex; a slim lock does.)
+SRWLOCK g_pathsLock = SRWLOCK_INIT;
+std::map<const ByteSource*, std::wstring> g_paths;
+
+class PathsGuard {
+ public:
+  PathsGuard() { AcquireSRWLockExclusive(&g_pathsLock); }
+  ~PathsGuard() { ReleaseSRWLockExclusive(&g_pathsLock); }
+  PathsGuard(const PathsGuard&) = delete;
+  PathsGuard& operator=(const PathsGuard&) = delete;
+};
+
+void RecordDiskPath(const ByteSource* source, std::wstring path) {
+  PathsGuard guard;
+  if (path.empty()) {
+    g_paths.erase(source);
+  } else {
+    g_paths[source] = std::move(path);
+  }
+}
+
+std::wstring DiskPathOf(const ByteSource* source) {
+  PathsGuard guard;
+  const auto found = g_paths.find(source);
+  return found == g_paths.end() ? std::wstring() : found->second;
+}
+
+bool ReadAll(IStream* stream, std::vector<uint8_t>& bytes) {
+  STATSTG stat;
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxFileSize) {
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(stat.cbSize.QuadPart));
+  constexpr ULONG kChunk = 1 << 16;
+  for (size_t done = 0; done < bytes.size();) {
+    const ULONG count = static_cast<ULONG>(std::min<size_t>(kChunk, bytes.size() - done));
+    ULONG got = 0;
+    if (FAILED(stream->Read(bytes.data() + done, count, &got)) || got != count) return false;
+    done += count;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Compound files
+// ---------------------------------------------------------------------------
+
+struct ByteSource::Compound {
+  ComRef<IStorage> storage;  // null: not a compound file
+};
+
+const ByteSource::Compound& ByteSource::compound() const {
+  if (compound_) return *compound_;
+  auto compound = std::make_shared<Compound>();
+  std::array<uint8_t, kCompoundSignature.size()> head{};
+  if (ReadAt(0, head.data(), head.size()) == static_cast<int64_t>(head.size()) &&
+      head == kCompoundSignature && size() <= kMaxFileSize) {
+    const DWORD mode = STGM_READ | STGM_SHARE_DENY_WRITE;
+    const std::wstring path = DiskPathOf(this);
+    if (!path.empty()) {
+      if (FAILED(StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0,
+                                compound->storage.out()))) {
+        compound->storage = ComRef<IStorage>();
+      }
+    } else {
+      ComRef<ILockBytes> bytes(new SourceLockBytes(*this));
+      if (FAILED(StgOpenStorageOnILockBytes(bytes.get(), nullptr, mode, nullptr, 0,
+                                            compound->storage.out()))) {
+        compound->storage = ComRef<IStorage>();
+      }
+    }
+  }
+  compound_ = std::move(compound);
+  return *compound_;
+}
+
+bool ByteSource::IsCompound() const {
+  return static_cast<bool>(compound().storage);
+}
+
+std::shared_ptr<const ByteSource> ByteSource::OpenStream(std::string_view name) const {
+  const Compound& compound = this->compound();
+  if (!compound.storage) return nullptr;
+  for (const Element& element : Elements(compound.storage.get())) {
+    if (element.utf8 != name) continue;
+    // A storage is not a stream the filter can read.
+    if (!element.stream) return nullptr;
+    ComRef<IStream> stream;
+    if (FAILED(compound.storage->OpenStream(element.name.c_str(), nullptr,
+                                            STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                            stream.out()))) {
+      return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    if (!ReadAll(stream.get(), bytes)) return nullptr;
+    return std::make_shared<MemorySource>(std::move(bytes));
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ByteSource::StreamNames() const {
+  std::vector<std::string> names;
+  const Compound& compound = this->compound();
+  if (!compound.storage) return names;
+  for (const Element& element : Elements(compound.storage.get())) names.push_back(element.utf8);
+  return names;
+}
+
+// ---------------------------------------------------------------------------
+// Sources
+// ---------------------------------------------------------------------------
+
+int64_t MemorySource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+  if (offset >= bytes_.size()) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
+  std::memcpy(buffer, bytes_.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
+
+RangeSource::RangeSource(std::shared_ptr<const ByteSource> parent, uint64_t start,
+                         uint64_t length)
+    : parent_(std::move(parent)), start_(start) {
+  const uint64_t parentSize = parent_->size();
+  const uint64_t available = start < parentSize ? parentSize - start : 0;
+  length_ = std::min(length, available);
+}
+
+int64_t RangeSource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+  if (offset >= length_) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, length_ - offset));
+  return parent_->ReadAt(start_ + offset, buffer, count);
+}
+
+// ---------------------------------------------------------------------------
+// The HostFile operations
+// ---------------------------------------------------------------------------
+
+namespace {
+
+extern "C" {
+
+static int32_t FileClose(HostFile* file) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Close();
+}
+
+static int32_t FileRead(HostFile* file, void* buffer, uint32_t count, uint32_t* got) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Read(buffer, count, got);
+}
+
+static void FileUnused(void) {}
+
+static int32_t FileSeek(HostFile* file, uint16_t mode, uint32_t offset) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Seek(mode, offset);
+}
+
+static int32_t FileTell(HostFile* file, uint32_t* position) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Tell(position);
+}
+
+static int32_t FileQuery(HostFile* file, uint32_t query, void*) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  if (object == nullptr || query != DF_QUERY_IS_COMPOUND) return kFailed;
+  return object->IsCompound() ? 0 : 1;
+}
+
+static int32_t FileOpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec,
+                               uint32_t) {
+  HostFileObject* parent = spec == nullptr ? nullptr : HostFileObject::FromC(spec->Parent);
+  if (parent == nullptr) {
+    if (newFile != nullptr) *newFile = nullptr;
+    return kFailed;
+  }
+  return parent->session().OpenSubFile(newFile, kind, spec);
+}
+
+}  // extern "C"
+
+constexpr HostFile kOperations = {FileClose, FileRead,  FileUnused,     FileSeek,
+                                  FileTell,  FileQuery, FileOpenSubFile};
+
+}  // namespace
+
+HostFileObject::HostFileObject(FileSession& session, std::shared_ptr<const ByteSource> source,
+                               std::string label)
+    : anchor_{kOperations, this},
+      session_(session),
+      source_(std::move(source)),
+      label_(std::move(label)) {
+  static_assert(std::is_standard_layout_v<Anchor>);
+  static_assert(offsetof(Anchor, ops) == 0);
+}
+
+HostFileObject::~HostFileObject() = default;
+
+HostFileObject* HostFileObject::FromC(HostFile* file) {
+  if (file == nullptr) return nullptr;
+  return reinterpret_cast<Anchor*>(file)->owner;
+}
+
+uint64_t HostFileObject::size() const {
+  return source_ ? source_->size() : 0;
+}
+
+int32_t HostFileObject::Read(void* buffer, uint32_t count, uint32_t* got) {
+  if (got == nullptr) return kFailed;
+  *got = 0;
+  if (!source_ || (buffer == nullptr && count != 0)) return kFailed;
+  const int64_t read = source_->ReadAt(position_, buffer, count);
+  if (read < 0) return kFailed;
+  position_ += static_cast<uint64_t>(read);
+  *got = static_cast<uint32_t>(read);
+  return 0;
+}
+
+int32_t HostFileObject::Seek(uint16_t mode, uint32_t offset) {
+  int64_t target = 0;
+  switch (mode) {
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = static_cast<int64_t>(position_) + static_cast<int32_t>(offset);
+      break;
+    case 2:
+      target = static_cast<int64_t>(size()) + static_cast<int32_t>(offset);
+      break;
+    default:
+      return kFailed;
+  }
+  if (target < 0 || static_cast<uint64_t>(target) > kMaxFileSize) return kFailed;
+  position_ = static_cast<uint64_t>(target);
+  return 0;
+}
+
+int32_t HostFileObject::Tell(uint32_t* position) const {
+  if (position == nullptr) return kFailed;
+  *position = static_cast<uint32_t>(position_);
+  return 0;
+}
+
+bool HostFileObject::IsCompound() const {
+  return source_ && source_->IsCompound();
+}
+
+int32_t HostFileObject::Close() {
+  return session_.Close(*this);
+}
+
+// ---------------------------------------------------------------------------
+// The session
+// ---------------------------------------------------------------------------
+
+FileSession::~FileSession() = default;
+
+HostFileObject& FileSession::OpenRoot(std::shared_ptr<const ByteSource> source) {
+  root_ = std::make_unique<HostFileObject>(*this, std::move(source), "file");
+  return *root_;
+}
+
+size_t FileSession::openSubFiles() const {
+  return static_cast<size_t>(
+      std::count_if(subFiles_.begin(), subFiles_.end(),
+                    [](const auto& file) { return file->source_ != nullptr; }));
+}
+
+int32_t FileSession::OpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec) {
+  HostFileObject& parent = *HostFileObject::FromC(spec->Parent);
+  std::unique_ptr<HostFileObject> opened;
+  if (newFile != nullptr && parent.source_) {
+    if (kind == DF_SUBFILE_RANGE) {
+      opened = std::make_unique<HostFileObject>(
+          *this,
+          std::make_shared<RangeSource>(parent.source_, spec->u.Range.Start,
+                                        spec->u.Range.Length),
+          "prefix");
+    } else if (kind == DF_SUBFILE_STREAM) {
+      const char* name = spec->u.StreamName;
+      const size_t length = strnlen(name, sizeof spec->u.StreamName);
+      if (length < sizeof spec->u.StreamName) {
+        auto stream = parent.source_->OpenStream(std::string_view(name, length));
+        if (stream) {
+          opened = std::make_unique<HostFileObject>(*this, std::move(stream),
+                                                    std::string(name, length));
+        }
+      }
+    }
+  }
+  if (newFile != nullptr) *newFile = opened ? opened->c_file() : nullptr;
+  const int32_t result = opened ? 0 : kFailed;
+  if (opened) subFiles_.push_back(std::move(opened));
+  if (events_ != nullptr) events_->SubFileOpened(kind, spec, result);
+  return result;
+}
+
+int32_t FileSession::Close(HostFileObject& file) {
+  if (events_ != nullptr) events_->SubFileClosed(file.label());
+  // As on Linux: the host's own file stays open, and a second Close is
+  // answered from the object that outlives its bytes.
+  if (&file == root_.get() || !file.source_) return kFailed;
+  file.source_.reset();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The disk file
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message =
+      n != 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+HANDLE HandleOf(int fd) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+}  // namespace
+
+// The descriptor is the C runtime's wrapper of the Win32 handle: the header
+// keeps a descriptor, the reads go through the handle.
+PlainFileSource::PlainFileSource(const std::filesystem::path& path) {
+  HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw FileError("cannot open: " + SystemMessage(GetLastError()));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const char* refusal = nullptr;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    refusal = "not a regular file";
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    refusal = "is a directory";
+  } else if (GetFileType(handle) != FILE_TYPE_DISK) {
+    refusal = "not a regular file";
+  } else if (info.nFileSizeHigh != 0) {
+    refusal = "too large: over 4 GiB";
+  }
+  if (refusal == nullptr) {
+    fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd_ < 0) refusal = "cannot open: out of file descriptors";
+  }
+  if (refusal != nullptr) {
+    CloseHandle(handle);
+    throw FileError(refusal);
+  }
+  size_ = info.nFileSizeLow;
+  std::error_code error;
+  RecordDiskPath(this, std::filesystem::absolute(path, error).wstring());
+}
+
+PlainFileSource::~PlainFileSource() {
+  RecordDiskPath(this, {});
+  _close(fd_);
+}
+
+int64_t PlainFileSource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+  if (offset >= size_) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, size_ - offset));
+  const HANDLE handle = HandleOf(fd_);
+  LONG high = static_cast<LONG>(offset >> 32);
+  SetLastError(NO_ERROR);
+  if (SetFilePointer(handle, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN) ==
+          INVALID_SET_FILE_POINTER &&
+      GetLastError() != NO_ERROR) {
+    return -1;
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    DWORD got = 0;
+    if (!ReadFile(handle, bytes + done, static_cast<DWORD>(count - done), &got, nullptr)) {
+      return -1;
+    }
+    if (got == 0) break;  // the file shrank under us
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+}  // namespace dfhost
