@@ -104,10 +104,17 @@ static void EmitPolygonObject(const ObjectRecord *o, FilterProc *proc) {
   PolyData p = *poly;
   DfGlobalUnlock(o->PolyHandle);
 
-  /* Never more points than the block holds. */
+  /* Never more points than the block holds, and none from a block that
+   * cannot be locked. */
   uint32_t count = p.Count;
   size_t stored = p.Points ? DfGlobalSize(p.Points) / sizeof(DfPoint) : 0;
   if (count > stored) count = (uint32_t)stored;
+  if (count > 0) {
+    if (DfGlobalLock(p.Points))
+      DfGlobalUnlock(p.Points);
+    else
+      count = 0;
+  }
 
   const DfRect *b = &o->Bounds;
   int64_t sourceW = (int64_t)p.Bounds.Right - p.Bounds.Left;
