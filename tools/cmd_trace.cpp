@@ -1,5 +1,6 @@
 // deckfilter trace FILE: drives the filter over FILE and prints every call
 // that crosses the boundary, one line each.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -47,6 +48,11 @@ void RunTrace(const TraceArgs& args) {
   if (!args.format.empty()) formatId = dfcli::ParseFormatId(args.format);
   const dfcli::Document document = dfcli::OpenDocument(args.file, formatId);
   const auto filter = dfcli::LoadFilter(args.library);
+  std::error_code error;
+  if (!args.output.empty() && std::filesystem::equivalent(args.file, args.output, error)) {
+    throw dfcli::CommandError(dfcli::kUsage, args.output,
+                              "is the file being traced; not overwritten");
+  }
   TraceOutput output(args.output);
 
   dfhost::TraceRecorder recorder(output.stream(), {args.stopAt, args.abortReturns});

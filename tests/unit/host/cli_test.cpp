@@ -162,6 +162,15 @@ TEST_F(CliTest, AnUnwritableOutputIsReported) {
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
 }
 
+TEST_F(CliTest, TheOutputNeverOverwritesTheInput) {
+  const Bytes original = test::ReadFile(test::SamplePath("PowerPoint_3.ppt"));
+  const std::string copy = Put("copy.ppt", original);
+  const test::ProcessRun run = test::RunCli({"trace", copy, "-o", copy});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_EQ(test::ReadFile(copy), original);
+}
+
 TEST_F(CliTest, HelpIsNotAnError) {
   const test::ProcessRun run = test::RunCli({"trace", "--help"});
   EXPECT_EQ(run.status, 0);
