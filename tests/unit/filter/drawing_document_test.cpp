@@ -125,6 +125,27 @@ TEST(DrawingDocument, EveryNamedFixtureKeepsTheStructuralRules) {
   EXPECT_GT(walked, 0);
 }
 
+TEST(DrawingDocument, ShadedBackgroundInTheSectionHeader) {
+  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  deck.slides.emplace_back();
+  deck.schemes[0].shadeStyle = 0xFA;  // variant 0: type 4, no swap, base 48000
+  deck.schemes[0].shadeLevel = 120;
+  deck.schemes[0].shadeDarken = 1;
+  MemoryFile file(dffix::WriteDeck(deck));
+  dftest::TestProc t;
+  FileInfo info{};
+  ASSERT_EQ(VwStreamOpen(file.file(), 0x602, nullptr, &info, t.proc), 0);
+  VwStreamSection(file.file(), t.proc);
+  auto gradients = t.rec.Of(92);
+  ASSERT_EQ(gradients.size(), 1u);
+  EXPECT_EQ(gradients[0].words, (std::vector<uint32_t>{0, 50, 0, 45, 0}));
+  auto headers = t.rec.Of(37);
+  ASSERT_EQ(headers.size(), 1u);
+  // White at lightness 289 is grey 73; the given colour stays first.
+  EXPECT_EQ(std::vector<uint32_t>(headers[0].words.begin() + 8, headers[0].words.end()),
+            (std::vector<uint32_t>{0xFF494949u, 6, 0x00FFFFFFu, 1}));
+}
+
 TEST(DrawingDocument, PatternFilledCubeWithItsLinesAndTheModeRestored) {
   Drawn d(Features());
   auto objects = d.objects();
