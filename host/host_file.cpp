@@ -199,44 +199,53 @@ int64_t RangeSource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
 
 namespace {
 
+// The filter calls these from C frames, which an exception must not cross;
+// a failure inside the host (memory, a broken libgsf input) is an answer.
+template <class Operation>
+int32_t Answer(HostFile* file, Operation operation) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  if (object == nullptr) return kFailed;
+  try {
+    return operation(*object);
+  } catch (...) {
+    return kFailed;
+  }
+}
+
 extern "C" {
 
 static int32_t FileClose(HostFile* file) {
-  HostFileObject* object = HostFileObject::FromC(file);
-  return object == nullptr ? kFailed : object->Close();
+  return Answer(file, [](HostFileObject& object) { return object.Close(); });
 }
 
 static int32_t FileRead(HostFile* file, void* buffer, uint32_t count, uint32_t* got) {
-  HostFileObject* object = HostFileObject::FromC(file);
-  return object == nullptr ? kFailed : object->Read(buffer, count, got);
+  if (got != nullptr) *got = 0;
+  return Answer(file, [&](HostFileObject& object) { return object.Read(buffer, count, got); });
 }
 
 static void FileUnused(void) {}
 
 static int32_t FileSeek(HostFile* file, uint16_t mode, uint32_t offset) {
-  HostFileObject* object = HostFileObject::FromC(file);
-  return object == nullptr ? kFailed : object->Seek(mode, offset);
+  return Answer(file, [&](HostFileObject& object) { return object.Seek(mode, offset); });
 }
 
 static int32_t FileTell(HostFile* file, uint32_t* position) {
-  HostFileObject* object = HostFileObject::FromC(file);
-  return object == nullptr ? kFailed : object->Tell(position);
+  return Answer(file, [&](HostFileObject& object) { return object.Tell(position); });
 }
 
 static int32_t FileQuery(HostFile* file, uint32_t query, void*) {
-  HostFileObject* object = HostFileObject::FromC(file);
-  if (object == nullptr || query != DF_QUERY_IS_COMPOUND) return kFailed;
-  return object->IsCompound() ? 0 : 1;
+  return Answer(file, [&](HostFileObject& object) {
+    return query == DF_QUERY_IS_COMPOUND && object.IsCompound() ? 0 : 1;
+  });
 }
 
 static int32_t FileOpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec,
                                uint32_t) {
-  HostFileObject* parent = spec == nullptr ? nullptr : HostFileObject::FromC(spec->Parent);
-  if (parent == nullptr) {
-    if (newFile != nullptr) *newFile = nullptr;
-    return kFailed;
-  }
-  return parent->session().OpenSubFile(newFile, kind, spec);
+  if (newFile != nullptr) *newFile = nullptr;
+  if (spec == nullptr) return kFailed;
+  return Answer(spec->Parent, [&](HostFileObject& parent) {
+    return parent.session().OpenSubFile(newFile, kind, spec);
+  });
 }
 
 }  // extern "C"
