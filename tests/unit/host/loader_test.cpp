@@ -30,7 +30,9 @@ TEST(FilterLibrary, ReportsWhatCannotBeLoaded) {
   EXPECT_THROW(FilterLibrary(dir / "empty.so"), LibraryError);
   // A real library without VwGetRtns (where this system keeps one).
   const std::filesystem::path libm = "/lib/x86_64-linux-gnu/libm.so.6";
-  if (std::filesystem::exists(libm)) EXPECT_THROW(FilterLibrary{libm}, LibraryError);
+  if (std::filesystem::exists(libm)) {
+    EXPECT_THROW(FilterLibrary{libm}, LibraryError);
+  }
 }
 
 TEST(FilterLibraryPath, OptionThenEnvironmentThenBesideTheProgram) {
