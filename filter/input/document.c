@@ -257,6 +257,13 @@ void FreeSlideCache(FilterProc *proc, SlideCache *cache) {
   memset(cache, 0, sizeof *cache);
 }
 
+void EvictIdleCaches(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  if (&d->Master != d->CurrentList) FreeSlideCache(proc, &d->Master);
+  for (uint32_t i = 0; d->Slides && i < d->SlideCacheLength; i++)
+    if (&d->Slides[i] != d->CurrentList) FreeSlideCache(proc, &d->Slides[i]);
+}
+
 static void CloseSubFile(HostFile **file) {
   if (*file) (*file)->Close(*file);
   *file = NULL;

@@ -28,6 +28,11 @@ int ReadHeader(FilterProc *proc);
 int GetSlideList(FilterProc *proc);
 void CloseDocument(FilterProc *proc);
 void FreeSlideCache(FilterProc *proc, SlideCache *cache);
+/* Frees every cached list but the one being drawn. They can all be built
+ * again from the file, so dropping them changes no output; memory that a
+ * document would otherwise exhaust with lists (slides that share one huge
+ * object block) is had this way before any allocation fails. */
+void EvictIdleCaches(FilterProc *proc);
 
 #ifdef __cplusplus
 }

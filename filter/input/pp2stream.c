@@ -28,6 +28,12 @@ HostFile *Pp2Close(Pp2Stream *stream) {
 
 uint16_t Pp2Refill(Pp2Stream *s) {
   s->BufferStart += s->Filled;
+  if (s->AtEnd && s->BufferStart >= s->EndPosition) {
+    s->Filled = 0;
+    s->Remaining = 0;
+    s->Next = s->Buffer;
+    return 0xFFFF;
+  }
   /* The host may have moved its file since the last refill. */
   uint32_t where = 0;
   s->File->Tell(s->File, &where);
@@ -37,6 +43,8 @@ uint16_t Pp2Refill(Pp2Stream *s) {
     got = 0;
   s->Filled = got;
   if (got == 0) {
+    if (!s->AtEnd || s->BufferStart < s->EndPosition) s->EndPosition = s->BufferStart;
+    s->AtEnd = 1;
     s->Remaining = 0;
     s->Next = s->Buffer;
     return 0xFFFF;

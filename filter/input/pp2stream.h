@@ -28,6 +28,11 @@ typedef struct Pp2Stream {
   const uint8_t *Next; /* next unread byte */
   HostFile *File;
   DfHandle Handle; /* the block this reader lives in */
+  /* Set once a refill at EndPosition found no data: from then on every
+   * position at or beyond it reads as the end without asking the host
+   * again, so that records read past the end cost no host calls. */
+  uint8_t AtEnd;
+  uint32_t EndPosition;
 } Pp2Stream;
 
 Pp2Stream *Pp2Open(HostFile *file);

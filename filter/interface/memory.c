@@ -5,6 +5,7 @@
  */
 #include <string.h>
 
+#include "input/document.h"
 #include "interface/instance.h"
 #include "interface/routines.h"
 
@@ -15,9 +16,14 @@ static size_t Limit(const FilterData *d) {
   return d->MemoryLimit ? d->MemoryLimit : DF_MEMORY_BASE;
 }
 
+static int Fits(const FilterData *d, size_t more) {
+  return more <= Limit(d) && d->MemoryUsed <= Limit(d) - more;
+}
+
 DfHandle DfAlloc(FilterProc *proc, size_t size, uint32_t flags) {
   FilterData *d = &proc->Data;
-  if (size > Limit(d) || d->MemoryUsed > Limit(d) - size) return NULL;
+  if (!Fits(d, size)) EvictIdleCaches(proc);
+  if (!Fits(d, size)) return NULL;
   DfHandle h = DfGlobalAlloc(flags | DF_GMEM_MOVEABLE, size);
   if (h) d->MemoryUsed += size;
   return h;
@@ -26,8 +32,8 @@ DfHandle DfAlloc(FilterProc *proc, size_t size, uint32_t flags) {
 DfHandle DfReAlloc(FilterProc *proc, DfHandle handle, size_t size) {
   FilterData *d = &proc->Data;
   size_t old = DfGlobalSize(handle);
-  if (size > old && (size - old > Limit(d) || d->MemoryUsed > Limit(d) - (size - old)))
-    return NULL;
+  if (size > old && !Fits(d, size - old)) EvictIdleCaches(proc);
+  if (size > old && !Fits(d, size - old)) return NULL;
   DfHandle h = DfGlobalReAlloc(handle, size, DF_GMEM_MOVEABLE);
   if (h) d->MemoryUsed = d->MemoryUsed - old + size;
   return h;

@@ -8,12 +8,6 @@
 #include "records/reader.h"
 #include "records/records.h"
 
-/* Bytes the data still holds after the reader's position. */
-static uint32_t DataLeft(FilterProc *p) {
-  uint32_t pos = Pp2Tell(p->Data.Reader);
-  return pos < p->Data.DataSize ? p->Data.DataSize - pos : 0;
-}
-
 void ReadRect(DfRect *r, FilterProc *p) {
   int32_t a = SignExtend16(Word(p)), b = SignExtend16(Word(p));
   int32_t c = SignExtend16(Word(p)), e = SignExtend16(Word(p));
@@ -249,6 +243,10 @@ static void ReadBlockList(void *dest, FilterProc *p) {
   l->Unused7 = Byte(p);
   l->Unused8 = Word(p);
   l->Unused10 = Long(p);
+  /* Entries that lie wholly past the end of the data would all read as
+   * block 0xFFFFFFFF, which names no block: the list ends with the data. */
+  uint32_t fit = (uint32_t)(((uint64_t)DataLeft(p) + 5u) / 6u);
+  if (l->Count > fit) l->Count = (uint16_t)fit;
   l->Entries = DfAlloc(p, (size_t)l->Count * sizeof(BlockListEntry), 0);
   BlockListEntry *e = l->Entries ? (BlockListEntry *)DfGlobalLock(l->Entries) : NULL;
   if (!e) {
@@ -275,6 +273,10 @@ static void ReadRuler(void *dest, FilterProc *p) {
   r->TabCount = (int16_t)Word(p);
   r->Tabs = NULL;
   if (r->TabCount <= 0) return;
+  /* Tab stops wholly past the end of the data are not kept. */
+  uint32_t fit = (uint32_t)(((uint64_t)DataLeft(p) + 3u) / 4u);
+  if ((uint32_t)r->TabCount > fit) r->TabCount = (int16_t)fit;
+  if (r->TabCount == 0) return;
   TabStop *t = (TabStop *)DfScratch(p, SCRATCH_TABS, (size_t)r->TabCount * sizeof(TabStop));
   if (!t) {
     Skip(p, (uint32_t)r->TabCount * 4u);

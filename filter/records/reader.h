@@ -13,6 +13,14 @@ static inline uint32_t Long(FilterProc *p) {
 static inline uint8_t Byte(FilterProc *p) {
   return (uint8_t)(Pp2Getc(p->Data.Reader) & 0xFF);
 }
+/* Bytes the data holds from pos on (the data's size is measured at open);
+ * counts read from the file are held to what this can contain. */
+static inline uint32_t DataLeftFrom(const FilterProc *p, uint32_t pos) {
+  return pos < p->Data.DataSize ? p->Data.DataSize - pos : 0;
+}
+static inline uint32_t DataLeft(const FilterProc *p) {
+  return DataLeftFrom(p, Pp2Tell(p->Data.Reader));
+}
 static inline void Skip(FilterProc *p, uint32_t count) {
   Pp2Skip(p->Data.Reader, count);
 }

@@ -9,6 +9,7 @@
 
 #include "input/document.h"
 #include "interface/routines.h"
+#include "records/reader.h"
 #include "render/render.h"
 
 enum { PHASE_MASTER = 0, PHASE_SLIDE = 1, PHASE_DONE = 2 };
@@ -27,19 +28,10 @@ void EndInterruptedCall(FilterProc *proc) {
   d->CurrentList = NULL;
 }
 
-/* Frees every cached list: they can all be built again from the file, so
- * dropping them changes no output, and it keeps a document whose slides
- * share one huge object block within its memory bound. */
-static void EvictCaches(FilterProc *proc) {
-  FilterData *d = &proc->Data;
-  FreeSlideCache(proc, &d->Master);
-  for (uint32_t i = 0; i < d->SlideCacheLength; i++) FreeSlideCache(proc, &d->Slides[i]);
-}
-
 static void *AllocCached(FilterProc *proc, DfHandle *handle, size_t size) {
   *handle = DfAlloc(proc, size, DF_GMEM_ZEROINIT);
   if (!*handle) {
-    EvictCaches(proc);
+    EvictIdleCaches(proc);
     *handle = DfAlloc(proc, size, DF_GMEM_ZEROINIT);
   }
   if (!*handle) {
@@ -60,7 +52,7 @@ static SlideCache *CacheEntry(FilterProc *proc) {
     DfGlobalUnlock(d->SlideCacheHandle);
     DfHandle grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
     if (!grown) {
-      EvictCaches(proc);
+      EvictIdleCaches(proc);
       grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
     }
     if (!grown) {
@@ -230,6 +222,12 @@ static int RunPhase(FilterProc *proc) {
   /* Counts of 0x8000 and above are negative as the arrays are sized. */
   int16_t signedCount = (int16_t)slide.ObjectCount;
   uint32_t count = signedCount > 0 ? (uint32_t)signedCount : 0;
+  /* Entries wholly past the end of the data are not objects of the slide. */
+  if (BlockInside(d, slide.ObjectListBlock)) {
+    uint32_t left = DataLeftFrom(proc, BlockOffset(d, slide.ObjectListBlock));
+    uint32_t fit = (uint32_t)(((uint64_t)left + 31u) / 32u);
+    if (count > fit) count = fit;
+  }
   d->ObjectCount = (uint16_t)count;
   SlideCache *cache = CacheEntry(proc);
   if (!cache) return 0;
@@ -286,6 +284,9 @@ int16_t VwStreamRead(HostFile *file, FilterProc *proc) {
   (void)file;
   if (!proc || !proc->Data.Reader) return 0;
   FilterData *d = &proc->Data;
+  /* A host that left the previous call with longjmp from AbortRead left
+   * that call's blocks behind. */
+  EndInterruptedCall(proc);
   if (setjmp(d->Bail)) {
     d->BailArmed = 0;
     EndInterruptedCall(proc);
