@@ -8,6 +8,20 @@
 
 enum { POLY_HEAD_SIZE = 12, POINT_SIZE = 4 };
 
+/* Positions the reader offset bytes into block in one seek. Going to the
+ * block's start first would throw away a buffer that already holds the
+ * target whenever the start lies before it, as it does for every record
+ * after the first of a block that is read entry by entry. */
+static void GotoBlockAt(uint32_t block, uint32_t offset, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  if (!BlockInside(d, block)) {
+    GotoBlock(block, proc);
+    Skip(proc, offset);
+    return;
+  }
+  Pp2Seek(d->Reader, BlockOffset(d, block) + offset, PP2_SEEK_SET);
+}
+
 int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint32_t blockLength,
                    FilterProc *proc) {
   if (*offset >= blockLength) return 0;
@@ -17,8 +31,7 @@ int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint3
     DfAbort(proc);
     return 0;
   }
-  GotoBlock(block, proc);
-  Skip(proc, *offset);
+  GotoBlockAt(block, *offset, proc);
   uint32_t count = Word(proc);
   /* The points never run past the block: a polygon that claims more is
    * cut to the whole points that fit after its head. */
@@ -52,8 +65,7 @@ int UnpackOtherAttrs(ObjectRecord *object, uint32_t block, int16_t *index, Filte
     return 0;
   }
   uint32_t size = (!proc->Data.NewLayout && proc->Data.MacFormat) ? 20u : 26u;
-  GotoBlock(block, proc);
-  Skip(proc, (uint32_t)(int32_t)*index * size);
+  GotoBlockAt(block, (uint32_t)(int32_t)*index * size, proc);
   ReadData(r, RT_OTHER_ATTRS, proc);
   *index = (int16_t)(uint16_t)((uint16_t)*index + 1u);
   DfGlobalUnlock(object->OtherAttrs);
