@@ -126,16 +126,26 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
     b->List[i].next = i + 1 < count ? &b->List[i + 1] : NULL;
   }
 
+  /* One pass per block, each in index order, instead of one pass that
+   * visits the text, attribute and polygon blocks in turn for every object:
+   * each pass keeps its own running position, so the results are the same,
+   * but the reader now moves forward through one block at a time and stays
+   * in its buffer instead of refilling at nearly every object. */
+  for (uint32_t i = 0; i < count; i++) {
+    ObjectRecord *o = &b->Objects[i];
+    if (!o->HasText) continue;
+    uint32_t kind = i == slide->TitleObject ? 0 : i == slide->BodyObject ? 1 : 4;
+    o->TextPosition = LocateObjectText(slide->TextBlock, kind, proc);
+  }
   int16_t attrIndex = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    ObjectRecord *o = &b->Objects[i];
+    if (o->HasOtherAttrs) UnpackOtherAttrs(o, slide->OtherAttrsBlock, &attrIndex, proc);
+  }
   uint32_t polyOffset = 0;
   uint64_t budget = 16u * (uint64_t)count + 65536u;
   for (uint32_t i = 0; i < count; i++) {
     ObjectRecord *o = &b->Objects[i];
-    if (o->HasText) {
-      uint32_t kind = i == slide->TitleObject ? 0 : i == slide->BodyObject ? 1 : 4;
-      o->TextPosition = LocateObjectText(slide->TextBlock, kind, proc);
-    }
-    if (o->HasOtherAttrs) UnpackOtherAttrs(o, slide->OtherAttrsBlock, &attrIndex, proc);
     if (o->Kind == OBJ_GROUP) RelinkGroup(b->List, count, i, o, &budget);
     if (o->Kind == OBJ_POLYGON)
       UnpackPolyData(o, slide->PolygonBlock, &polyOffset, polyLength, proc);
