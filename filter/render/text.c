@@ -67,8 +67,7 @@ enum {
   VERSION201_EXTRA = 4,      /* after each paragraph record of Version201 files */
   TABLE_GAP = 6,             /* the paragraph table header */
   FONT_STRIDE = 66,          /* little-endian font list */
-  FONT_RECORD_SIZE = 70,
-  MAC_FONT_HEAD = 18, /* big-endian font list */
+  MAC_FONT_HEAD = 18,        /* big-endian font list */
   MAC_FONT_ENTRY = 6,
   MAX_OUTLINE_LEVEL = 4
 };
@@ -274,15 +273,18 @@ static int RulerBlock(int16_t index, uint32_t *block, FilterProc *proc) {
   return 1;
 }
 
+/* Host tab kinds of TabKind 0, 1 and 2 */
+static const int32_t TabKinds[3] = {4, 2, 3};
+
 static void SendRuler(TextWork *w, FilterProc *proc) {
   FilterData *d = &proc->Data;
   RulerRecord *r = &w->Ruler;
+  /* Without a ruler the text has no indents and no tab stops. */
   memset(r, 0, sizeof *r);
   uint32_t back = Pp2Tell(d->Reader), block = 0;
   if (w->Info.RulerIndex < 0) {
     DfAbort(proc);
   } else if (RulerBlock(w->Info.RulerIndex, &block, proc)) {
-    /* Without a ruler the text has no indents and no tab stops. */
     GotoBlock(block, proc);
     ReadData(r, RT_RULER, proc);
   }
@@ -294,20 +296,10 @@ static void SendRuler(TextWork *w, FilterProc *proc) {
     d->Save.TabsSet = 1;
     OutTextAttribute(proc, ATTR_TABS_BEGIN, 0, 0, 0);
     for (int16_t i = 0; i < r->TabCount; i++) {
-      int32_t tab[4] = {1, 0, 0, tabs[i].Position};
-      switch (tabs[i].TabKind) {
-        case 0:
-          tab[0] = 4, tab[1] = 0x2E;
-          break; /* aligned on the decimal point */
-        case 1:
-          tab[0] = 2;
-          break;
-        case 2:
-          tab[0] = 3;
-          break;
-        default:
-          break;
-      }
+      /* TabKind 0 aligns on the decimal point; unknown kinds are left tabs. */
+      uint32_t kind = tabs[i].TabKind;
+      int32_t tab[4] = {kind < 3 ? TabKinds[kind] : 1, kind == 0 ? 0x2E : 0, 0,
+                        tabs[i].Position};
       OutTabStop(proc, tab);
     }
     OutTextAttribute(proc, ATTR_TABS_END, 0, 0, 0);
@@ -350,7 +342,7 @@ static void SendBullet(TextWork *w, FilterProc *proc) {
   int32_t size = (int32_t)(int16_t)run->FontSize * 8;
   if (p->BulletHasSize) {
     if (p->BulletSize >= 0)
-      size = (int16_t)((int32_t)(int16_t)run->FontSize * p->BulletSize * 8 / 100);
+      size = (int16_t)(uint16_t)((int64_t)(int16_t)run->FontSize * p->BulletSize * 8 / 100);
     else
       /* A negative size is a size of its own, in points, not a percentage. */
       size = -(int32_t)p->BulletSize * 8;

@@ -459,7 +459,7 @@ TEST_P(BulletSizeTest, Sized) {
   std::vector<Call> sizes = Attrs(Frame(t), 9);
   ASSERT_EQ(sizes.size(), 2u);
   EXPECT_EQ(sizes[0], Attr(9, c.sent, 0, 0));
-  EXPECT_EQ(sizes[1], Attr(9, c.fontSize * 8, 0, 0));
+  EXPECT_EQ(sizes[1], Attr(9, (c.fontSize * 8) & 0xFFFF, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -467,6 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BulletSizeCase{1, 75, 24, 144}, BulletSizeCase{0, 75, 24, 192},
                     BulletSizeCase{1, 100, 24, 192}, BulletSizeCase{1, 0, 24, 0},
                     BulletSizeCase{1, 33, 10, 26}, BulletSizeCase{3, 150, 20, 240},
+                    // Only the low 16 bits of the quotient are sent.
+                    BulletSizeCase{1, 32767, 32767, 41943},
                     // A negative size is a point size of its own.
                     BulletSizeCase{1, -18, 24, 144}));
 
