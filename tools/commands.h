@@ -4,3 +4,7 @@
 #include <CLI/CLI.hpp>
 
 void AddTraceCommand(CLI::App& app);
+void AddRenderCommand(CLI::App& app);
+void AddTextCommand(CLI::App& app);
+void AddInfoCommand(CLI::App& app);
+void AddPicturesCommand(CLI::App& app);

@@ -8,5 +8,9 @@ int main(int argc, char** argv) {
   app.name("deckfilter");
   app.require_subcommand(1);
   AddTraceCommand(app);
+  AddRenderCommand(app);
+  AddTextCommand(app);
+  AddInfoCommand(app);
+  AddPicturesCommand(app);
   return dfcli::Run(app, argc, argv);
 }

@@ -1,0 +1,60 @@
+// Character codes as the filter sends them, turned into UTF-8.
+//
+// The filter sends the bytes of the document: one code per single-byte
+// character, lead byte * 256 + trail byte for a two-byte one. Which code page
+// they belong to follows from the character set id of the font (Windows
+// documents) or from the document's byte order (Macintosh documents, whose
+// text is Mac Roman). Fonts with symbol layouts have no code page; their
+// bullets are mapped to look-alike characters.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace dfhost {
+
+enum CharsetId : uint32_t {
+  kCharsetMacRoman = 0x20100,
+  kCharsetWestern = 0x30100,
+  kCharsetShiftJis = 0x13A40000,
+  kCharsetGb2312 = 0x13A80000,
+  kCharsetHangul = 0x13B50000,
+  kCharsetBig5 = 0x13B60000,
+};
+
+// The iconv name of the code page behind a character set id; Windows Western
+// for ids the filter does not name.
+const char* CodePageName(uint32_t charsetId);
+
+// Fonts whose characters are pictures rather than letters.
+enum class SymbolFont { None, Symbol, Wingdings, Dingbats };
+SymbolFont SymbolFontOf(std::string_view faceName);
+
+// The look-alike of a character of a symbol font, or 0 when there is none.
+char32_t SymbolLookAlike(SymbolFont font, uint8_t code);
+
+void AppendUtf8(std::string& out, char32_t c);
+
+// Converts codes with one iconv descriptor per code page, opened on first
+// use and kept for the decoder's life.
+class CharsetDecoder {
+ public:
+  CharsetDecoder() = default;
+  ~CharsetDecoder();
+  CharsetDecoder(const CharsetDecoder&) = delete;
+  CharsetDecoder& operator=(const CharsetDecoder&) = delete;
+
+  // Appends the UTF-8 of one character code; U+FFFD when the code page has
+  // no such character. Codes above 0xFF are lead byte first.
+  void Append(std::string& out, uint32_t charsetId, uint16_t code);
+  // A byte string (a face name, a property) in one code page.
+  std::string Decode(uint32_t charsetId, std::string_view bytes);
+
+ private:
+  void* Descriptor(uint32_t charsetId);
+  std::map<const char*, void*> descriptors_;
+};
+
+}  // namespace dfhost

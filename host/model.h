@@ -1,0 +1,346 @@
+// The slide model: what the filter sent about a document, in the host's own
+// terms. Values are kept as the filter sent them (colours as host colour
+// values, lengths in slide units, angles in tenths of a degree); turning them
+// into pixels is the renderer's business. docs/model.md says how each value
+// is read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dfhost::model {
+
+// A host colour value: top byte 0x01 palette index (low 16 bits), 0x02 (and,
+// for the background, 0x00 and 0xFF) explicit red, green, blue in bits 0-23.
+// Bit 28 is a marker of the section header and is ignored.
+using HostColor = uint32_t;
+
+struct Rgb {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Rect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// One step of a transform (40 bytes on the wire).
+struct TransformItem {
+  uint32_t kind = 0;  // 1 reset, 2 rotation, 0x10/0x20/0x30 scale, 0x3C offset and scale
+  Point origin;
+  Point offset;
+  uint32_t xScale = 0;  // numerator (signed) << 16 | denominator
+  uint32_t yScale = 0;
+  int32_t reserved1 = 0;
+  int32_t reserved2 = 0;
+  int32_t angle = 0;  // tenths of a degree
+  bool operator==(const TransformItem&) const = default;
+};
+
+// The header of Path begin and Group begin.
+struct TransformHeader {
+  Rect bounds;
+  std::vector<TransformItem> items;
+};
+
+enum PenStyle : uint32_t {
+  kPenSolid = 0,
+  kPenDash = 1,
+  kPenDot = 2,
+  kPenDashDot = 3,
+  kPenNone = 5
+};
+enum BrushStyle : uint32_t {
+  kBrushSolid = 0,
+  kBrushNone = 1,
+  kBrushPattern = 3,
+  kBrushShaded = 6
+};
+enum BackgroundMode : uint32_t { kTransparent = 1, kOpaque = 2 };
+
+struct Pen {
+  uint32_t style = kPenSolid;
+  int32_t width = 1;
+  HostColor color = 0x02000000;
+  bool operator==(const Pen&) const = default;
+};
+
+struct Brush {
+  uint32_t style = kBrushNone;
+  HostColor color = 0x02FFFFFF;
+  uint32_t id = 0;  // pattern id (style 3) or gradient id (style 6)
+  bool operator==(const Brush&) const = default;
+};
+
+// Everything an item is drawn with, as it stood when the item arrived.
+struct GraphicsState {
+  Pen pen;
+  Brush brush;
+  uint32_t backgroundMode = kTransparent;
+  HostColor backgroundColor = 0x02FFFFFF;
+  HostColor patternColor = 0x02000000;
+  // The 0x109 items in force, in the order they apply to the geometry.
+  std::vector<TransformItem> transform;
+  bool operator==(const GraphicsState&) const = default;
+};
+
+// A registered 8x8 monochrome pattern: rows top first, bit 7 leftmost.
+struct PatternBitmap {
+  std::array<uint8_t, 8> rows{};
+  std::array<uint32_t, 6> header{};  // type, width, height, bytes per row, planes, bits
+};
+
+// A registered shading.
+struct GradientDesc {
+  uint32_t style = 0;  // 0 linear, 2 from a point
+  int32_t x = 0;       // percent of the filled area
+  int32_t y = 0;
+  int32_t angle = 0;  // degrees
+  int32_t reserved = 0;
+};
+
+// --- Drawing items ---------------------------------------------------------
+
+struct RectItem {
+  Rect bounds;
+};
+struct RoundRectItem {
+  Rect bounds;
+  int32_t cornerWidth = 0;
+  int32_t cornerHeight = 0;
+};
+struct EllipseItem {
+  Rect bounds;
+};
+struct LineItem {
+  Point from;
+  Point to;
+};
+struct ArcItem {
+  Rect bounds;
+  int32_t start = 0;  // tenths of a degree
+  int32_t end = 0;
+  bool negativeSweep = false;  // record 0x320
+};
+
+enum PolygonForm : uint32_t { kPolyline = 1, kPolygon = 2, kBezier = 3 };
+
+struct PolygonItem {
+  uint32_t form = kPolygon;
+  uint32_t declaredCount = 0;
+  std::vector<Point> points;
+};
+
+// Path draw modes: bit 0 strokes, bit 1 fills; 3 strokes the outline closed.
+struct PathItem {
+  TransformHeader header;
+  std::vector<PolygonItem> polygons;
+  std::vector<uint32_t> drawModes;
+};
+
+struct GroupBegin {
+  TransformHeader header;
+};
+struct GroupEnd {};
+
+// --- Text -----------------------------------------------------------------
+
+struct TabStop {
+  uint32_t kind = 1;  // 1 left, 2 right, 3 centre, 4 on a character
+  uint32_t character = 0;
+  int32_t position = 0;  // slide units from the frame's left edge
+  bool operator==(const TabStop&) const = default;
+};
+
+struct Spacing {
+  uint32_t unit = 0;  // 0 not sent; 2, 4: 240ths of a line; 1, 3: 1/4320 inch
+  int32_t value = 0;
+  bool operator==(const Spacing&) const = default;
+};
+
+enum Alignment : uint32_t {
+  kAlignLeft = 1,
+  kAlignRight = 2,
+  kAlignCenter = 3,
+  kAlignJustify = 4
+};
+
+struct ParagraphFormat {
+  // Slide units from the frame's left edge, as text attribute 0x0D sends
+  // them: where the paragraph's lines start, and where its first line (and
+  // its bullet) starts.
+  uint32_t leftIndent = 0;
+  uint32_t firstLineIndent = 0;
+  Spacing lineSpacing;
+  Spacing spaceBefore;
+  Spacing spaceAfter;
+  uint32_t alignment = kAlignLeft;
+  int32_t defaultTab = 0;
+  std::vector<TabStop> tabs;
+  bool operator==(const ParagraphFormat&) const = default;
+};
+
+struct CharStyle {
+  std::string font;  // UTF-8 face name
+  uint32_t charset = 0x30100;
+  int32_t size = 0;  // eighths of a point (= slide units)
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool shadow = false;
+  bool raised = false;
+  bool lowered = false;
+  int32_t extra = 0;  // the value of text attribute 0x40
+  HostColor color = 0x02000000;
+  bool operator==(const CharStyle&) const = default;
+};
+
+// Text of one style. Tabs are '\t', line breaks inside the paragraph U+2028.
+struct Run {
+  CharStyle style;
+  std::string text;
+};
+
+struct Bullet {
+  uint32_t number = 0;
+  uint32_t code = 0;  // as sent: for a two-byte character the first byte low
+  std::string text;   // UTF-8, symbol fonts mapped to look-alikes
+  bool symbolMapped = false;
+  CharStyle style;
+  int32_t offset = 0;  // first indent minus second indent
+};
+
+struct Paragraph {
+  ParagraphFormat format;
+  std::optional<Bullet> bullet;
+  std::vector<Run> runs;
+  // The characters of all runs, line breaks as '\n'.
+  std::string Text() const;
+};
+
+// Frame flags: 4 no wrapping; vertical anchor 0x10 top, 0x40 middle, 0x20 bottom.
+enum FrameFlags : uint32_t {
+  kFrameNoWrap = 0x04,
+  kAnchorTop = 0x10,
+  kAnchorBottom = 0x20,
+  kAnchorMiddle = 0x40
+};
+
+struct TextFrame {
+  Rect bounds;
+  uint32_t flags = 0;
+  int32_t fullWidth = 0;
+  std::vector<Paragraph> paragraphs;
+};
+
+// --- Pictures -------------------------------------------------------------
+
+enum PictureSource : uint32_t { kSourceFile = 4, kSourceStream = 6 };
+
+struct PictureInfo {
+  uint32_t number = 0;
+  uint32_t macType = 0;  // 5004 for older Macintosh files
+  uint32_t height = 0;
+  uint32_t width = 0;
+  uint32_t cropTop = 0;
+  uint32_t cropLeft = 0;
+  uint32_t cropBottom = 0;
+  uint32_t cropRight = 0;
+  uint32_t fullHeight = 0;
+  uint32_t fullWidth = 0;
+  uint32_t sourceFlags = kSourceFile;
+  std::string streamName;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+struct PictureItem {
+  uint32_t number = 0;
+  Rect placement;  // left, top, left + width, top + height
+};
+
+using Shape = std::variant<RectItem, RoundRectItem, EllipseItem, LineItem, ArcItem, PolygonItem,
+                           PathItem, GroupBegin, GroupEnd, TextFrame, PictureItem>;
+
+struct Item {
+  std::shared_ptr<const GraphicsState> state;
+  Shape shape;
+};
+
+// --- Slides and the document ---------------------------------------------
+
+struct Background {
+  uint32_t kind = 0;  // 0 plain, 6 shaded
+  HostColor color = 0x01000000;
+  HostColor secondColor = 0x02FFFFFF;
+  uint32_t gradientId = 0;
+};
+
+struct Slide {
+  uint32_t number = 0;  // from 1
+  bool hasHeader = false;
+  Rect rect;
+  uint32_t resolutionX = 576;
+  uint32_t resolutionY = 576;
+  uint32_t options = 0;
+  Background background;
+  std::vector<Rgb> palette;
+  std::vector<Item> items;
+
+  // A host colour value as red, green, blue; palette indices outside the
+  // palette give black.
+  Rgb Resolve(HostColor color) const;
+};
+
+// Field codes of the document properties.
+enum PropertyField : uint32_t {
+  kFieldKeywords = 2,
+  kFieldLastSavedBy = 3,
+  kFieldAuthor = 4,
+  kFieldSubjectOrComments = 5,
+  kFieldTitle = 6,
+  kFieldRevision = 48
+};
+
+struct Property {
+  uint32_t field = 0;
+  uint32_t instance = 0;
+  std::string name;   // title, subject, comments, author, keywords, lastSavedBy, revision
+  std::string value;  // UTF-8
+};
+
+struct Document {
+  uint32_t fileCharSet = 0x30100;
+  bool macOrder = false;  // the filter announced Mac Roman text
+  std::vector<Slide> slides;
+  std::vector<Property> properties;
+  std::vector<PatternBitmap> patterns;       // id n is entry n - 1
+  std::vector<GradientDesc> gradients;       // id n is entry n - 1
+  std::map<uint32_t, PictureInfo> pictures;  // by picture number
+  bool truncated = false;                    // a size cap was reached; the rest was dropped
+
+  const PatternBitmap* Pattern(uint32_t id) const;
+  const GradientDesc* Gradient(uint32_t id) const;
+  const PictureInfo* Picture(uint32_t number) const;
+  size_t PictureCount() const { return pictures.size(); }
+};
+
+}  // namespace dfhost::model

@@ -1,0 +1,118 @@
+// Builds the slide model from the filter's output routine calls.
+//
+// One method per output routine, with the routine's arguments less the two
+// user values; the model driver's routines forward to them, and tests call
+// them directly with hand-made record streams. Nothing the filter sends can
+// make the builder fail: records of the wrong size, counts that do not add
+// up and unbalanced begin/end records are taken as far as they make sense,
+// and a document that outgrows the size caps is cut off (Document::truncated).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "charset.h"
+#include "model.h"
+
+namespace dfhost::model {
+
+// Caps that keep a hostile record stream from exhausting memory.
+struct BuilderLimits {
+  size_t maxItems = 1u << 20;          // drawing items in the whole document
+  size_t maxPoints = 1u << 22;         // polygon points in the whole document
+  size_t maxTextBytes = 16u << 20;     // UTF-8 text in the whole document
+  size_t maxRegistrations = 1u << 16;  // patterns and gradients each
+  uint32_t maxGroupDepth = 64;
+};
+
+class ModelBuilder {
+ public:
+  explicit ModelBuilder(BuilderLimits limits = {});
+
+  // The document so far; complete once the last slide's break 2 arrived.
+  const Document& document() const { return document_; }
+  Document Take();
+
+  // What VwStreamOpen reported.
+  void OpenedWith(uint32_t fileCharSet);
+
+  // Output routines.
+  void Character(uint16_t code);                                            // 1
+  void SpecialCharacter(uint16_t code);                                     // 2
+  void TabStopRecord(const int32_t* record);                                // 4
+  int32_t Break(uint16_t code);                                             // 5
+  void DeclareSection(uint32_t kind);                                       // 18
+  void PaletteBegin();                                                      // 27
+  void PaletteColor(uint16_t red, uint16_t green, uint16_t blue);           // 28
+  void PaletteEnd();                                                        // 29
+  void FontName(const char* faceName);                                      // 32
+  void SectionHeader(const uint32_t* header);                               // 37
+  void ObjectRecord(uint32_t code, uint32_t size, const void* payload);     // 38
+  void AttributeRecord(uint32_t code, uint32_t size, const void* payload);  // 39
+  void PictureInfoRecord(const void* info);                                 // 44
+  void TagBegin(uint32_t tag, uint32_t instance, const uint32_t* data);     // 49
+  void TagEnd(uint32_t tag, int32_t instance);                              // 50
+  void BulletDefinition(uint32_t kind, const void* record);                 // 70
+  void PlacePicture(uint32_t pictureNumber, const void* placement);         // 75
+  void TextColor(HostColor color);                                          // 88
+  void CharacterSet(uint32_t charsetId);                                    // 90
+  uint32_t RegisterPattern(uint32_t size, const void* bitmap);              // 91: the id
+  uint32_t RegisterGradient(const void* descriptor);                        // 92: the id
+  void TextAttribute(uint32_t code, int32_t value1, int32_t value2, int32_t value3);  // 99
+
+ private:
+  enum class Tag { None, Property, BulletFont, Picture };
+
+  Slide& CurrentSlide();
+  GraphicsState& MutableState();
+  bool AddItem(Shape shape);
+  bool RoomForPoints(size_t count);
+  bool RoomForText(size_t bytes);
+
+  TextFrame* OpenFrame();
+  Paragraph& OpenParagraph();
+  void CloseParagraph();
+  CharStyle& StyleTarget();
+  void AppendText(const std::string& utf8);
+  void FormatChanged();
+
+  BuilderLimits limits_;
+  Document document_;
+  CharsetDecoder decoder_;
+  size_t items_ = 0;
+  size_t points_ = 0;
+  size_t textBytes_ = 0;
+
+  // Graphics state, shared with the items drawn in it until it changes.
+  std::shared_ptr<GraphicsState> state_;
+  uint32_t groupDepth_ = 0;
+
+  // Polygons and paths being assembled.
+  std::optional<PolygonItem> polygon_;
+  std::optional<PathItem> path_;
+  // The path whose draw records may still follow (index in the slide's items).
+  std::optional<size_t> lastPath_;
+
+  // Text being assembled.
+  std::optional<size_t> frame_;  // index in the slide's items
+  bool paragraphOpen_ = false;
+  ParagraphFormat format_;
+  std::vector<TabStop> pendingTabs_;
+  bool tabsOpen_ = false;
+  std::vector<TabStop> tabs_;  // the list last sent; it outlives frames and slides
+  CharStyle charStyle_;
+  CharStyle bulletStyle_;
+  uint32_t charset_ = kCharsetWestern;
+
+  Tag tag_ = Tag::None;
+  std::optional<Property> property_;
+  std::string propertyBytes_;
+  uint32_t pictureTag_ = 0;
+  uint32_t codeFiveCount_ = 0;
+};
+
+}  // namespace dfhost::model

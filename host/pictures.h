@@ -1,0 +1,73 @@
+// Pictures embedded in a presentation: where their bytes lie, what kind of
+// picture they are, and their decoding (through GraphicsMagick) into images
+// that cairo can draw.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_file.h"
+#include "model.h"
+
+namespace dfhost::pictures {
+
+enum class Kind { Wmf, PlaceableWmf, Pict, Dib, Bmp, Eps, DosEps, Unknown };
+
+// A short name ("WMF") and the file name extension ("wmf") of a kind.
+const char* KindName(Kind kind);
+const char* Extension(Kind kind);
+
+// Where a kind's data starts inside the block (some blocks carry a few
+// bytes of their own before the picture).
+struct Recognised {
+  Kind kind = Kind::Unknown;
+  size_t start = 0;
+};
+Recognised Recognise(const std::vector<uint8_t>& bytes);
+
+// Pictures above this size are not read.
+constexpr uint32_t kMaxPictureBytes = 64u << 20;
+
+// The picture's bytes: from the named stream of the compound file (source
+// flags 6) or from the file itself, at the reported offset and length.
+// Nullopt with `reason` set when they cannot be read in full.
+std::optional<std::vector<uint8_t>> ReadBytes(const ByteSource& file,
+                                              const model::PictureInfo& info,
+                                              std::string& reason);
+
+// Decoded pictures of one document, each decoded at most once. A picture
+// that cannot be read or decoded is reported once on `warnings`.
+class PictureCache {
+ public:
+  PictureCache(std::shared_ptr<const ByteSource> file, const model::Document& document,
+               std::string fileLabel, std::ostream* warnings);
+  ~PictureCache();
+  PictureCache(const PictureCache&) = delete;
+  PictureCache& operator=(const PictureCache&) = delete;
+
+  // The picture as an ARGB image, or null (the renderer then draws a
+  // placeholder). The cache owns the surface.
+  cairo_surface_t* Image(uint32_t number);
+  // Its kind, as far as it is known.
+  Kind KindOf(uint32_t number);
+
+ private:
+  struct Entry;
+  Entry& Load(uint32_t number);
+
+  std::shared_ptr<const ByteSource> file_;
+  const model::Document& document_;
+  std::string label_;
+  std::ostream* warnings_;
+  std::map<uint32_t, std::unique_ptr<Entry>> entries_;
+};
+
+}  // namespace dfhost::pictures

@@ -1,0 +1,719 @@
+#include "render.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include "pictures.h"
+#include "render_internal.h"
+
+namespace dfhost::render {
+
+namespace detail {
+
+void SetColor(cairo_t* cr, const model::Rgb& rgb) {
+  cairo_set_source_rgb(cr, rgb.red / 255.0, rgb.green / 255.0, rgb.blue / 255.0);
+}
+
+std::optional<double> Ratio(uint32_t value) {
+  const auto numerator = static_cast<int16_t>(value >> 16);
+  const auto denominator = static_cast<uint16_t>(value & 0xFFFF);
+  if (denominator == 0) return std::nullopt;
+  return static_cast<double>(numerator) / denominator;
+}
+
+namespace {
+
+bool Invertible(const cairo_matrix_t& m) {
+  cairo_matrix_t copy = m;
+  const double values[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+  for (double v : values) {
+    if (!std::isfinite(v) || std::fabs(v) > 1e12) return false;
+  }
+  return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
+}
+
+// One item: rotation by tenths of a degree, counterclockwise as seen on the
+// slide, or a scale about the origin with an optional offset.
+cairo_matrix_t ItemMatrix(const model::TransformItem& item) {
+  cairo_matrix_t m;
+  cairo_matrix_init_identity(&m);
+  const double ox = item.origin.x;
+  const double oy = item.origin.y;
+  if (item.kind == 2) {
+    const double a = item.angle / 10.0 * std::numbers::pi / 180.0;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    cairo_matrix_init(&m, c, -s, s, c, ox - ox * c - oy * s, oy + ox * s - oy * c);
+    return m;
+  }
+  if ((item.kind & 0x30) == 0) return m;
+  double sx = 1;
+  double sy = 1;
+  if (item.kind & 0x10) sx = Ratio(item.xScale).value_or(1);
+  if (item.kind & 0x20) sy = Ratio(item.yScale).value_or(1);
+  const double dx = (item.kind & 0x04) ? item.offset.x : 0;
+  const double dy = (item.kind & 0x08) ? item.offset.y : 0;
+  cairo_matrix_init(&m, sx, 0, 0, sy, ox + dx - sx * ox, oy + dy - sy * oy);
+  return m;
+}
+
+}  // namespace
+
+std::optional<cairo_matrix_t> Compose(const std::vector<model::TransformItem>& items) {
+  cairo_matrix_t total;
+  cairo_matrix_init_identity(&total);
+  for (const model::TransformItem& item : items) {
+    const cairo_matrix_t m = ItemMatrix(item);
+    cairo_matrix_t next;
+    cairo_matrix_multiply(&next, &total, &m);
+    total = next;
+  }
+  if (!Invertible(total)) return std::nullopt;
+  return total;
+}
+
+bool SafeTransform(cairo_t* cr, const cairo_matrix_t& m) {
+  cairo_matrix_t current;
+  cairo_get_matrix(cr, &current);
+  cairo_matrix_t next;
+  cairo_matrix_multiply(&next, &m, &current);
+  if (!Invertible(next)) return false;
+  cairo_set_matrix(cr, &next);
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace model;
+using detail::Compose;
+using detail::SafeTransform;
+using detail::SetColor;
+
+// Pattern pixels are 1/96 inch, as on the screens the patterns were made for.
+constexpr double kPatternPixel = 576.0 / 96.0;
+// Coordinates beyond this are not drawn: cairo's fixed-point space ends near
+// 2^23 device units.
+constexpr double kMaxCoordinate = 1 << 21;
+
+bool Sane(double v) {
+  return std::isfinite(v) && std::fabs(v) < kMaxCoordinate;
+}
+bool SaneRect(const Rect& r) {
+  return Sane(r.left) && Sane(r.top) && Sane(r.right) && Sane(r.bottom);
+}
+
+cairo_pattern_t* PatternSource(const Document& document, const Slide& slide,
+                               const GraphicsState& state) {
+  const PatternBitmap* bitmap = document.Pattern(state.brush.id);
+  if (bitmap == nullptr) return nullptr;
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const Rgb fore = slide.Resolve(state.brush.color);
+  const Rgb back = slide.Resolve(state.backgroundColor);
+  const bool opaque = state.backgroundMode == kOpaque;
+  for (int y = 0; y < 8; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+    for (int x = 0; x < 8; ++x) {
+      // A set bit shows the background, as in a monochrome pattern brush.
+      const bool set = (bitmap->rows[static_cast<size_t>(y)] >> (7 - x)) & 1;
+      const Rgb& c = set ? back : fore;
+      const uint32_t alpha = set && !opaque ? 0 : 0xFF;
+      row[x] = alpha == 0 ? 0
+                          : (alpha << 24 | static_cast<uint32_t>(c.red) << 16 |
+                             static_cast<uint32_t>(c.green) << 8 | c.blue);
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+  cairo_surface_destroy(image);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, 1 / kPatternPixel, 1 / kPatternPixel);
+  cairo_pattern_set_matrix(pattern, &m);
+  return pattern;
+}
+
+void AddStop(cairo_pattern_t* p, double at, const Rgb& c) {
+  cairo_pattern_add_color_stop_rgb(p, at, c.red / 255.0, c.green / 255.0, c.blue / 255.0);
+}
+
+// A shading over the box (x0, y0)-(x1, y1) from `first` to `second`.
+cairo_pattern_t* ShadingSource(const GradientDesc& g, const Rgb& first, const Rgb& second,
+                               double x0, double y0, double x1, double y1) {
+  const double w = x1 - x0;
+  const double h = y1 - y0;
+  if (g.style == 2) {
+    // From a point: the colour changes with the distance to the box's edges,
+    // so the bands are rectangles around the point.
+    const double px = x0 + w * std::clamp(g.x, 0, 100) / 100.0;
+    const double py = y0 + h * std::clamp(g.y, 0, 100) / 100.0;
+    const double corners[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    for (int i = 0; i < 4; ++i) {
+      const double ax = corners[i][0], ay = corners[i][1];
+      const double bx = corners[i + 1][0], by = corners[i + 1][1];
+      const double area = (ax - px) * (by - py) - (bx - px) * (ay - py);
+      if (std::fabs(area) < 1e-6) continue;
+      cairo_mesh_pattern_begin_patch(mesh);
+      cairo_mesh_pattern_move_to(mesh, px, py);
+      cairo_mesh_pattern_line_to(mesh, ax, ay);
+      cairo_mesh_pattern_line_to(mesh, bx, by);
+      // A three-sided patch closes back to the point: corners 0 and 3 are P.
+      for (unsigned corner = 0; corner < 4; ++corner) {
+        const Rgb& c = corner == 0 || corner == 3 ? first : second;
+        cairo_mesh_pattern_set_corner_color_rgb(mesh, corner, c.red / 255.0, c.green / 255.0,
+                                                c.blue / 255.0);
+      }
+      cairo_mesh_pattern_end_patch(mesh);
+    }
+    return mesh;
+  }
+  // Linear: the angle is the direction of the change, counterclockwise from
+  // left-to-right; a position of 50 puts the first colour in the middle.
+  const double a = g.angle * std::numbers::pi / 180.0;
+  const double dx = std::cos(a);
+  const double dy = -std::sin(a);
+  const double half = std::fabs(w / 2 * dx) + std::fabs(h / 2 * dy);
+  const double cx = x0 + w / 2;
+  const double cy = y0 + h / 2;
+  cairo_pattern_t* linear = cairo_pattern_create_linear(cx - dx * half, cy - dy * half,
+                                                        cx + dx * half, cy + dy * half);
+  if (g.x == 50 || g.y == 50) {
+    AddStop(linear, 0, second);
+    AddStop(linear, 0.5, first);
+    AddStop(linear, 1, second);
+  } else {
+    AddStop(linear, 0, first);
+    AddStop(linear, 1, second);
+  }
+  return linear;
+}
+
+// Fills the current path (kept) with the brush.
+void Fill(cairo_t* cr, const Document& document, const Slide& slide,
+          const GraphicsState& state) {
+  switch (state.brush.style) {
+    case kBrushSolid:
+      SetColor(cr, slide.Resolve(state.brush.color));
+      cairo_fill_preserve(cr);
+      return;
+    case kBrushPattern:
+      if (cairo_pattern_t* pattern = PatternSource(document, slide, state)) {
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
+      } else {
+        SetColor(cr, slide.Resolve(state.brush.color));
+      }
+      cairo_fill_preserve(cr);
+      return;
+    case kBrushShaded: {
+      const GradientDesc* g = document.Gradient(state.brush.id);
+      double x0, y0, x1, y1;
+      cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+      if (g == nullptr || x1 <= x0 || y1 <= y0) {
+        SetColor(cr, slide.Resolve(state.brush.color));
+      } else {
+        cairo_pattern_t* p =
+            ShadingSource(*g, slide.Resolve(state.brush.color),
+                          slide.Resolve(state.backgroundColor), x0, y0, x1, y1);
+        cairo_set_source(cr, p);
+        cairo_pattern_destroy(p);
+      }
+      cairo_fill_preserve(cr);
+      return;
+    }
+    default:
+      return;  // no fill, and styles the host does not know
+  }
+}
+
+// Strokes the current path (kept) with the pen, in the user space of `cr`.
+void Stroke(cairo_t* cr, const Slide& slide, const Pen& pen) {
+  if (pen.style == kPenNone) return;
+  double width = std::clamp<double>(pen.width, 0, 576);
+  // A pen thinner than a device pixel still draws one, as on screen.
+  double px = 1, py = 1;
+  cairo_device_to_user_distance(cr, &px, &py);
+  width = std::max({width, std::fabs(px), 1e-3});
+  cairo_set_line_width(cr, width);
+  const double u = std::max(width, 6.0);
+  switch (pen.style) {
+    case kPenDash: {
+      const double dashes[] = {3 * u, u};
+      cairo_set_dash(cr, dashes, 2, 0);
+      break;
+    }
+    case kPenDot: {
+      const double dashes[] = {u, u};
+      cairo_set_dash(cr, dashes, 2, 0);
+      break;
+    }
+    case kPenDashDot: {
+      const double dashes[] = {3 * u, u, u, u};
+      cairo_set_dash(cr, dashes, 4, 0);
+      break;
+    }
+    default:
+      cairo_set_dash(cr, nullptr, 0, 0);
+      break;
+  }
+  cairo_set_line_cap(cr, pen.style == kPenSolid ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  SetColor(cr, slide.Resolve(pen.color));
+  cairo_stroke_preserve(cr);
+}
+
+void AddRect(cairo_t* cr, const Rect& r) {
+  const double x = std::min(r.left, r.right);
+  const double y = std::min(r.top, r.bottom);
+  cairo_rectangle(cr, x, y, std::abs(static_cast<double>(r.right) - r.left),
+                  std::abs(static_cast<double>(r.bottom) - r.top));
+}
+
+// An elliptic arc from `from` to `to` (radians, counterclockwise as seen),
+// going the short way round in the direction asked for.
+void AddEllipse(cairo_t* cr, const Rect& r, bool arc, double from, double to, bool negative,
+                bool pie) {
+  const double w = std::abs(static_cast<double>(r.right) - r.left);
+  const double h = std::abs(static_cast<double>(r.bottom) - r.top);
+  if (w < 1e-9 || h < 1e-9) return;
+  const double cx = (static_cast<double>(r.left) + r.right) / 2;
+  const double cy = (static_cast<double>(r.top) + r.bottom) / 2;
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, w / 2, h / 2);
+  if (!arc) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+    cairo_close_path(cr);
+  } else {
+    if (pie) cairo_move_to(cr, 0, 0);
+    // Seen on the slide, counterclockwise is the negative direction of cairo.
+    if (negative) {
+      cairo_arc(cr, 0, 0, 1, -from, -to);
+    } else {
+      cairo_arc_negative(cr, 0, 0, 1, -from, -to);
+    }
+    if (pie) cairo_close_path(cr);
+  }
+  cairo_restore(cr);
+}
+
+void AddRoundRect(cairo_t* cr, const RoundRectItem& item) {
+  const Rect& r = item.bounds;
+  const double x0 = std::min(r.left, r.right), x1 = std::max(r.left, r.right);
+  const double y0 = std::min(r.top, r.bottom), y1 = std::max(r.top, r.bottom);
+  const double rx = std::clamp(std::fabs(item.cornerWidth / 2.0), 0.0, (x1 - x0) / 2);
+  const double ry = std::clamp(std::fabs(item.cornerHeight / 2.0), 0.0, (y1 - y0) / 2);
+  if (rx < 1e-9 || ry < 1e-9) {
+    AddRect(cr, r);
+    return;
+  }
+  const double pi = std::numbers::pi;
+  auto corner = [&](double cx, double cy, double a0, double a1) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, a0, a1);
+    cairo_restore(cr);
+  };
+  cairo_new_sub_path(cr);
+  corner(x1 - rx, y0 + ry, -pi / 2, 0);
+  corner(x1 - rx, y1 - ry, 0, pi / 2);
+  corner(x0 + rx, y1 - ry, pi / 2, pi);
+  corner(x0 + rx, y0 + ry, pi, 3 * pi / 2);
+  cairo_close_path(cr);
+}
+
+bool SanePoints(const std::vector<Point>& points) {
+  return std::all_of(points.begin(), points.end(),
+                     [](const Point& p) { return Sane(p.x) && Sane(p.y); });
+}
+
+// Adds a polygon's points to the current path; `join` continues the
+// current contour instead of starting a new one.
+void AddPolygon(cairo_t* cr, const PolygonItem& polygon, bool join) {
+  const std::vector<Point>& p = polygon.points;
+  if (p.empty()) return;
+  size_t i = 0;
+  if (join && cairo_has_current_point(cr)) {
+    cairo_line_to(cr, p[0].x, p[0].y);
+  } else {
+    cairo_move_to(cr, p[0].x, p[0].y);
+  }
+  ++i;
+  if (polygon.form == kBezier) {
+    for (; i + 2 < p.size(); i += 3) {
+      cairo_curve_to(cr, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+    }
+  }
+  for (; i < p.size(); ++i) cairo_line_to(cr, p[i].x, p[i].y);
+}
+
+struct Painter {
+  cairo_t* cr;
+  const Document& document;
+  const Slide& slide;
+  const DrawOptions& options;
+
+  // Builds the path under the item's transform, then fills and strokes it
+  // as `modes` say (bit 1 fill, bit 0 stroke, 3 strokes it closed).
+  template <typename BuildFn>
+  void Shape(const GraphicsState& state, const std::vector<TransformItem>* extra, BuildFn build,
+             const std::vector<uint32_t>& modes) {
+    const auto m = Compose(state.transform);
+    if (!m) return;
+    cairo_save(cr);
+    if (!SafeTransform(cr, *m)) {
+      cairo_restore(cr);
+      return;
+    }
+    if (extra != nullptr) {
+      const auto e = Compose(*extra);
+      if (!e || !SafeTransform(cr, *e)) {
+        cairo_restore(cr);
+        return;
+      }
+    }
+    cairo_new_path(cr);
+    build();
+    cairo_path_t* path = cairo_copy_path(cr);
+    for (uint32_t mode : modes) {
+      cairo_new_path(cr);
+      cairo_append_path(cr, path);
+      if (mode & 2) Fill(cr, document, slide, state);
+      if (mode & 1) {
+        if (mode == 3) cairo_close_path(cr);
+        // The pen's width is in slide units whatever the transform does.
+        cairo_save(cr);
+        cairo_set_matrix(cr, &base);
+        Stroke(cr, slide, state.pen);
+        cairo_restore(cr);
+      }
+    }
+    cairo_path_destroy(path);
+    cairo_new_path(cr);
+    cairo_restore(cr);
+  }
+
+  void Picture(const PictureItem& item, const GraphicsState& state) {
+    const Rect& r = item.placement;
+    if (!SaneRect(r)) return;
+    const auto m = Compose(state.transform);
+    if (!m) return;
+    cairo_save(cr);
+    if (!SafeTransform(cr, *m)) {
+      cairo_restore(cr);
+      return;
+    }
+    const double w = std::abs(static_cast<double>(r.right) - r.left);
+    const double h = std::abs(static_cast<double>(r.bottom) - r.top);
+    const double x = std::min(r.left, r.right);
+    const double y = std::min(r.top, r.bottom);
+    cairo_surface_t* image = options.pictures ? options.pictures->Image(item.number) : nullptr;
+    const PictureInfo* info = document.Picture(item.number);
+    if (image != nullptr && w > 0 && h > 0) {
+      // The whole picture covers the visible part plus the cropped margins.
+      double fullW = w, fullH = h, cropX = 0, cropY = 0;
+      if (info != nullptr && info->fullWidth > 0 && info->fullHeight > 0 && info->width > 0 &&
+          info->height > 0) {
+        const double sx = w / info->width;
+        const double sy = h / info->height;
+        fullW = info->fullWidth * sx;
+        fullH = info->fullHeight * sy;
+        cropX = std::min<double>(info->cropLeft, info->fullWidth) * sx;
+        cropY = std::min<double>(info->cropTop, info->fullHeight) * sy;
+      }
+      const int iw = cairo_image_surface_get_width(image);
+      const int ih = cairo_image_surface_get_height(image);
+      cairo_rectangle(cr, x, y, w, h);
+      cairo_clip(cr);
+      cairo_translate(cr, x - cropX, y - cropY);
+      cairo_scale(cr, fullW / iw, fullH / ih);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_paint(cr);
+    } else if (w > 0 && h > 0) {
+      Placeholder(item, x, y, w, h);
+    }
+    cairo_restore(cr);
+  }
+
+  void Placeholder(const PictureItem& item, double x, double y, double w, double h) {
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_set_source_rgb(cr, 0.92, 0.92, 0.92);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + w, y + h);
+    cairo_move_to(cr, x + w, y);
+    cairo_line_to(cr, x, y + h);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    std::string label = "picture " + std::to_string(item.number + 1);
+    if (options.pictures != nullptr) {
+      const pictures::Kind kind = options.pictures->KindOf(item.number);
+      if (kind != pictures::Kind::Unknown)
+        label += std::string(" (") + pictures::KindName(kind) + ")";
+    }
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, std::clamp(h / 6, 24.0, 96.0));
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, label.c_str(), &e);
+    cairo_move_to(cr, x + (w - e.width) / 2 - e.x_bearing,
+                  y + (h - e.height) / 2 - e.y_bearing);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+    cairo_show_text(cr, label.c_str());
+    cairo_new_path(cr);
+  }
+
+  void PaintBackground() {
+    const Rect& r = slide.rect;
+    cairo_new_path(cr);
+    AddRect(cr, r);
+    const model::Background& b = slide.background;
+    const GradientDesc* g = b.kind == 6 ? document.Gradient(b.gradientId) : nullptr;
+    if (g != nullptr && r.right > r.left && r.bottom > r.top) {
+      cairo_pattern_t* p =
+          ShadingSource(*g, slide.Resolve(b.color), slide.Resolve(b.secondColor), r.left, r.top,
+                        r.right, r.bottom);
+      cairo_set_source(cr, p);
+      cairo_pattern_destroy(p);
+    } else {
+      SetColor(cr, slide.Resolve(b.color));
+    }
+    cairo_fill(cr);
+  }
+
+  void Items() {
+    cairo_get_matrix(cr, &base);
+    const std::vector<uint32_t> fillAndStroke{3};
+    const std::vector<uint32_t> strokeOnly{1};
+    const std::vector<uint32_t> fillThenOpenStroke{2, 1};
+    std::vector<cairo_matrix_t> groups;
+    for (const Item& item : slide.items) {
+      const GraphicsState& state = *item.state;
+      std::visit(
+          [&](const auto& shape) {
+            using T = std::decay_t<decltype(shape)>;
+            if constexpr (std::is_same_v<T, RectItem>) {
+              if (SaneRect(shape.bounds))
+                Shape(
+                    state, nullptr, [&] { AddRect(cr, shape.bounds); }, fillAndStroke);
+            } else if constexpr (std::is_same_v<T, RoundRectItem>) {
+              if (SaneRect(shape.bounds))
+                Shape(
+                    state, nullptr, [&] { AddRoundRect(cr, shape); }, fillAndStroke);
+            } else if constexpr (std::is_same_v<T, EllipseItem>) {
+              if (SaneRect(shape.bounds))
+                Shape(
+                    state, nullptr,
+                    [&] { AddEllipse(cr, shape.bounds, false, 0, 0, false, false); },
+                    fillAndStroke);
+            } else if constexpr (std::is_same_v<T, LineItem>) {
+              if (Sane(shape.from.x) && Sane(shape.from.y) && Sane(shape.to.x) &&
+                  Sane(shape.to.y))
+                Shape(
+                    state, nullptr,
+                    [&] {
+                      cairo_move_to(cr, shape.from.x, shape.from.y);
+                      cairo_line_to(cr, shape.to.x, shape.to.y);
+                    },
+                    strokeOnly);
+            } else if constexpr (std::is_same_v<T, ArcItem>) {
+              if (!SaneRect(shape.bounds)) return;
+              const double from = shape.start / 10.0 * std::numbers::pi / 180.0;
+              const double to = shape.end / 10.0 * std::numbers::pi / 180.0;
+              if (!std::isfinite(from) || !std::isfinite(to) || std::fabs(to - from) > 1e4)
+                return;
+              // Filled as a wedge, outlined along the curve only.
+              Shape(
+                  state, nullptr,
+                  [&] {
+                    AddEllipse(cr, shape.bounds, true, from, to, shape.negativeSweep, true);
+                  },
+                  std::vector<uint32_t>{2});
+              Shape(
+                  state, nullptr,
+                  [&] {
+                    AddEllipse(cr, shape.bounds, true, from, to, shape.negativeSweep, false);
+                  },
+                  strokeOnly);
+            } else if constexpr (std::is_same_v<T, PolygonItem>) {
+              if (!SanePoints(shape.points)) return;
+              Shape(
+                  state, nullptr,
+                  [&] {
+                    AddPolygon(cr, shape, false);
+                    if (shape.form != kPolyline) cairo_close_path(cr);
+                  },
+                  shape.form == kPolyline ? strokeOnly : fillAndStroke);
+            } else if constexpr (std::is_same_v<T, PathItem>) {
+              for (const PolygonItem& p : shape.polygons)
+                if (!SanePoints(p.points)) return;
+              Shape(
+                  state, &shape.header.items,
+                  [&] {
+                    for (const PolygonItem& p : shape.polygons) AddPolygon(cr, p, true);
+                  },
+                  shape.drawModes);
+            } else if constexpr (std::is_same_v<T, GroupBegin>) {
+              cairo_matrix_t saved;
+              cairo_get_matrix(cr, &saved);
+              groups.push_back(saved);
+              if (const auto m = Compose(shape.header.items)) SafeTransform(cr, *m);
+              cairo_get_matrix(cr, &base);
+            } else if constexpr (std::is_same_v<T, GroupEnd>) {
+              if (groups.empty()) return;
+              cairo_set_matrix(cr, &groups.back());
+              groups.pop_back();
+              cairo_get_matrix(cr, &base);
+            } else if constexpr (std::is_same_v<T, TextFrame>) {
+              detail::DrawTextFrame(cr, document, slide, item, shape, options);
+            } else if constexpr (std::is_same_v<T, PictureItem>) {
+              Picture(shape, state);
+            }
+          },
+          item.shape);
+    }
+  }
+
+  cairo_matrix_t base{};
+};
+
+}  // namespace
+
+PageGeometry PageOf(const model::Slide& slide) {
+  PageGeometry page;
+  const Rect& r = slide.rect;
+  const double w = static_cast<double>(r.right) - r.left;
+  const double h = static_cast<double>(r.bottom) - r.top;
+  if (!slide.hasHeader || w <= 0 || h <= 0 || w > 1e6 || h > 1e6) {
+    page.rect = Rect{0, 0, 5760, 4320};
+  } else {
+    page.rect = r;
+  }
+  if (slide.resolutionX >= 1 && slide.resolutionX <= 1000000)
+    page.unitsPerInchX = slide.resolutionX;
+  if (slide.resolutionY >= 1 && slide.resolutionY <= 1000000)
+    page.unitsPerInchY = slide.resolutionY;
+  return page;
+}
+
+void DrawSlide(cairo_t* cr, const model::Document& document, const model::Slide& slide,
+               double deviceUnitsPerInch, const DrawOptions& options) {
+  const PageGeometry page = PageOf(slide);
+  cairo_save(cr);
+  cairo_scale(cr, deviceUnitsPerInch / page.unitsPerInchX,
+              deviceUnitsPerInch / page.unitsPerInchY);
+  cairo_translate(cr, -page.rect.left, -page.rect.top);
+  cairo_rectangle(cr, page.rect.left, page.rect.top, page.rect.right - page.rect.left,
+                  page.rect.bottom - page.rect.top);
+  cairo_clip(cr);
+  Painter painter{cr, document, slide, options};
+  cairo_get_matrix(cr, &painter.base);
+  if (slide.hasHeader) painter.PaintBackground();
+  painter.Items();
+  cairo_restore(cr);
+}
+
+void PngSize(const model::Slide& slide, double dpi, int& width, int& height) {
+  const PageGeometry page = PageOf(slide);
+  constexpr double kMaxSide = 16384;
+  width = static_cast<int>(std::clamp(std::ceil(page.WidthInches() * dpi), 1.0, kMaxSide));
+  height = static_cast<int>(std::clamp(std::ceil(page.HeightInches() * dpi), 1.0, kMaxSide));
+}
+
+namespace {
+
+void Check(cairo_status_t status, const std::filesystem::path& path) {
+  if (status != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error(path.string() +
+                             ": cannot write: " + cairo_status_to_string(status));
+  }
+}
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void WritePng(const std::filesystem::path& path, const model::Document& document,
+              const model::Slide& slide, double dpi, const DrawOptions& options) {
+  int width = 0, height = 0;
+  PngSize(slide, dpi, width, height);
+  const PageGeometry page = PageOf(slide);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  // The page may not fill the last pixel exactly; scale per axis.
+  cairo_scale(cr, width / (page.WidthInches() * dpi), height / (page.HeightInches() * dpi));
+  DrawSlide(cr, document, slide, dpi, options);
+  cairo_destroy(cr);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  Check(status, path);
+}
+
+void WriteSvg(const std::filesystem::path& path, const model::Document& document,
+              const model::Slide& slide, const DrawOptions& options) {
+  const PageGeometry page = PageOf(slide);
+  cairo_surface_t* surface =
+      cairo_svg_surface_create(path.c_str(), page.WidthInches() * 72, page.HeightInches() * 72);
+  cairo_t* cr = cairo_create(surface);
+  DrawSlide(cr, document, slide, 72, options);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  Check(status, path);
+}
+
+std::string SvgString(const model::Document& document, const model::Slide& slide,
+                      const DrawOptions& options) {
+  std::string out;
+  const PageGeometry page = PageOf(slide);
+  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
+      AppendToString, &out, page.WidthInches() * 72, page.HeightInches() * 72);
+  cairo_t* cr = cairo_create(surface);
+  DrawSlide(cr, document, slide, 72, options);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+void WritePdf(const std::filesystem::path& path, const model::Document& document,
+              const std::vector<const model::Slide*>& slides, const DrawOptions& options) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 720, 540);
+  cairo_t* cr = cairo_create(surface);
+  for (const model::Slide* slide : slides) {
+    const PageGeometry page = PageOf(*slide);
+    cairo_pdf_surface_set_size(surface, page.WidthInches() * 72, page.HeightInches() * 72);
+    DrawSlide(cr, document, *slide, 72, options);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  Check(status, path);
+}
+
+}  // namespace dfhost::render

@@ -1,0 +1,421 @@
+// Text frames through pango: one layout per paragraph, stacked from the
+// frame's anchor edge.
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "charset.h"
+#include "render_internal.h"
+
+namespace dfhost::render::detail {
+
+namespace {
+
+using namespace model;
+
+// 18 points, for runs that never got a size.
+constexpr int32_t kDefaultSize = 144;
+constexpr int32_t kMaxSize = 8 * 1000;
+// Face for characters that were mapped from a symbol font.
+constexpr const char* kSymbolFace = "DejaVu Sans";
+// 1/4320 inch, the unit of absolute spacing, in slide units.
+constexpr double kSpacingUnit = 576.0 / 4320.0;
+
+struct LayoutDeleter {
+  void operator()(PangoLayout* p) const { g_object_unref(p); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+struct ContextDeleter {
+  void operator()(PangoContext* p) const { g_object_unref(p); }
+};
+struct AttrListDeleter {
+  void operator()(PangoAttrList* p) const { pango_attr_list_unref(p); }
+};
+using AttrListPtr = std::unique_ptr<PangoAttrList, AttrListDeleter>;
+struct FontDescDeleter {
+  void operator()(PangoFontDescription* p) const { pango_font_description_free(p); }
+};
+using FontDescPtr = std::unique_ptr<PangoFontDescription, FontDescDeleter>;
+
+int32_t SizeOf(const CharStyle& style) {
+  return style.size <= 0 ? kDefaultSize : std::min(style.size, kMaxSize);
+}
+
+FontDescPtr Describe(const CharStyle& style, bool symbolMapped) {
+  FontDescPtr desc(pango_font_description_new());
+  std::string family = style.font.empty() ? "Arial" : style.font;
+  if (symbolMapped || SymbolFontOf(family) != SymbolFont::None) family = kSymbolFace;
+  pango_font_description_set_family(desc.get(), family.c_str());
+  // The context runs at 72 dpi, so a point is one slide unit here.
+  pango_font_description_set_size(desc.get(), SizeOf(style) * PANGO_SCALE);
+  pango_font_description_set_weight(desc.get(),
+                                    style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc.get(),
+                                   style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return desc;
+}
+
+void Insert(PangoAttrList* list, PangoAttribute* attr, size_t start, size_t end) {
+  attr->start_index = static_cast<guint>(start);
+  attr->end_index = static_cast<guint>(end);
+  pango_attr_list_insert(list, attr);
+}
+
+guint16 Channel(uint8_t c) {
+  return static_cast<guint16>(c * 257);
+}
+
+// Attributes of the runs; for the shadow pass, every run is grey and the
+// runs without shadow invisible.
+AttrListPtr Attributes(const Slide& slide, const Paragraph& paragraph, bool shadowPass) {
+  AttrListPtr list(pango_attr_list_new());
+  size_t at = 0;
+  for (const Run& run : paragraph.runs) {
+    const size_t end = at + run.text.size();
+    if (end == at) continue;
+    FontDescPtr desc = Describe(run.style, false);
+    Insert(list.get(), pango_attr_font_desc_new(desc.get()), at, end);
+    if (run.style.underline) {
+      Insert(list.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), at, end);
+    }
+    if (shadowPass) {
+      Insert(list.get(), pango_attr_foreground_new(0x9999, 0x9999, 0x9999), at, end);
+      if (!run.style.shadow) Insert(list.get(), pango_attr_foreground_alpha_new(1), at, end);
+    } else {
+      const Rgb c = slide.Resolve(run.style.color);
+      Insert(list.get(),
+             pango_attr_foreground_new(Channel(c.red), Channel(c.green), Channel(c.blue)), at,
+             end);
+    }
+    if (run.style.raised || run.style.lowered) {
+      const int size = SizeOf(run.style);
+      const int rise = run.style.raised ? size / 3 : -size / 5;
+      Insert(list.get(), pango_attr_rise_new(rise * PANGO_SCALE), at, end);
+      Insert(list.get(), pango_attr_scale_new(0.7), at, end);
+    }
+    at = end;
+  }
+  return list;
+}
+
+PangoTabAlign TabAlign(uint32_t kind) {
+  switch (kind) {
+#if PANGO_VERSION_CHECK(1, 50, 0)
+    case 2:
+      return PANGO_TAB_RIGHT;
+    case 3:
+      return PANGO_TAB_CENTER;
+    case 4:
+      return PANGO_TAB_DECIMAL;
+#endif
+    default:
+      return PANGO_TAB_LEFT;
+  }
+}
+
+// Explicit stops, then the default distance after the last of them.
+PangoTabArray* Tabs(const ParagraphFormat& format, double originX, double width) {
+  std::vector<std::pair<double, const TabStop*>> stops;
+  double last = 0;
+  for (const TabStop& tab : format.tabs) {
+    const double at = tab.position - originX;
+    if (at <= 0 || stops.size() >= 64) continue;
+    stops.emplace_back(at, &tab);
+    last = std::max(last, at);
+  }
+  if (format.defaultTab > 0) {
+    const double step = format.defaultTab;
+    double at = (std::floor((last + originX) / step) + 1) * step - originX;
+    while (stops.size() < 64 && at < std::max(width, 1.0) * 2) {
+      if (at > 0) stops.emplace_back(at, nullptr);
+      at += step;
+    }
+  }
+  if (stops.empty()) return nullptr;
+  std::sort(stops.begin(), stops.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  PangoTabArray* array = pango_tab_array_new(static_cast<gint>(stops.size()), TRUE);
+  for (size_t i = 0; i < stops.size(); ++i) {
+    const TabStop* tab = stops[i].second;
+    pango_tab_array_set_tab(array, static_cast<gint>(i),
+                            tab ? TabAlign(tab->kind) : PANGO_TAB_LEFT,
+                            static_cast<gint>(stops[i].first));
+#if PANGO_VERSION_CHECK(1, 50, 0)
+    if (tab != nullptr && tab->kind == 4 && tab->character != 0 && tab->character < 0x80) {
+      pango_tab_array_set_decimal_point(array, static_cast<gint>(i),
+                                        static_cast<gunichar>(tab->character));
+    }
+#endif
+  }
+  return array;
+}
+
+double FirstLineHeight(PangoLayout* layout) {
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  if (line == nullptr) return 0;
+  PangoRectangle logical;
+  pango_layout_line_get_extents(line, nullptr, &logical);
+  return logical.height / static_cast<double>(PANGO_SCALE);
+}
+
+double SpacingOf(const Spacing& s, double lineHeight) {
+  switch (s.unit) {
+    case 2:
+    case 4:
+      return std::clamp(s.value, -2400, 24000) / 240.0 * lineHeight;
+    case 1:
+    case 3:
+      return std::clamp(s.value, -100000, 100000) * kSpacingUnit;
+    default:
+      return 0;
+  }
+}
+
+struct Laid {
+  const Paragraph* paragraph = nullptr;
+  LayoutPtr layout;
+  LayoutPtr shadow;
+  LayoutPtr bullet;
+  double x = 0;
+  double bulletX = 0;
+  double before = 0;
+  double after = 0;
+  double height = 0;
+  double shadowOffset = 0;
+};
+
+bool HasVisibleText(const Paragraph& p) {
+  for (const Run& run : p.runs) {
+    for (char c : run.text) {
+      if (c != ' ' && c != '\t') return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide,
+                   const Item& item, const TextFrame& frame, const DrawOptions& options) {
+  if (frame.paragraphs.empty()) return;
+  double l = std::min(frame.bounds.left, frame.bounds.right);
+  double r = std::max(frame.bounds.left, frame.bounds.right);
+  double t = std::min(frame.bounds.top, frame.bounds.bottom);
+  double b = std::max(frame.bounds.top, frame.bounds.bottom);
+  if (!(std::fabs(l) < 1e7 && std::fabs(r) < 1e7 && std::fabs(t) < 1e7 && std::fabs(b) < 1e7))
+    return;
+
+  // Scales that reshape the frame (the quarter-turn swap) change where the
+  // text flows, not the shape of its letters; what follows them (rotations,
+  // mirrors) is applied to the drawing.
+  const std::vector<TransformItem>& items = item.state->transform;
+  size_t first = 0;
+  for (; first < items.size(); ++first) {
+    const TransformItem& it = items[first];
+    if ((it.kind & ~0x30u) != 0 || (it.kind & 0x30) == 0) break;
+    const double sx = (it.kind & 0x10) ? Ratio(it.xScale).value_or(1) : 1;
+    const double sy = (it.kind & 0x20) ? Ratio(it.yScale).value_or(1) : 1;
+    if (sx <= 0 || sy <= 0) break;
+    const double ox = it.origin.x, oy = it.origin.y;
+    const double nl = ox + (l - ox) * sx, nr = ox + (r - ox) * sx;
+    const double nt = oy + (t - oy) * sy, nb = oy + (b - oy) * sy;
+    l = std::min(nl, nr), r = std::max(nl, nr), t = std::min(nt, nb), b = std::max(nt, nb);
+  }
+  const std::vector<TransformItem> rest(items.begin() + static_cast<std::ptrdiff_t>(first),
+                                        items.end());
+  const auto m = Compose(rest);
+  if (!m) return;
+  cairo_save(cr);
+  if (!SafeTransform(cr, *m)) {
+    cairo_restore(cr);
+    return;
+  }
+
+  std::unique_ptr<PangoContext, ContextDeleter> context(pango_cairo_create_context(cr));
+  cairo_font_options_t* fontOptions = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context.get(), fontOptions);
+  pango_cairo_context_set_resolution(context.get(), 72);
+  cairo_font_options_destroy(fontOptions);
+
+  const double width = r - l;
+  const bool wrap = !(frame.flags & kFrameNoWrap) && width > 0;
+  std::vector<Laid> laid;
+  CharStyle lastStyle;
+  for (const Paragraph& p : frame.paragraphs) {
+    Laid one;
+    one.paragraph = &p;
+    const bool bullet = p.bullet.has_value() && HasVisibleText(p);
+    const double leftIndent = std::min<double>(p.format.leftIndent, std::max(width, 0.0));
+    const double firstIndent = std::min<double>(p.format.firstLineIndent, std::max(width, 0.0));
+    double indent = 0;
+    if (bullet) {
+      one.x = leftIndent;
+    } else {
+      one.x = std::min(leftIndent, firstIndent);
+      indent = firstIndent - leftIndent;
+    }
+    const std::string text = [&] {
+      std::string s;
+      for (const Run& run : p.runs) s += run.text;
+      // An empty line gets its height from font metrics that pango takes in
+      // device space; a space gives it the metrics of the paragraph's font.
+      if (s.empty()) s = " ";
+      return s;
+    }();
+    if (!p.runs.empty()) lastStyle = p.runs.front().style;
+
+    auto make = [&](bool shadowPass) {
+      LayoutPtr layout(pango_layout_new(context.get()));
+      FontDescPtr desc = Describe(lastStyle, false);
+      pango_layout_set_font_description(layout.get(), desc.get());
+      pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+      AttrListPtr attrs = Attributes(slide, p, shadowPass);
+      pango_layout_set_attributes(layout.get(), attrs.get());
+      if (wrap) {
+        pango_layout_set_width(layout.get(),
+                               static_cast<int>(std::max(width - one.x, 1.0) * PANGO_SCALE));
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+      }
+      pango_layout_set_indent(layout.get(), static_cast<int>(indent * PANGO_SCALE));
+      switch (p.format.alignment) {
+        case kAlignCenter:
+          pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+          break;
+        case kAlignRight:
+          pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
+          break;
+        case kAlignJustify:
+          pango_layout_set_justify(layout.get(), TRUE);
+          break;
+        default:
+          pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
+          break;
+      }
+      if (PangoTabArray* tabs = Tabs(p.format, one.x, width)) {
+        pango_layout_set_tabs(layout.get(), tabs);
+        pango_tab_array_free(tabs);
+      }
+      const double natural = FirstLineHeight(layout.get());
+      const Spacing& ls = p.format.lineSpacing;
+      double factor = 0;
+      if ((ls.unit == 4 || ls.unit == 2) && ls.value > 0) factor = ls.value / 240.0;
+      if ((ls.unit == 3 || ls.unit == 1) && ls.value > 0 && natural > 0) {
+        factor = ls.value * kSpacingUnit / natural;
+      }
+      if (factor > 0 && std::fabs(factor - 1) > 1e-3) {
+        pango_layout_set_line_spacing(layout.get(),
+                                      static_cast<float>(std::clamp(factor, 0.1, 10.0)));
+      }
+      return layout;
+    };
+    one.layout = make(false);
+    const bool anyShadow = std::any_of(p.runs.begin(), p.runs.end(),
+                                       [](const Run& run) { return run.style.shadow; });
+    if (anyShadow) {
+      one.shadow = make(true);
+      one.shadowOffset = std::max(2.0, SizeOf(lastStyle) * 0.06);
+    }
+    const double lineHeight = FirstLineHeight(one.layout.get());
+    one.before = laid.empty() ? 0 : std::max(0.0, SpacingOf(p.format.spaceBefore, lineHeight));
+    one.after = std::max(0.0, SpacingOf(p.format.spaceAfter, lineHeight));
+    PangoRectangle logical;
+    pango_layout_get_extents(one.layout.get(), nullptr, &logical);
+    one.height = logical.height / static_cast<double>(PANGO_SCALE);
+
+    if (bullet) {
+      const Bullet& bu = *p.bullet;
+      CharStyle style = bu.style;
+      if (style.size <= 0) style.size = SizeOf(lastStyle);
+      one.bullet.reset(pango_layout_new(context.get()));
+      FontDescPtr desc = Describe(style, bu.symbolMapped);
+      pango_layout_set_font_description(one.bullet.get(), desc.get());
+      pango_layout_set_text(one.bullet.get(), bu.text.c_str(),
+                            static_cast<int>(bu.text.size()));
+      AttrListPtr attrs(pango_attr_list_new());
+      const Rgb c = slide.Resolve(style.color);
+      pango_attr_list_insert(
+          attrs.get(),
+          pango_attr_foreground_new(Channel(c.red), Channel(c.green), Channel(c.blue)));
+      pango_layout_set_attributes(one.bullet.get(), attrs.get());
+      one.bulletX = firstIndent;
+    }
+    laid.push_back(std::move(one));
+  }
+
+  double total = 0;
+  for (const Laid& one : laid) total += one.before + one.height + one.after;
+  double y = t;
+  if (frame.flags & kAnchorMiddle) {
+    y = t + (b - t - total) / 2;
+  } else if (frame.flags & kAnchorBottom) {
+    y = b - total;
+  }
+
+  for (const Laid& one : laid) {
+    y += one.before;
+    const double x = l + one.x;
+    if (one.shadow) {
+      cairo_move_to(cr, x + one.shadowOffset, y + one.shadowOffset);
+      pango_cairo_show_layout(cr, one.shadow.get());
+    }
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, one.layout.get());
+    const double baseline =
+        pango_layout_get_baseline(one.layout.get()) / static_cast<double>(PANGO_SCALE);
+    if (one.bullet) {
+      const double bulletBaseline =
+          pango_layout_get_baseline(one.bullet.get()) / static_cast<double>(PANGO_SCALE);
+      cairo_move_to(cr, l + one.bulletX, y + baseline - bulletBaseline);
+      pango_cairo_show_layout(cr, one.bullet.get());
+    }
+    if (options.lines != nullptr) {
+      const std::string_view text = pango_layout_get_text(one.layout.get());
+      PangoLayoutIter* iter = pango_layout_get_iter(one.layout.get());
+      const CharStyle* style =
+          one.paragraph->runs.empty() ? nullptr : &one.paragraph->runs.front().style;
+      do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        const double lineBaseline =
+            pango_layout_iter_get_baseline(iter) / static_cast<double>(PANGO_SCALE);
+        const auto start = static_cast<size_t>(std::max(line->start_index, 0));
+        const auto length = static_cast<size_t>(std::max(line->length, 0));
+        if (start >= text.size() || length == 0) continue;
+        TextLine out;
+        out.text = std::string(text.substr(start, length));
+        double lx = x + logical.x / static_cast<double>(PANGO_SCALE);
+        double ly = y + lineBaseline;
+        double lw = logical.width / static_cast<double>(PANGO_SCALE);
+        double size = style ? SizeOf(*style) : kDefaultSize;
+        double dummy = 0;
+        cairo_user_to_device(cr, &lx, &ly);
+        cairo_user_to_device_distance(cr, &lw, &dummy);
+        dummy = 0;
+        cairo_user_to_device_distance(cr, &dummy, &size);
+        out.x = lx;
+        out.baseline = ly;
+        out.width = std::fabs(lw);
+        out.size = std::fabs(size);
+        if (style != nullptr) {
+          out.font = style->font;
+          out.bold = style->bold;
+          out.italic = style->italic;
+        }
+        options.lines->push_back(std::move(out));
+      } while (pango_layout_iter_next_line(iter));
+      pango_layout_iter_free(iter);
+    }
+    y += one.height + one.after;
+  }
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace dfhost::render::detail
