@@ -6,7 +6,8 @@ pkg_check_modules(MAGICK REQUIRED IMPORTED_TARGET GraphicsMagick++)
 add_library(deckfilter_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/model_builder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/model_driver.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/model_driver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/model_text.cpp)
 target_link_libraries(deckfilter_model PUBLIC deckfilter_host)
 
 add_library(deckfilter_render STATIC

@@ -7,6 +7,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "host/model_text.h"
 #include "model_cli.h"
 
 namespace {
@@ -17,14 +18,6 @@ struct TextArgs {
   dfcli::DeckOptions deck;
   bool json = false;
 };
-
-std::vector<const TextFrame*> FramesOf(const dfhost::model::Slide& slide) {
-  std::vector<const TextFrame*> frames;
-  for (const auto& item : slide.items) {
-    if (const auto* frame = std::get_if<TextFrame>(&item.shape)) frames.push_back(frame);
-  }
-  return frames;
-}
 
 const char* AlignmentName(uint32_t a) {
   switch (a) {
@@ -39,29 +32,6 @@ const char* AlignmentName(uint32_t a) {
   }
 }
 
-void PrintPlain(const dfhost::model::Document& model) {
-  std::string out;
-  for (const auto& slide : model.slides) {
-    bool firstFrame = true;
-    for (const TextFrame* frame : FramesOf(slide)) {
-      if (frame->paragraphs.empty()) continue;
-      if (!firstFrame) out += '\n';
-      firstFrame = false;
-      for (const auto& paragraph : frame->paragraphs) {
-        std::string text = paragraph.Text();
-        // A line break inside a paragraph does not start a new one.
-        for (char& c : text) {
-          if (c == '\n') c = ' ';
-        }
-        out += text;
-        out += '\n';
-      }
-    }
-    out += '\f';
-  }
-  std::cout << out;
-}
-
 nlohmann::json PropertiesJson(const dfhost::model::Document& model) {
   nlohmann::json properties = nlohmann::json::object();
   for (const auto& p : model.properties) properties[p.name] = p.value;
@@ -72,7 +42,7 @@ void PrintJson(const dfhost::model::Document& model) {
   nlohmann::json slides = nlohmann::json::array();
   for (const auto& slide : model.slides) {
     nlohmann::json frames = nlohmann::json::array();
-    for (const TextFrame* frame : FramesOf(slide)) {
+    for (const TextFrame* frame : dfhost::model::TextFrames(slide)) {
       nlohmann::json paragraphs = nlohmann::json::array();
       for (const auto& paragraph : frame->paragraphs) {
         nlohmann::json p{{"text", paragraph.Text()},
@@ -106,7 +76,7 @@ void RunText(const TextArgs& args) {
   if (args.json) {
     PrintJson(deck.model());
   } else {
-    PrintPlain(deck.model());
+    std::cout << dfhost::model::PlainText(deck.model());
   }
   std::cout.flush();
   if (!std::cout)
