@@ -1,0 +1,422 @@
+// Hostile input: every fatal read error leaves the entry point by itself
+// and keeps the document closeable, counts are held to what the data holds,
+// memory stays within the document's bound, and the decisions listed in
+// docs/robustness.md behave as that table says.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixture_writer.h"
+#include "test_support.h"
+
+extern "C" {
+#include "records/reader.h"
+}
+
+namespace dftest {
+namespace {
+
+using dffix::Deck;
+using dffix::Object;
+
+struct Doc {
+  MemoryFile file;
+  TestProc t;
+  int16_t result;
+  Doc(std::vector<uint8_t> bytes, uint16_t id) : file(std::move(bytes)) {
+    result = VwStreamOpen(file.file(), id, nullptr, nullptr, t.proc);
+  }
+  explicit Doc(const Deck &deck) : Doc(dffix::WriteDeck(deck), dffix::FormatIdOf(deck)) {}
+  // One section start and one read; answers the calls of both.
+  std::vector<Call> Slide() {
+    t.rec.Clear();
+    VwStreamSection(file.file(), t.proc);
+    VwStreamRead(file.file(), t.proc);
+    return t.rec.calls;
+  }
+};
+
+Deck OneSlide(std::vector<Object> objects, uint16_t formatId = 0x602) {
+  Deck deck = Deck::ForFormat(formatId);
+  deck.slides.emplace_back().objects = std::move(objects);
+  return deck;
+}
+
+size_t Count(const std::vector<Call> &calls, int id, int64_t first = -1) {
+  size_t n = 0;
+  for (const Call &c : calls) n += c.id == id && (first < 0 || c.args.at(0) == first);
+  return n;
+}
+
+std::vector<int64_t> Breaks(const std::vector<Call> &calls) {
+  std::vector<int64_t> out;
+  for (const Call &c : calls)
+    if (c.id == 5 && c.args[0] != 10 && c.args[0] != 1) out.push_back(c.args[0]);
+  return out;
+}
+
+std::string Characters(const std::vector<Call> &calls) {
+  std::string s;
+  for (const Call &c : calls)
+    if (c.id == 1 && c.args[0] != 0) s += static_cast<char>(c.args[0]);
+  return s;
+}
+
+// A deck that reaches every block a fatal read error can name: a text with
+// its ruler and font, a picture, attributes and a polygon, on two slides.
+Deck EverySite(uint16_t formatId = 0x602) {
+  Deck deck = Deck::ForFormat(formatId);
+  deck.pictures.push_back({});
+  deck.pictures.back().data = {1, 2, 3, 4};
+  for (int s = 0; s < 2; s++) {
+    Object text = dffix::TextBox({100, 100, 2000, 800}, {dffix::TextLines({"Hi"})});
+    Object rotated = dffix::Rectangle({100, 900, 900, 1500});
+    rotated.otherAttrs.emplace().rotated = true;
+    deck.slides.emplace_back().objects = {
+        text, rotated, dffix::PictureObject({1000, 1000, 2000, 2000}, 0),
+        dffix::PolygonObject({0, 0, 500, 500}, {{0, 0}, {10, 0}, {10, 10}}, true)};
+  }
+  return deck;
+}
+
+// ---------------------------------------------------------------------------
+// A returning AbortRead, at every site
+// ---------------------------------------------------------------------------
+
+struct AbortSite {
+  const char *ref;  // block reference written outside the directory
+  bool inSection;   // the section start aborts (else the read)
+  uint16_t formatId;
+};
+
+class AbortSites : public ::testing::TestWithParam<AbortSite> {};
+
+// The abort is the last call of its entry point; slide 2 reads in full
+// afterwards (or aborts the same way when the block is shared), and close
+// releases everything.
+TEST_P(AbortSites, LeaveTheEntryPointAndKeepTheDocumentCloseable) {
+  const AbortSite &site = GetParam();
+  Deck deck = EverySite(site.formatId);
+  deck.overrides.blockRefs[site.ref] = 30000;
+  Doc d(deck);
+  ASSERT_EQ(d.result, 0);
+
+  d.t.rec.Clear();
+  VwStreamSection(d.file.file(), d.t.proc);
+  std::vector<Call> section = d.t.rec.calls;
+  d.t.rec.Clear();
+  VwStreamRead(d.file.file(), d.t.proc);
+  std::vector<Call> read = d.t.rec.calls;
+
+  const std::vector<Call> &aborting = site.inSection ? section : read;
+  ASSERT_EQ(Count(aborting, 20), 1u) << site.ref;
+  EXPECT_EQ(aborting.back().id, 20) << site.ref;
+  EXPECT_FALSE(d.t.data().BailArmed);
+  for (int i = 0; i < SCRATCH_COUNT; i++) EXPECT_EQ(d.t.data().Scratch[i], nullptr) << i;
+
+  // Calls after it work as usual: each aborts at most once, as its last call
+  // (the same slide again when the read was abandoned, else the next one).
+  for (int call = 0; call < 4; call++) {
+    d.t.rec.Clear();
+    if (call % 2 == 0) {
+      VwStreamSection(d.file.file(), d.t.proc);
+    } else {
+      VwStreamRead(d.file.file(), d.t.proc);
+    }
+    ASSERT_LE(Count(d.t.rec.calls, 20), 1u) << call;
+    if (Count(d.t.rec.calls, 20)) {
+      EXPECT_EQ(d.t.rec.calls.back().id, 20) << call;
+    }
+  }
+  VwStreamClose(nullptr, d.t.proc);
+  EXPECT_EQ(d.t.data().MemoryUsed, 0u);
+  EXPECT_EQ(d.file.opened.size(), static_cast<size_t>(d.file.closed));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBlock, AbortSites,
+                         ::testing::Values(AbortSite{"Document.SchemeListBlock", true, 0x602},
+                                           AbortSite{"SlideHeader[0]", true, 0x602},
+                                           AbortSite{"MasterInfo.MasterBlock", true, 0x602},
+                                           AbortSite{"SchemeList[0]", true, 0x602},
+                                           AbortSite{"slide[0].ObjectListBlock", false, 0x602},
+                                           AbortSite{"slide[0].TextBlock", false, 0x602},
+                                           AbortSite{"slide[0].OtherAttrsBlock", false, 0x602},
+                                           AbortSite{"RulerList[0]", false, 0x602},
+                                           AbortSite{"Document.FontListBlock", false, 0x602},
+                                           AbortSite{"Document.PictureBlock", false, 0x602},
+                                           AbortSite{"PicturePointer", false, 0x602},
+                                           AbortSite{"PictureTable[0]", false, 0x602},
+                                           AbortSite{"PictureEntry[0]", false, 0x602},
+                                           AbortSite{"Document.FontListBlock", false, 0x60D},
+                                           AbortSite{"FontList[0]", false, 0x60D}),
+                         [](const auto &info) {
+                           std::string name = info.param.ref;
+                           for (char &c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name + (info.param.formatId == 0x60D ? "_be" : "");
+                         });
+
+TEST(AbortSitesText, NegativeRulerIndexAbortsTheRead) {
+  Deck deck = OneSlide({dffix::TextBox({0, 0, 900, 900}, dffix::TextLines({"x"}, -1))});
+  Doc d(deck);
+  std::vector<Call> calls = d.Slide();
+  ASSERT_EQ(Count(calls, 20), 1u);
+  EXPECT_EQ(calls.back().id, 20);
+  VwStreamClose(nullptr, d.t.proc);
+  EXPECT_EQ(d.t.data().MemoryUsed, 0u);
+}
+
+std::jmp_buf *landing;
+int32_t LeaveByLongjmp(uint32_t, uint32_t, uint32_t) {
+  std::longjmp(*landing, 1);
+}
+
+// A host that leaves every section start by longjmp after the scheme list
+// was read: the next call frees what the abandoned one held, so memory does
+// not grow with the number of abandoned calls.
+TEST(AbandonedCalls, TheNextCallFreesWhatTheyHeld) {
+  Deck deck = EverySite();
+  deck.overrides.blockRefs["SlideHeader[0]"] = 30000;
+  Doc d(deck);
+  VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&LeaveByLongjmp), d.t.proc);
+  std::jmp_buf target;
+  landing = &target;
+  size_t after[3] = {};
+  for (int i = 0; i < 3; i++) {
+    if (setjmp(target) == 0) VwStreamSection(d.file.file(), d.t.proc);
+    after[i] = d.t.data().MemoryUsed;
+  }
+  EXPECT_EQ(after[1], after[0]);
+  EXPECT_EQ(after[2], after[0]);
+  VwStreamClose(nullptr, d.t.proc);
+  EXPECT_EQ(d.t.data().MemoryUsed, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Counts held to what the data holds
+// ---------------------------------------------------------------------------
+
+// Reading past the end asks the host once; the position stays at the end.
+TEST(Reader, PastTheEndCostsOneHostRead) {
+  MemoryFile file(std::vector<uint8_t>(10, 7));
+  Pp2Stream *s = Pp2Open(file.file());
+  for (int i = 0; i < 10; i++) EXPECT_EQ(Pp2Getc(s), 7);
+  for (int i = 0; i < 5000; i++) EXPECT_EQ(Pp2Getc(s), 0xFFFF);
+  EXPECT_EQ(file.reads, 2);
+  EXPECT_EQ(Pp2Tell(s), 10u);
+  Pp2Seek(s, 100, PP2_SEEK_SET);  // still past the end: no host read
+  EXPECT_EQ(Pp2Getc(s), 0xFFFF);
+  EXPECT_EQ(file.reads, 2);
+  Pp2Seek(s, 3, PP2_SEEK_SET);  // back inside: read again
+  EXPECT_EQ(Pp2Getc(s), 7);
+  EXPECT_EQ(file.reads, 3);
+  Pp2Close(s);
+}
+
+TEST(Counts, TextLongerThanTheDataKeepsWhatTheDataHolds) {
+  dffix::Text text = dffix::TextLines({"abc"});
+  text.lengthOverride = 0x7FFFFFF0u;
+  Doc d(OneSlide({dffix::TextBox({0, 0, 900, 900}, text)}));
+  std::vector<Call> calls = d.Slide();
+  EXPECT_EQ(Count(calls, 20), 0u);
+  EXPECT_LE(Characters(calls).size(), d.file.bytes.size());
+  EXPECT_EQ(Breaks(calls), (std::vector<int64_t>{2}));
+}
+
+TEST(Counts, TabStopsPastTheDataAreNotKept) {
+  Deck deck = OneSlide({dffix::TextBox({0, 0, 900, 900}, dffix::TextLines({"a\tb"}))});
+  deck.rulers[0].tabs = {{300, 0}, {600, 1}};
+  deck.rulers[0].tabCountOverride = 32767;
+  Doc d(deck);
+  std::vector<Call> calls = d.Slide();
+  EXPECT_LE(Count(calls, 4), d.file.bytes.size() / 4 + 1);
+  EXPECT_GE(Count(calls, 4), 2u);
+}
+
+TEST(Counts, ObjectsPastTheDataAreNotObjects) {
+  Deck deck = OneSlide({dffix::Rectangle({0, 0, 100, 100}), dffix::Ellipse({0, 0, 50, 50})});
+  deck.slides[0].objectCountOverride = 30000;
+  Doc d(deck);
+  std::vector<Call> calls = d.Slide();
+  EXPECT_LE(Count(calls, 5, 10), d.file.bytes.size() / 32 + 1);
+  EXPECT_GE(Count(calls, 5, 10), 2u);
+  EXPECT_EQ(Breaks(calls), (std::vector<int64_t>{2}));
+}
+
+TEST(Counts, SchemeListPastTheDataEndsWithTheData) {
+  Deck deck = OneSlide({dffix::Rectangle({0, 0, 100, 100})});
+  deck.overrides.patchData = [](const dffix::Layout &layout, std::vector<uint8_t> &data) {
+    // Count of the scheme list (little-endian, NewLayout: at offset 6).
+    uint32_t at = layout.Offset("schemelist") + 6;
+    data[at] = 0xFF;
+    data[at + 1] = 0xFF;
+  };
+  Doc d(deck);
+  std::vector<Call> calls = d.Slide();
+  EXPECT_EQ(Count(calls, 20), 0u);
+  EXPECT_EQ(d.t.data().Scratch[SCRATCH_SCHEME_LIST], nullptr);
+  EXPECT_EQ(Breaks(calls), (std::vector<int64_t>{2}));
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// Slides that share one object block: with a bound that holds only a few of
+// their lists, every slide still draws exactly what it draws with room to
+// spare, and the document never holds more than its bound.
+TEST(Memory, SharedObjectBlocksStayWithinTheBoundWithoutChangingOutput) {
+  Deck deck = Deck::ForFormat(0x602);
+  for (int s = 0; s < 12; s++) {
+    dffix::Slide &slide = deck.slides.emplace_back();
+    for (int i = 0; i < 200; i++)
+      slide.objects.push_back(dffix::Rectangle({int16_t(i), 0, int16_t(i + 10), 10}));
+    slide.objects[5] = dffix::TextBox({0, 0, 900, 900}, dffix::TextLines({"shared"}));
+  }
+  std::vector<uint8_t> bytes = dffix::WriteDeck(deck);
+
+  Doc roomy(bytes, 0x602);
+  Doc tight(bytes, 0x602);
+  const size_t list = 200 * (sizeof(ObjectRecord) + sizeof(ObjListEntry));
+  tight.t.data().MemoryLimit = tight.t.data().MemoryUsed + 3 * list;
+  for (int s = 0; s < 12; s++) {
+    std::vector<Call> expected = roomy.Slide();
+    EXPECT_EQ(tight.Slide(), expected) << "slide " << s + 1;
+    EXPECT_LE(tight.t.data().MemoryUsed, tight.t.data().MemoryLimit);
+  }
+  int cached = 0;
+  for (uint32_t i = 0; i < tight.t.data().SlideCacheLength; i++)
+    cached += tight.t.data().Slides[i].ObjectsHandle != nullptr;
+  EXPECT_LE(cached, 3);  // the others were evicted on the way
+  VwStreamClose(nullptr, tight.t.proc);
+  EXPECT_EQ(tight.t.data().MemoryUsed, 0u);
+}
+
+TEST(Memory, OpenBoundIsTheBaseAndSixteenTimesTheData) {
+  Doc d(OneSlide({dffix::Rectangle({0, 0, 100, 100})}));
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.t.data().MemoryLimit, (size_t{64} << 20) + 16 * d.file.bytes.size());
+}
+
+// ---------------------------------------------------------------------------
+// Decisions
+// ---------------------------------------------------------------------------
+
+TEST(Decisions, ColourTablesAboveIndex255KeepTheFirst256Entries) {
+  Deck deck = OneSlide({dffix::Rectangle({0, 0, 100, 100})});
+  deck.overrides.colorTableLastIndex = 300;
+  deck.schemes[0].lastIndexOverride = 400;
+  deck.overrides.paletteColorCount = 1000;
+  Doc d(deck);
+  ASSERT_EQ(d.result, 0);
+  std::vector<Call> calls = d.Slide();
+  EXPECT_EQ(d.t.data().Colors->LastIndex, 255);
+  EXPECT_EQ(d.t.data().Scheme.LastIndex, 255);
+  EXPECT_EQ(Count(calls, 28), 256u);
+  EXPECT_EQ(Count(calls, 20), 0u);
+}
+
+TEST(Decisions, SchemeIndexNamingNoEntryKeepsThePreviousScheme) {
+  Deck deck = Deck::ForFormat(0x602);
+  deck.schemes.push_back(dffix::DefaultScheme());
+  deck.schemes[1].colors[0] = {0x1100, 0x2200, 0x3300, 0};
+  for (int16_t index : {int16_t{1}, int16_t{9}, int16_t{-3}}) {
+    dffix::Slide &s = deck.slides.emplace_back();
+    s.followMasterScheme = false;
+    s.schemeIndex = index;
+    s.objects = {dffix::Rectangle({0, 0, 10, 10})};
+  }
+  Doc d(deck);
+  for (int s = 0; s < 3; s++) {
+    std::vector<Call> calls = d.Slide();
+    ASSERT_EQ(Count(calls, 20), 0u);
+    const Call *first = nullptr;
+    for (const Call &c : calls)
+      if (c.id == 28 && !first) first = &c;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->args, (std::vector<int64_t>{0x11, 0x22, 0x33})) << "slide " << s + 1;
+  }
+}
+
+TEST(Decisions, SlidesBeyondTheListEndTheDocument) {
+  Deck deck = OneSlide({dffix::Rectangle({0, 0, 100, 100})});
+  deck.slides.push_back(deck.slides[0]);
+  deck.overrides.slideCount = 9;
+  Doc d(deck);
+  EXPECT_EQ(d.t.data().SlideCount, 2);
+  EXPECT_EQ(Breaks(d.Slide()), (std::vector<int64_t>{3}));
+  EXPECT_EQ(Breaks(d.Slide()), (std::vector<int64_t>{2}));
+}
+
+TEST(Decisions, KindsAbove4StayThirtyTwoBytesAndDrawNoGeometry) {
+  Object odd = dffix::Rectangle({0, 0, 100, 100});
+  odd.kind = 6;
+  Deck deck = OneSlide({odd, dffix::Ellipse({1, 2, 3, 4})});
+  Doc d(deck);
+  std::vector<Call> calls = d.Slide();
+  EXPECT_EQ(Count(calls, 5, 10), 2u);
+  EXPECT_EQ(Count(calls, 38, 0x303), 0u);
+  ASSERT_EQ(Count(calls, 38, 0x309), 1u);  // the next entry is where the file put it
+  for (const Call &c : calls) {
+    if (c.id == 38 && c.args[0] == 0x309) {
+      EXPECT_EQ(c.words, (std::vector<uint32_t>{1, 2, 3, 4}));
+    }
+  }
+}
+
+// The older font entry gives no length: the name runs to its NUL, which may
+// lie beyond the 32-byte field. The field keeps 31 characters and its NUL,
+// and the reader still ends after the file's NUL.
+TEST(Decisions, OlderLayoutFaceNamesAreCutTo31Characters) {
+  std::vector<uint8_t> bytes(36, 0);
+  bytes[31] = 128;  // Shift-JIS
+  bytes.insert(bytes.end(), 40, 'F');
+  bytes.push_back(0);
+  bytes.push_back('x');
+  MemoryFile file(bytes);
+  TestProc t;
+  t.data().Reader = Pp2Open(file.file());
+  t.data().GetWord = NormGetWord;
+  t.data().GetLong = NormGetLong;
+  FontEntry font{};
+  ReadData(&font, RT_FONT_ENTRY, t.proc);
+  EXPECT_EQ(std::string(font.FaceName), std::string(31, 'F'));
+  EXPECT_EQ(font.CharSet, 0x13A40000u);
+  EXPECT_EQ(Pp2Tell(t.data().Reader), 36u + 41u);
+}
+
+TEST(Decisions, GroupWithTextKeepsItsMembersAndDrawsItsText) {
+  Object group = dffix::Group({0, 0, 900, 900}, 2, 3);
+  group.text = dffix::TextLines({"G"});
+  Deck deck = OneSlide({dffix::Rectangle({0, 0, 1, 1}), group, dffix::Ellipse({0, 0, 2, 2}),
+                        dffix::Ellipse({0, 0, 3, 3})});
+  Doc d(deck);
+  std::vector<Call> calls = d.Slide();
+  EXPECT_EQ(Characters(calls), "G");
+  EXPECT_EQ(Count(calls, 38, 0x309), 2u);
+  EXPECT_EQ(Count(calls, 20), 0u);
+}
+
+TEST(Decisions, GarbageSchemeBlocksInTheSavedPositionAbortTheRead) {
+  Doc d(EverySite());
+  d.Slide();
+  FilterSaveData save{};
+  VwGetData(&save, d.t.proc);
+  save.SlideNumber = 1;
+  save.Phase = 1;
+  save.SlideSchemeBlock = 0xFFFFFFF0u;
+  save.SavedPosition = 0xFFFFFF00u;
+  VwSetData(&save, d.t.proc);
+  VwStreamSeek(nullptr, d.t.proc);
+  d.t.rec.Clear();
+  VwStreamRead(d.file.file(), d.t.proc);
+  ASSERT_EQ(Count(d.t.rec.calls, 20), 1u);
+  EXPECT_EQ(d.t.rec.calls.back().id, 20);
+  VwStreamClose(nullptr, d.t.proc);
+  EXPECT_EQ(d.t.data().MemoryUsed, 0u);
+}
+
+}  // namespace
+}  // namespace dftest
