@@ -5,6 +5,9 @@
 
 #include "cli_common.h"
 #include "host_test_support.h"
+#ifdef DF_TEST_HAVE_FIXTURES
+#include "fixture_writer.h"
+#endif
 
 namespace dfhost {
 namespace {
@@ -161,6 +164,35 @@ TEST_F(CliTest, AnUnwritableOutputIsReported) {
   EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
 }
+
+TEST_F(CliTest, StopAndSaveRestoreOptionsReachTheDriver) {
+  const std::string pp4 = Sample("PowerPoint_4.ppt");
+  const test::ProcessRun plain = test::RunCli({"trace", pp4});
+  const test::ProcessRun saved = test::RunCli({"trace", pp4, "--save-restore"});
+  EXPECT_EQ(saved.status, 0);
+  EXPECT_EQ(saved.out, plain.out);
+  const test::ProcessRun stopped = test::RunCli({"trace", pp4, "--stop-at", "4"});
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_NE(stopped.out.find("5 Break 10 0\n# stop\n< 0\n> VwStreamRead\n"), std::string::npos);
+}
+
+#ifdef DF_TEST_HAVE_FIXTURES
+TEST_F(CliTest, AnAbandonedDocumentIsTracedToTheEndAndReported) {
+  const std::string broken =
+      Put("broken.ppt", dffix::WriteDeck(dffix::MakeFixture("bad-object-block")));
+  for (const bool returns : {false, true}) {
+    std::vector<std::string> arguments = {"trace", broken};
+    if (returns) arguments.push_back("--abort-returns");
+    const test::ProcessRun run = test::RunCli(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+    const std::string end = returns ? "20 Abort 0\n< 0\n> VwStreamClose\n< -\n"
+                                    : "20 Abort 0\n< abort\n> VwStreamClose\n< -\n";
+    ASSERT_GE(run.out.size(), end.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+  }
+}
+#endif
 
 TEST_F(CliTest, TheOutputNeverOverwritesTheInput) {
   const Bytes original = test::ReadFile(test::SamplePath("PowerPoint_3.ppt"));
