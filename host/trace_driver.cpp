@@ -14,7 +14,6 @@ struct EntryCall {
   FilterProc* proc;
   uint16_t formatId;
   FileInfo* info;
-  FilterSaveData* data;
   int16_t result;
 };
 
@@ -88,20 +87,22 @@ class Document {
   }
 
  private:
-  // Prints the call and its result; answers false when AbortRead was called
-  // during it (either way it was handled), which ends the document.
-  bool Printed(const char* name, CallFn call, bool hasResult) {
-    recorder_.EntryCall(name);
-    return Finished(call, hasResult);
-  }
-
-  bool Finished(CallFn call, bool hasResult) {
+  // Runs one entry point call; answers false when AbortRead left it through
+  // longjmp (printed as `< abort`).
+  bool Call(CallFn call, EntryCall& arguments) {
     recorder_.clearAbortCalled();
-    EntryCall arguments = Arguments();
     if (CallGuarded(recorder_, call, &arguments)) {
       recorder_.EntryAborted();
       return false;
     }
+    return true;
+  }
+
+  // Runs a call and prints its result; answers false when AbortRead was
+  // called during it, whichever way it was handled: that ends the document.
+  bool CallPrinted(CallFn call, bool hasResult) {
+    EntryCall arguments = Arguments();
+    if (!Call(call, arguments)) return false;
     if (hasResult) {
       recorder_.EntryResult(arguments.result);
     } else {
@@ -111,9 +112,14 @@ class Document {
     return !recorder_.abortCalled();
   }
 
+  bool CallPrinted(const char* name, CallFn call, bool hasResult) {
+    recorder_.EntryCall(name);
+    return CallPrinted(call, hasResult);
+  }
+
   DocumentEnd Open() {
     recorder_.EntryCallOpen(options_.formatId);
-    if (!Finished(CallOpen, true)) return DocumentEnd::Aborted;
+    if (!CallPrinted(CallOpen, true)) return DocumentEnd::Aborted;
     result_.openResult = lastResult_;
     if (lastResult_ != 0) return DocumentEnd::OpenFailed;
     recorder_.OpenedFileInfo(info_);
@@ -124,13 +130,13 @@ class Document {
     while (true) {
       if (result_.sections == options_.sectionLimit) return Limit();
       ++result_.sections;
-      if (!Printed("VwStreamSection", CallSection, true)) return DocumentEnd::Aborted;
+      if (!CallPrinted("VwStreamSection", CallSection, true)) return DocumentEnd::Aborted;
       for (uint32_t reads = 0;; ++reads) {
         if (reads == options_.sectionLimit) return Limit();
         if (options_.saveRestore && !SaveRestore()) return DocumentEnd::Aborted;
         recorder_.clearSlideEnd();
         ++result_.reads;
-        if (!Printed("VwStreamRead", CallRead, true)) return DocumentEnd::Aborted;
+        if (!CallPrinted("VwStreamRead", CallRead, true)) return DocumentEnd::Aborted;
         if (recorder_.lastSlideEnd() == 2) return DocumentEnd::Completed;
         if (recorder_.slideEndReported()) break;
       }
@@ -138,13 +144,8 @@ class Document {
   }
 
   bool SaveRestore() {
-    recorder_.clearAbortCalled();
     EntryCall arguments = Arguments();
-    if (CallGuarded(recorder_, CallSaveRestore, &arguments)) {
-      recorder_.EntryAborted();
-      return false;
-    }
-    return !recorder_.abortCalled();
+    return Call(CallSaveRestore, arguments) && !recorder_.abortCalled();
   }
 
   DocumentEnd Limit() {
@@ -152,10 +153,10 @@ class Document {
     return DocumentEnd::Limit;
   }
 
-  void Close() { Printed("VwStreamClose", CallClose, false); }
+  void Close() { CallPrinted("VwStreamClose", CallClose, false); }
 
   EntryCall Arguments() {
-    return EntryCall{&table_, file_, proc_, options_.formatId, &info_, &saveData_, 0};
+    return EntryCall{&table_, file_, proc_, options_.formatId, &info_, 0};
   }
 
   DriveResult Finish(DocumentEnd end) {
@@ -169,7 +170,6 @@ class Document {
   const DriveOptions& options_;
   FilterProc* proc_ = nullptr;
   FileInfo info_{};
-  FilterSaveData saveData_{};
   int16_t lastResult_ = 0;
   DriveResult result_;
 };
