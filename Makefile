@@ -34,9 +34,33 @@ test: build asan windows
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-fuzz
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) out
 
 format:
 	@git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
+
+# libFuzzer targets (clang, ASan and UBSan) in $(FUZZ_BUILD): `make fuzz`
+# builds them with the seed writer and fuzzes each for FUZZ_SECONDS;
+# `make test` replays the kept corpus and fuzzes each for 60 s when clang
+# and libFuzzer are available.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_CMAKE = CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDF_BUILD_FUZZ=ON -DDF_SANITIZE=ON -DDF_BUILD_BENCH=OFF
+
+.PHONY: fuzz test-fuzz
+fuzz: deps
+	@$(FUZZ_CMAKE) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target deckfilter_fuzz_targets deckfilter-fuzz-seeds
+	@$(FUZZ_BUILD)/bin/deckfilter-fuzz-seeds $(FUZZ_BUILD)/seeds tests/samples
+	@bash tests/fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: deps
+	@if bash tests/fuzz/have-libfuzzer; then \
+	  $(FUZZ_CMAKE) -DDF_BUILD_TESTS=OFF >/dev/null && \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target deckfilter_fuzz_targets && \
+	  cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz; \
+	else echo "fuzz targets skipped: clang with libFuzzer is not available"; fi

@@ -1,0 +1,64 @@
+// libFuzzer target: the host's compound-file path (libgsf through the host
+// file objects) and the filter's summary-information reader behind it. The
+// first input byte chooses the format id and the host's answers; the rest
+// is the file as the host would find it on disk.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "host/host_file.h"
+#include "host/trace_driver.h"
+#include "host/trace_recorder.h"
+
+namespace {
+volatile uint8_t g_sink;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t control = data[0];
+  auto bytes =
+      std::make_shared<dfhost::MemorySource>(std::vector<uint8_t>(data + 1, data + size));
+
+  // The compound reader on its own: every top-level stream, read to its end.
+  for (const std::string &name : bytes->StreamNames()) {
+    auto stream = bytes->OpenStream(name);
+    if (!stream) continue;
+    uint8_t buffer[4096];
+    uint8_t sum = 0;
+    for (uint64_t at = 0; at < stream->size();) {
+      int64_t got = stream->ReadAt(at, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (int64_t i = 0; i < got; i++) sum ^= buffer[i];
+      at += static_cast<uint64_t>(got);
+    }
+    g_sink = g_sink + sum;
+  }
+
+  // The whole path: open (PP40 stream), the first section with the summary
+  // information, a few slides, close.
+  std::ostream discard(nullptr);
+  dfhost::RecorderOptions answers;
+  answers.abortReturns = control & 0x08;
+  answers.stopAt = (control >> 4) & 0x7;
+  dfhost::TraceRecorder recorder(discard, answers);
+  try {
+    dfhost::FileSession session(&recorder);
+    dfhost::HostFileObject &file = session.OpenRoot(bytes);
+    FilterEntryTable table{};
+    VwGetRtns(&table, 22);
+    dfhost::DriveOptions options;
+    options.formatId = dffuzz::kFormatIds[control % 8];
+    options.sectionLimit = 8;
+    options.saveRestore = control & 0x80;
+    dfhost::DriveDocument(table, file.c_file(), recorder, options);
+    // Whatever the filter opened, it closed.
+    if (session.openSubFiles() != 0) __builtin_trap();
+  } catch (const dfhost::FileError &) {
+    // A file the host refuses: nothing reached the filter.
+  }
+  return 0;
+}
