@@ -78,6 +78,17 @@ std::optional<cairo_matrix_t> Compose(const std::vector<model::TransformItem>& i
   return total;
 }
 
+bool TextScaleUsable(cairo_t* cr, double size) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double sx = std::hypot(m.xx, m.yx) * size;
+  const double sy = std::hypot(m.xy, m.yy) * size;
+  const double area = std::fabs(m.xx * m.yy - m.xy * m.yx) * size * size;
+  auto usable = [](double v) { return std::isfinite(v) && v > 0.01 && v < 50000; };
+  // A nearly flat transform is as bad as a tiny one.
+  return usable(sx) && usable(sy) && std::isfinite(area) && area > 1e-3 * sx * sy;
+}
+
 bool SafeTransform(cairo_t* cr, const cairo_matrix_t& m) {
   cairo_matrix_t current;
   cairo_get_matrix(cr, &current);
@@ -469,8 +480,10 @@ struct Painter {
       if (kind != pictures::Kind::Unknown)
         label += std::string(" (") + pictures::KindName(kind) + ")";
     }
+    const double size = std::clamp(h / 6, 24.0, 96.0);
+    if (!detail::TextScaleUsable(cr, size)) return;
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, std::clamp(h / 6, 24.0, 96.0));
+    cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
     cairo_text_extents(cr, label.c_str(), &e);
     cairo_move_to(cr, x + (w - e.width) / 2 - e.x_bearing,

@@ -20,6 +20,10 @@ std::optional<cairo_matrix_t> Compose(const std::vector<model::TransformItem>& i
 // Applies `m` to the current transform when it leaves it invertible.
 bool SafeTransform(cairo_t* cr, const cairo_matrix_t& m);
 
+// Whether text of `size` user units can be drawn under the current
+// transform: fonts at absurd device sizes make the font engine fail.
+bool TextScaleUsable(cairo_t* cr, double size);
+
 // A scale item's ratio; nullopt for a zero denominator.
 std::optional<double> Ratio(uint32_t value);
 

@@ -235,7 +235,21 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
     return;
   }
 
-  std::unique_ptr<PangoContext, ContextDeleter> context(pango_cairo_create_context(cr));
+  int32_t largest = 0;
+  for (const Paragraph& p : frame.paragraphs) {
+    for (const Run& run : p.runs) largest = std::max(largest, SizeOf(run.style));
+    if (p.bullet) largest = std::max(largest, SizeOf(p.bullet->style));
+  }
+  if (!TextScaleUsable(cr, std::max(largest, kDefaultSize))) {
+    cairo_restore(cr);
+    return;
+  }
+
+  // Layout happens in slide units, unaware of the device transform: pango
+  // takes some metrics (underlines, empty lines) in device space otherwise,
+  // and the layout would change with the output's resolution.
+  std::unique_ptr<PangoContext, ContextDeleter> context(
+      pango_font_map_create_context(pango_cairo_font_map_get_default()));
   cairo_font_options_t* fontOptions = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(fontOptions, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(fontOptions, CAIRO_HINT_STYLE_NONE);

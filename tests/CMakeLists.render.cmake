@@ -1,0 +1,20 @@
+# Tests of the slide model, the renderer and the model-based commands.
+add_executable(model_unit_tests unit/model/builder_test.cpp)
+target_link_libraries(model_unit_tests PRIVATE deckfilter_model GTest::gtest_main)
+target_include_directories(model_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
+gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(render_tests render/render_test.cpp)
+target_link_libraries(render_tests PRIVATE deckfilter_render GTest::gtest_main)
+target_include_directories(render_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(render_tests PRIVATE
+  DF_SAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/samples"
+  DF_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/render"
+  DF_FILTER_LIBRARY="$<TARGET_FILE:deckfilter>")
+add_dependencies(render_tests deckfilter)
+gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60)
+
+# The commands end to end: SVG, PDF and HTML output, text and info.
+add_test(NAME render_commands
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/commands_test.sh $<TARGET_FILE:deckfilter_cmd>
+          ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-commands)

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The model-based commands end to end on the bundled samples:
+#   commands_test.sh DECKFILTER SAMPLES_DIR WORK_DIR
+set -euo pipefail
+deckfilter=$1 samples=$2 work=$3
+rm -rf "$work" && mkdir -p "$work"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+deck="$samples/PowerPoint_4.ppt"
+
+# SVG: one well-formed file per slide, numbered from 1.
+"$deckfilter" render "$deck" -o "$work/svg" --to svg
+for n in 1 2 3; do
+  xmllint --noout "$work/svg/PowerPoint_4-$n.svg" || fail "slide $n is not well-formed SVG"
+done
+
+# PDF: one page per slide, with the slides' text in it.
+"$deckfilter" render "$deck" -o "$work/pdf" --to pdf
+pages=$(pdfinfo "$work/pdf/PowerPoint_4.pdf" | awk '/^Pages:/ {print $2}')
+[ "$pages" = 3 ] || fail "the PDF has $pages pages, not 3"
+pdftotext "$work/pdf/PowerPoint_4.pdf" "$work/pdf.txt"
+for word in Titre "sous titre" "soulign" puce; do
+  grep -q "$word" "$work/pdf.txt" || fail "pdftotext does not find \"$word\""
+done
+
+# --slides picks slides and keeps the numbering of the whole document.
+"$deckfilter" render "$deck" -o "$work/some" --to png --dpi 24 --slides 3,1
+[ -f "$work/some/PowerPoint_4-1.png" ] && [ -f "$work/some/PowerPoint_4-3.png" ] &&
+  [ ! -e "$work/some/PowerPoint_4-2.png" ] || fail "--slides 3,1 wrote the wrong files"
+status=0
+"$deckfilter" render "$deck" -o "$work/none" --slides 4 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "--slides 4 of 3 answered $status, not 1"
+
+# text: UTF-8 paragraphs of slide 1, a form feed after every slide.
+"$deckfilter" text "$deck" >"$work/text.txt"
+for line in "Titre" "sous titre" "souligné" "puce" "left" "rigth"; do
+  grep -qx "$line" "$work/text.txt" || fail "text lacks the line \"$line\""
+done
+[ "$(tr -cd '\f' <"$work/text.txt" | wc -c)" = 3 ] || fail "text has not one form feed per slide"
+
+# info --json: slide count, page size and the seven properties.
+"$deckfilter" info --json "$deck" >"$work/info.json"
+python3 - "$work/info.json" <<'PY' || fail "info --json is not as expected"
+import json, sys
+info = json.load(open(sys.argv[1]))
+assert info["slides"] == 3, info
+assert info["pageSize"]["width"] == 10 and info["pageSize"]["height"] == 7.5, info
+assert len(info["properties"]) == 7, info["properties"]
+assert info["properties"]["title"] == "Titre", info["properties"]
+PY
+
+# pictures: the embedded picture's bytes under a name made of its number.
+"$deckfilter" pictures "$deck" -o "$work/pictures" >"$work/pictures.txt"
+[ "$(ls "$work/pictures" | wc -l)" = 1 ] || fail "pictures did not write one file"
+ls "$work/pictures" | grep -qE '^picture-1\.(wmf|pct|dib|bmp|eps)$' || fail "unexpected picture name"
+
+# Errors: the one-line message and status of every command.
+status=0
+"$deckfilter" text "$work/missing.ppt" 2>"$work/err" || status=$?
+[ "$status" = 4 ] || fail "a missing file answered $status, not 4"
+[ "$(wc -l <"$work/err")" = 1 ] && grep -q "^deckfilter: $work/missing.ppt: " "$work/err" ||
+  fail "the error is not one line naming the file"
+
+# HTML: opened in headless Chromium, the screenshot is not blank.
+"$deckfilter" render "$deck" -o "$work/html" --to html
+grep -q '<text ' "$work/html/index.html" || fail "the page has no selectable text"
+browser=$(command -v chromium || command -v chromium-browser || true)
+[ -n "$browser" ] || fail "chromium is not installed (scripts/deps.d/render.list)"
+flags=(--headless --disable-gpu --hide-scrollbars --window-size=1024,800 --user-data-dir="$work/profile")
+[ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+timeout 120 "$browser" "${flags[@]}" --screenshot="$work/shot.png" "file://$work/html/index.html" \
+  >"$work/chromium.log" 2>&1 || fail "chromium failed: $(tail -1 "$work/chromium.log")"
+python3 - "$work/shot.png" <<'PY' || fail "the screenshot is blank"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+assert data[:8] == b"\x89PNG\r\n\x1a\n"
+pos, idat, width, height, kind = 8, b"", 0, 0, 0
+while pos < len(data):
+    length, tag = struct.unpack(">I4s", data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + length]
+    if tag == b"IHDR":
+        width, height, depth, kind = struct.unpack(">IIBB", body[:10])
+    elif tag == b"IDAT":
+        idat += body
+    pos += 12 + length
+raw = zlib.decompress(idat)
+channels = {2: 3, 6: 4}[kind]
+stride = width * channels + 1
+# Filter bytes aside, a blank page is one colour; count distinct rows' content.
+rows = {raw[y * stride + 1:(y + 1) * stride] for y in range(0, height, 8)}
+assert len(rows) > 10, len(rows)
+PY
+echo "render commands: all checks passed"

@@ -1,0 +1,501 @@
+// The slide model from record streams made by hand: each test plays the
+// output routine calls a filter would make and looks at the model.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "host/model_builder.h"
+
+namespace dfhost::model {
+namespace {
+
+struct Stream {
+  ModelBuilder b;
+  Stream() {
+    b.OpenedWith(0x30100);
+    b.DeclareSection(7);
+  }
+  void Object(uint32_t code, std::vector<int32_t> words = {}) {
+    b.ObjectRecord(code, static_cast<uint32_t>(words.size() * 4),
+                   words.empty() ? nullptr : words.data());
+  }
+  void Attribute(uint32_t code, std::vector<int32_t> words) {
+    b.AttributeRecord(code, static_cast<uint32_t>(words.size() * 4), words.data());
+  }
+  void Text(std::string_view bytes) {
+    for (unsigned char c : bytes) b.Character(c);
+  }
+  void Frame() {
+    Object(0x324, {100, 200, 500, 400, 0x10, 400, 0, 0, 0});
+    Object(0x400);
+  }
+  void EndFrame() {
+    b.Break(1);
+    Object(0x401);
+    Object(0x325);
+  }
+  const Slide& slide() const { return b.document().slides.back(); }
+  const TextFrame& frame(size_t index = 0) const {
+    size_t seen = 0;
+    for (const Item& item : slide().items) {
+      if (const auto* f = std::get_if<TextFrame>(&item.shape)) {
+        if (seen++ == index) return *f;
+      }
+    }
+    throw std::out_of_range("no such frame");
+  }
+};
+
+std::vector<int32_t> Item40(int32_t kind, int32_t ox, int32_t oy, uint32_t xs, uint32_t ys,
+                            int32_t angle) {
+  return {kind, ox, oy, 0, 0, static_cast<int32_t>(xs), static_cast<int32_t>(ys), 0, 0, angle};
+}
+
+TEST(ModelGraphicsState, EachItemKeepsThePenBrushAndBackgroundItWasDrawnWith) {
+  Stream s;
+  s.Attribute(0x101, {0, 16, 16, 0x01000002});
+  s.Attribute(0x102, {0, 0x01000004, 0});
+  s.Object(0x303, {0, 0, 100, 100});
+  const int32_t bitmap[10] = {0, 8, 8, 2, 1, 1, 0x00AA0055, 0, 0, 0};
+  const uint32_t id = s.b.RegisterPattern(40, bitmap);
+  s.Attribute(0x107, {2});
+  s.Attribute(0x108, {0x02FF0000});
+  s.Attribute(0x106, {0x01000003});
+  s.Attribute(0x102, {3, 0x01000003, static_cast<int32_t>(id)});
+  s.Object(0x309, {10, 10, 90, 60});
+  s.Attribute(0x107, {1});
+  s.Object(0x305, {0, 0, 5, 5});
+
+  const auto& items = s.slide().items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].state->pen, (Pen{0, 16, 0x01000002}));
+  EXPECT_EQ(items[0].state->brush, (Brush{0, 0x01000004, 0}));
+  EXPECT_EQ(items[1].state->brush, (Brush{3, 0x01000003, id}));
+  EXPECT_EQ(items[1].state->backgroundMode, kOpaque);
+  EXPECT_EQ(items[1].state->backgroundColor, 0x02FF0000u);
+  EXPECT_EQ(items[1].state->patternColor, 0x01000003u);
+  EXPECT_EQ(items[2].state->backgroundMode, kTransparent);
+  // The first item's state was not changed by what came after it.
+  EXPECT_EQ(items[0].state->backgroundMode, kTransparent);
+  const PatternBitmap* pattern = s.b.document().Pattern(id);
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(pattern->rows[0], 0x55);
+  EXPECT_EQ(pattern->rows[1], 0xAA);
+}
+
+TEST(ModelGraphicsState, ColoursResolveThroughTheSlidePalette) {
+  Stream s;
+  s.b.PaletteBegin();
+  s.b.PaletteColor(255, 255, 255);
+  s.b.PaletteColor(10, 20, 30);
+  s.b.PaletteEnd();
+  EXPECT_EQ(s.slide().Resolve(0x01000001), (Rgb{10, 20, 30}));
+  EXPECT_EQ(s.slide().Resolve(0x02030201), (Rgb{1, 2, 3}));
+  EXPECT_EQ(s.slide().Resolve(0x12FFFFFF), (Rgb{255, 255, 255}));  // bit 28 is only a marker
+  EXPECT_EQ(s.slide().Resolve(0x01000009), (Rgb{0, 0, 0}));        // outside the palette
+}
+
+TEST(ModelTransforms, OrientationItemsStackUntilTheResetItem) {
+  Stream s;
+  std::vector<int32_t> three{3};
+  for (const auto& item :
+       {Item40(0x30, 50, 50, 0x00500120, 0x01200050, 0), Item40(2, 50, 50, 0, 0, 900),
+        Item40(0x20, 50, 50, 0, 0xFFFF0001, 0)}) {
+    three.insert(three.end(), item.begin(), item.end());
+  }
+  s.Attribute(0x109, three);
+  s.Object(0x303, {0, 0, 100, 100});
+  std::vector<int32_t> reset{1};
+  const auto one = Item40(1, 0, 0, 0, 0, 0);
+  reset.insert(reset.end(), one.begin(), one.end());
+  s.Attribute(0x109, reset);
+  s.Object(0x303, {0, 0, 100, 100});
+
+  const auto& items = s.slide().items;
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(items[0].state->transform.size(), 3u);
+  EXPECT_EQ(items[0].state->transform[1].kind, 2u);
+  EXPECT_EQ(items[0].state->transform[1].angle, 900);
+  EXPECT_EQ(items[0].state->transform[2].yScale, 0xFFFF0001u);
+  EXPECT_TRUE(items[1].state->transform.empty());
+}
+
+TEST(ModelTransforms, GroupsNestAndAStrayGroupEndIsDropped) {
+  Stream s;
+  std::vector<int32_t> group{24, 0, 0, 100, 100, 1};
+  const auto rotation = Item40(2, 50, 50, 0, 0, 450);
+  group.insert(group.end(), rotation.begin(), rotation.end());
+  s.Object(0x30E, group);
+  s.Object(0x303, {0, 0, 10, 10});
+  s.Object(0x30F);
+  s.Object(0x30F);
+  const auto& items = s.slide().items;
+  ASSERT_EQ(items.size(), 3u);
+  const auto& begin = std::get<GroupBegin>(items[0].shape);
+  ASSERT_EQ(begin.header.items.size(), 1u);
+  EXPECT_EQ(begin.header.items[0].angle, 450);
+  EXPECT_EQ(begin.header.items[0].origin, (Point{50, 50}));
+  EXPECT_TRUE(std::holds_alternative<GroupEnd>(items[2].shape));
+}
+
+TEST(ModelPaths, PointsRecordsJoinAndDrawModesFollowThePathEnd) {
+  Stream s;
+  std::vector<int32_t> header{24, 0, 0, 10, 10, 1};
+  const auto map = Item40(0x3C, 0, 0, 0x00640001, 0x00640001, 0);
+  header.insert(header.end(), map.begin(), map.end());
+  s.Object(0x30A, header);
+  s.Object(0x307, {2, 3});
+  s.Object(0x313, {0, 0, 10, 0});
+  s.Object(0x313, {10, 10});
+  s.Object(0x308);
+  s.Object(0x30B);
+  s.Object(0x30D, {2});
+  s.Object(0x30D, {1});
+  s.Object(0x307, {1, 2});
+  s.Object(0x313, {1, 1, 2, 2});
+  s.Object(0x308);
+
+  const auto& items = s.slide().items;
+  ASSERT_EQ(items.size(), 2u);
+  const auto& path = std::get<PathItem>(items[0].shape);
+  ASSERT_EQ(path.polygons.size(), 1u);
+  EXPECT_EQ(path.polygons[0].points, (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_EQ(path.drawModes, (std::vector<uint32_t>{2, 1}));
+  EXPECT_EQ(path.header.items.at(0).kind, 0x3Cu);
+  const auto& polyline = std::get<PolygonItem>(items[1].shape);
+  EXPECT_EQ(polyline.form, kPolyline);
+}
+
+TEST(ModelText, BreaksMakeParagraphsAndLinesAndSettingsGoToTheNextParagraph) {
+  Stream s;
+  s.Frame();
+  s.b.TextAttribute(0x0C, 3, 0, 0);
+  s.b.FontName("Arial");
+  s.b.TextAttribute(9, 192, 0, 0);
+  s.Text("one");
+  s.b.SpecialCharacter(1);
+  s.Text("two");
+  s.b.SpecialCharacter(5);
+  s.Text("three");
+  s.b.Break(1);
+  s.b.TextAttribute(0x5D, 10, 0, 0);
+  s.b.TextAttribute(0x0C, 2, 0, 0);
+  s.b.TextAttribute(0x62, 2, 48, 0);
+  s.b.TextAttribute(8, 2, 1, 0);
+  s.Text("bold");
+  s.b.TextAttribute(8, 2, 0, 0);
+  s.Text(" plain");
+  s.b.Break(1);
+  s.b.Break(1);
+  s.Object(0x401);
+  s.Object(0x325);
+
+  const TextFrame& frame = s.frame();
+  EXPECT_EQ(frame.bounds, (Rect{100, 200, 500, 400}));
+  EXPECT_EQ(frame.flags, static_cast<uint32_t>(kAnchorTop));
+  ASSERT_EQ(frame.paragraphs.size(), 3u);
+  EXPECT_EQ(frame.paragraphs[0].Text(), "one\ttwo\nthree");
+  EXPECT_EQ(frame.paragraphs[0].format.alignment, kAlignCenter);
+  EXPECT_EQ(frame.paragraphs[0].runs.at(0).style.font, "Arial");
+  EXPECT_EQ(frame.paragraphs[0].runs.at(0).style.size, 192);
+  const Paragraph& second = frame.paragraphs[1];
+  EXPECT_EQ(second.format.alignment, kAlignRight);
+  EXPECT_EQ(second.format.spaceBefore, (Spacing{2, 48}));
+  ASSERT_EQ(second.runs.size(), 2u);
+  EXPECT_TRUE(second.runs[0].style.bold);
+  EXPECT_FALSE(second.runs[1].style.bold);
+  EXPECT_EQ(frame.paragraphs[2].Text(), "");
+}
+
+TEST(ModelText, ABulletBelongsToItsParagraphWithItsOwnFontSizeAndColour) {
+  Stream s;
+  s.Frame();
+  s.b.TextAttribute(0x0D, 216, 0, 0);
+  s.b.TagBegin(0xA0120000, 0, nullptr);
+  s.b.FontName("Times New Roman");
+  s.b.TextAttribute(9, 144, 0, 0);
+  s.b.TextColor(0x01000006);
+  s.b.TextAttribute(0x1F, 10, 0, 0);
+  s.b.TagEnd(0xA0120000, -1);
+  const int32_t record[9] = {0, 0x95, 0, 0, 216, 0, 7, 0, 8};
+  s.b.BulletDefinition(0x0A, record);
+  s.b.TextAttribute(0x5D, 10, 0, 1);
+  s.b.FontName("Arial");
+  s.b.TextAttribute(9, 256, 0, 0);
+  s.b.TextColor(0x01000001);
+  s.Text("puce");
+  s.EndFrame();
+
+  const Paragraph& p = s.frame().paragraphs.at(0);
+  ASSERT_TRUE(p.bullet.has_value());
+  EXPECT_EQ(p.bullet->text, "\xE2\x80\xA2");  // 0x95 in the Windows code page
+  EXPECT_EQ(p.bullet->number, 7u);
+  EXPECT_EQ(p.bullet->offset, 216);
+  EXPECT_EQ(p.bullet->style.font, "Times New Roman");
+  EXPECT_EQ(p.bullet->style.size, 144);
+  EXPECT_EQ(p.bullet->style.color, 0x01000006u);
+  EXPECT_EQ(p.format.leftIndent, 216u);
+  ASSERT_EQ(p.runs.size(), 1u);
+  EXPECT_EQ(p.runs[0].style.font, "Arial");
+  EXPECT_EQ(p.runs[0].style.color, 0x01000001u);
+}
+
+TEST(ModelText, TabStopsOutliveTheirFrameUntilAnEmptyListArrives) {
+  Stream s;
+  s.Frame();
+  s.b.TextAttribute(0x15, 0, 0, 0);
+  const int32_t tab[4] = {4, 0x2E, 0, 300};
+  s.b.TabStopRecord(tab);
+  s.b.TextAttribute(0x17, 0, 0, 0);
+  s.Text("a");
+  s.EndFrame();
+  s.Frame();
+  s.Text("b");
+  s.EndFrame();
+  s.Frame();
+  s.b.TextAttribute(0x15, 0, 0, 0);
+  s.b.TextAttribute(0x17, 0, 0, 0);
+  s.Text("c");
+  s.EndFrame();
+
+  const TabStop decimal{4, 0x2E, 300};
+  EXPECT_EQ(s.frame(0).paragraphs.at(0).format.tabs, std::vector<TabStop>{decimal});
+  EXPECT_EQ(s.frame(1).paragraphs.at(0).format.tabs, std::vector<TabStop>{decimal});
+  EXPECT_TRUE(s.frame(2).paragraphs.at(0).format.tabs.empty());
+}
+
+struct CodePageCase {
+  const char* name;
+  uint32_t charset;
+  std::vector<uint16_t> codes;
+  const char* utf8;
+};
+
+class ModelCodePages : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(ModelCodePages, CharactersBecomeUnicode) {
+  const CodePageCase& c = GetParam();
+  Stream s;
+  s.Frame();
+  s.b.CharacterSet(c.charset);
+  for (uint16_t code : c.codes) s.b.Character(code);
+  s.EndFrame();
+  EXPECT_EQ(s.frame().paragraphs.at(0).Text(), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, ModelCodePages,
+    ::testing::Values(CodePageCase{"Western",
+                                   0x30100,
+                                   {'s', 'o', 'u', 'l', 'i', 'g', 'n', 0xE9, 0x80},
+                                   "soulign\xC3\xA9\xE2\x82\xAC"},
+                      CodePageCase{"WesternUndefined", 0x30100, {0x81}, "\xEF\xBF\xBD"},
+                      CodePageCase{"ShiftJis", 0x13A40000, {0x82A0}, "\xE3\x81\x82"},
+                      CodePageCase{"Gb2312", 0x13A80000, {0xB0A1}, "\xE5\x95\x8A"},
+                      CodePageCase{"Hangul", 0x13B50000, {0xB0A1}, "\xEA\xB0\x80"},
+                      CodePageCase{"Big5", 0x13B60000, {0xA440}, "\xE4\xB8\x80"},
+                      CodePageCase{"MacRoman",
+                                   0x20100,
+                                   {'c', 'a', 'f', 0x8E, 0xA5},
+                                   "caf\xC3\xA9\xE2\x80\xA2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ModelCodePages, MacOrderIsNotedForTheDocument) {
+  Stream s;
+  s.Frame();
+  s.b.CharacterSet(0x20100);
+  s.EndFrame();
+  EXPECT_TRUE(s.b.document().macOrder);
+}
+
+TEST(ModelCodePages, TwoByteBulletsCarryTheirFirstByteLow) {
+  Stream s;
+  s.Frame();
+  s.b.CharacterSet(0x13A40000);
+  s.b.TagBegin(0xA0120000, 0, nullptr);
+  s.b.FontName("MS Mincho");
+  s.b.TagEnd(0xA0120000, -1);
+  const int32_t record[9] = {0, 0xA082, 0, 0, 0, 0, 0, 0, 8};
+  s.b.BulletDefinition(0x0A, record);
+  s.Text("x");
+  s.EndFrame();
+  EXPECT_EQ(s.frame().paragraphs.at(0).bullet->text, "\xE3\x81\x82");
+}
+
+struct SymbolCase {
+  const char* font;
+  uint32_t code;
+  const char* utf8;
+};
+
+class ModelSymbolBullets : public ::testing::TestWithParam<SymbolCase> {};
+
+TEST_P(ModelSymbolBullets, MapToLookAlikes) {
+  const SymbolCase& c = GetParam();
+  Stream s;
+  s.Frame();
+  s.b.TagBegin(0xA0120000, 0, nullptr);
+  s.b.FontName(c.font);
+  s.b.TagEnd(0xA0120000, -1);
+  const int32_t record[9] = {0, static_cast<int32_t>(c.code), 0, 0, 0, 0, 0, 0, 8};
+  s.b.BulletDefinition(0x0A, record);
+  s.Text("x");
+  s.EndFrame();
+  const Bullet& bullet = *s.frame().paragraphs.at(0).bullet;
+  EXPECT_EQ(bullet.text, c.utf8);
+  EXPECT_TRUE(bullet.symbolMapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, ModelSymbolBullets,
+                         ::testing::Values(SymbolCase{"Symbol", 0xB7, "\xE2\x80\xA2"},
+                                           SymbolCase{"Wingdings", 0x6C, "\xE2\x97\x8F"},
+                                           SymbolCase{"Wingdings", 0xD8, "\xE2\x9E\xA2"},
+                                           SymbolCase{"Monotype Sorts", 0x6E, "\xE2\x96\xA0"},
+                                           SymbolCase{"Monotype Sorts", 0x33, "\xE2\x9C\x93"}));
+
+TEST(ModelProperties, TaggedCharactersBecomeNamedProperties) {
+  Stream s;
+  const uint32_t title = 6, subject = 5, comments = 5;
+  s.b.TagBegin(0xA0010004, 120, &title);
+  s.Text("Titr\xE9");
+  s.b.Character(0);
+  s.b.TagEnd(0xA0010004, -1);
+  s.b.TagBegin(0xA0010004, 136, &subject);
+  s.Text("subjet");
+  s.b.TagEnd(0xA0010004, -1);
+  s.b.TagBegin(0xA0010004, 188, &comments);
+  s.b.TagEnd(0xA0010004, -1);
+  const auto& p = s.b.document().properties;
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].name, "title");
+  EXPECT_EQ(p[0].value, "Titr\xC3\xA9");
+  EXPECT_EQ(p[1].name, "subject");
+  EXPECT_EQ(p[2].name, "comments");
+  EXPECT_EQ(p[2].value, "");
+  EXPECT_TRUE(s.slide().items.empty());
+}
+
+TEST(ModelPictures, DescriptionAndPlacementMeetByNumber) {
+  Stream s;
+  std::vector<uint8_t> info(1180, 0);
+  auto put = [&](size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
+  put(0, 1180);
+  put(16, 300);
+  put(20, 400);
+  put(28, 10);
+  put(44, 440);
+  put(132, 6);
+  std::memcpy(info.data() + 392, "PP40", 4);
+  put(648, 5000);
+  put(652, 1234);
+  s.b.TagBegin(0xA0090000, 3, nullptr);
+  s.b.PictureInfoRecord(info.data());
+  s.b.TagEnd(0xA0090000, 3);
+  std::vector<int32_t> placement(47, 0);
+  placement[0] = 1;
+  placement[1] = 2;
+  placement[2] = -100;
+  placement[3] = 50;
+  placement[19] = 400;
+  placement[20] = 300;
+  s.b.PlacePicture(3, placement.data());
+
+  const PictureInfo* picture = s.b.document().Picture(3);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->sourceFlags, static_cast<uint32_t>(kSourceStream));
+  EXPECT_EQ(picture->streamName, "PP40");
+  EXPECT_EQ(picture->offset, 5000u);
+  EXPECT_EQ(picture->length, 1234u);
+  EXPECT_EQ(picture->cropLeft, 10u);
+  EXPECT_EQ(picture->fullWidth, 440u);
+  const auto& item = std::get<PictureItem>(s.slide().items.at(0).shape);
+  EXPECT_EQ(item.number, 3u);
+  EXPECT_EQ(item.placement, (Rect{-100, 50, 300, 350}));
+}
+
+TEST(ModelLimits, ADocumentPastTheItemCapIsCutOff) {
+  BuilderLimits limits;
+  limits.maxItems = 2;
+  ModelBuilder b(limits);
+  b.DeclareSection(7);
+  const int32_t rect[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 5; ++i) b.ObjectRecord(0x303, 16, rect);
+  EXPECT_EQ(b.document().slides[0].items.size(), 2u);
+  EXPECT_TRUE(b.document().truncated);
+}
+
+// Any sequence of calls with any payload leaves a usable model: this plays
+// random streams of the record vocabulary (the sanitizer build checks the
+// memory side).
+TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
+  // 32-bit draws, so that the values fit the record fields as they are.
+  struct {
+    std::mt19937 engine{12345};
+    uint32_t operator()() { return static_cast<uint32_t>(engine()); }
+  } random;
+  const uint32_t objectCodes[] = {0x103, 0x303, 0x305, 0x307, 0x308, 0x309, 0x30A,
+                                  0x30B, 0x30D, 0x30E, 0x30F, 0x310, 0x313, 0x314,
+                                  0x320, 0x324, 0x325, 0x400, 0x401};
+  const uint32_t attributeCodes[] = {0x101, 0x102, 0x106, 0x107, 0x108, 0x109};
+  const uint32_t tags[] = {0xA0010004, 0xA0090000, 0xA0120000, 7};
+  std::vector<uint32_t> payload(400);
+  for (int round = 0; round < 200; ++round) {
+    ModelBuilder b;
+    for (int call = 0; call < 300; ++call) {
+      for (uint32_t& w : payload) w = random() % 4 == 0 ? random() : random() % 8;
+      const uint32_t size =
+          random() % 2 ? static_cast<uint32_t>(random() % 1600) : 4 * (random() % 20);
+      switch (random() % 12) {
+        case 0:
+          b.ObjectRecord(objectCodes[random() % std::size(objectCodes)], size, payload.data());
+          break;
+        case 1:
+          b.AttributeRecord(attributeCodes[random() % std::size(attributeCodes)], size,
+                            payload.data());
+          break;
+        case 2:
+          b.Character(static_cast<uint16_t>(random()));
+          break;
+        case 3:
+          b.Break(static_cast<uint16_t>(random() % 12));
+          break;
+        case 4:
+          b.TextAttribute(random() % 0x70, static_cast<int32_t>(random()),
+                          static_cast<int32_t>(random()), 0);
+          break;
+        case 5:
+          b.TagBegin(tags[random() % 4], random() % 4, random() % 2 ? payload.data() : nullptr);
+          break;
+        case 6:
+          b.TagEnd(tags[random() % 4], -1);
+          break;
+        case 7:
+          b.BulletDefinition(10, payload.data());
+          break;
+        case 8:
+          b.CharacterSet(random() % 2 ? 0x13A40000 : 0x20100);
+          break;
+        case 9:
+          b.PictureInfoRecord(payload.data());
+          b.PlacePicture(random() % 3, payload.data());
+          break;
+        case 10:
+          b.RegisterPattern(size, payload.data());
+          b.RegisterGradient(payload.data());
+          break;
+        default:
+          if (random() % 20 == 0) b.DeclareSection(7);
+          b.SectionHeader(payload.data());
+          b.SpecialCharacter(static_cast<uint16_t>(random() % 6));
+          break;
+      }
+    }
+    const Document document = b.Take();
+    EXPECT_FALSE(document.slides.empty());
+  }
+}
+
+}  // namespace
+}  // namespace dfhost::model
