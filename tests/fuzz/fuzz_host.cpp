@@ -18,11 +18,9 @@ struct MemFileRef {
   MemFile *self;
 };
 
-struct Session;
-
 struct MemFile {
   MemFileRef ref{};
-  Session *session = nullptr;
+  FuzzSession *session = nullptr;
   std::vector<uint8_t> bytes;
   uint32_t position = 0;
   bool compound = false;
@@ -36,7 +34,9 @@ MemFile *Self(HostFile *f) {
   return reinterpret_cast<MemFileRef *>(f)->self;
 }
 
-struct Session {
+}  // namespace
+
+struct FuzzSession {
   const FuzzInput *input = nullptr;
   std::vector<std::unique_ptr<MemFile>> files;
 
@@ -47,6 +47,8 @@ struct Session {
     return n;
   }
 };
+
+namespace {
 
 int32_t FileClose(HostFile *f) {
   MemFile *m = Self(f);
@@ -97,7 +99,7 @@ const char kSummaryName[] = "\005SummaryInformation";
 int32_t FileOpenSub(HostFile **newFile, uint32_t kind, const SubFileSpec *spec, uint32_t) {
   if (!newFile || !spec || !spec->Parent) __builtin_trap();
   MemFile *parent = Self(spec->Parent);
-  Session *s = parent->session;
+  FuzzSession *s = parent->session;
   *newFile = nullptr;
   if (kind == DF_SUBFILE_RANGE) {
     if (spec->u.Range.Start != 128) __builtin_trap();
@@ -125,7 +127,9 @@ int32_t FileOpenSub(HostFile **newFile, uint32_t kind, const SubFileSpec *spec, 
   return -1;
 }
 
-MemFile *Session::Make(std::vector<uint8_t> bytes, bool compound, bool sub) {
+}  // namespace
+
+MemFile *FuzzSession::Make(std::vector<uint8_t> bytes, bool compound, bool sub) {
   auto f = std::make_unique<MemFile>();
   f->ref.self = f.get();
   f->ref.ops.Close = FileClose;
@@ -141,6 +145,21 @@ MemFile *Session::Make(std::vector<uint8_t> bytes, bool compound, bool sub) {
   files.push_back(std::move(f));
   return files.back().get();
 }
+
+FuzzFiles::FuzzFiles(const FuzzInput &input) : session_(std::make_unique<FuzzSession>()) {
+  session_->input = &input;
+  MemFile *root = session_->Make(input.file, input.container & kCompound, false);
+  if (!(input.container & kCompound)) root->readFails = input.container & kReadFails;
+}
+FuzzFiles::~FuzzFiles() = default;
+HostFile *FuzzFiles::root() {
+  return session_->files.front()->c();
+}
+size_t FuzzFiles::openSubFiles() const {
+  return session_->OpenSubFiles();
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Output routines
@@ -337,10 +356,8 @@ void Install(const FilterEntryTable &t, FilterProc *proc) {
 
 void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
                  const std::function<void(const OutputEvent &)> &onEvent) {
-  Session session;
-  session.input = &input;
-  MemFile *root = session.Make(input.file, input.container & kCompound, false);
-  if (!(input.container & kCompound)) root->readFails = input.container & kReadFails;
+  FuzzFiles files(input);
+  HostFile *root = files.root();
 
   Host host;
   host.input = &input;
@@ -361,12 +378,12 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
 
   FileInfo fileInfo{};
   volatile int16_t opened = -1;
-  GUARDED(host, opened = table.StreamOpen(root->c(), input.formatId, nullptr, &fileInfo, proc));
+  GUARDED(host, opened = table.StreamOpen(root, input.formatId, nullptr, &fileInfo, proc));
   if (host.aborted) __builtin_trap();  // open has no fatal read errors
   if (opened != 0) {
     if (opened != DF_OPEN_NOT_READABLE && opened != DF_OPEN_NO_PP40) __builtin_trap();
     // A failed open leaves nothing open on the host's side.
-    if (session.OpenSubFiles() != 0) __builtin_trap();
+    if (files.openSubFiles() != 0) __builtin_trap();
     table.FreeProc(proc);
     g_host = nullptr;
     return;
@@ -377,33 +394,33 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
   uint32_t reads = 0;
   for (uint32_t slide = 0; slide < limits.slides; slide++) {
     if (!((input.position & kNoSection) && (slide & 1))) {
-      GUARDED(host, table.StreamSection(root->c(), proc));
-      if (input.position & kSectionTwice) GUARDED(host, table.StreamSection(root->c(), proc));
+      GUARDED(host, table.StreamSection(root, proc));
+      if (input.position & kSectionTwice) GUARDED(host, table.StreamSection(root, proc));
     }
     host.slideEnd = 0;
     for (uint32_t r = 0; r < limits.readsPerSlide && host.slideEnd == 0; r++, reads++) {
       bool moved = (input.position & kGarbagePosition) && ((reads + slide) & 1);
       if (moved) {
-        table.StreamTell(root->c(), proc);
+        table.StreamTell(root, proc);
         table.GetData(saved, proc);
         for (size_t i = 0; i < kSaveSize; i++)
           garbage[i] = static_cast<uint8_t>(input.save[i] ^ (i == 0 ? reads : 0));
         table.SetData(garbage, proc);
-        table.StreamSeek(root->c(), proc);
+        table.StreamSeek(root, proc);
       }
-      GUARDED(host, table.StreamRead(root->c(), proc));
+      GUARDED(host, table.StreamRead(root, proc));
       if (moved && (input.position & kRestorePosition)) {
         table.SetData(saved, proc);
-        table.StreamSeek(root->c(), proc);
+        table.StreamSeek(root, proc);
       }
     }
     if (host.slideEnd == 2) break;
   }
 
-  table.StreamClose(root->c(), proc);
+  table.StreamClose(root, proc);
   // Close releases every stream and view the filter opened.
-  if (session.OpenSubFiles() != 0) __builtin_trap();
-  table.StreamClose(root->c(), proc);  // a second close finds nothing
+  if (files.openSubFiles() != 0) __builtin_trap();
+  table.StreamClose(root, proc);  // a second close finds nothing
   table.FreeProc(proc);
   g_host = nullptr;
 }

@@ -31,6 +31,24 @@ struct OutputEvent {
   std::vector<uint8_t> payload;
 };
 
+struct FuzzSession;
+
+// The host's files of one input: the root file (plain, or a compound file
+// whose "PP40" and summary streams come from the input) and every view and
+// stream the filter opens from it.
+class FuzzFiles {
+ public:
+  explicit FuzzFiles(const FuzzInput &input);
+  ~FuzzFiles();
+  FuzzFiles(const FuzzFiles &) = delete;
+  FuzzFiles &operator=(const FuzzFiles &) = delete;
+  HostFile *root();
+  size_t openSubFiles() const;
+
+ private:
+  std::unique_ptr<FuzzSession> session_;
+};
+
 struct DriveLimits {
   uint32_t slides = 64;        // sections at most
   uint32_t readsPerSlide = 4;  // reads of one section without a slide break
