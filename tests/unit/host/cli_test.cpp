@@ -131,7 +131,8 @@ TEST_P(CliUsageTest, ExitsWithOneAndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CliUsageTest,
-    testing::Values(Usage{"no_command", {}}, Usage{"unknown_command", {"no-such-command", "SAMPLE"}},
+    testing::Values(Usage{"no_command", {}},
+                    Usage{"unknown_command", {"no-such-command", "SAMPLE"}},
                     Usage{"no_file", {"trace"}},
                     Usage{"bad_format", {"trace", "SAMPLE", "--format", "pp4"}},
                     Usage{"format_too_large", {"trace", "SAMPLE", "--format", "0x10000"}},
