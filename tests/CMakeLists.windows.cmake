@@ -20,6 +20,8 @@ if(DF_WINE AND DF_MINGW_OBJDUMP AND NOT DF_SANITIZE AND NOT WIN32)
   # The first start of a Wine prefix is slow; every test below reuses it.
   add_test(NAME windows.prefix COMMAND ${DF_WINE_CHECK} setup ${DF_WINE_DIRS})
   set_tests_properties(windows.prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600)
+  add_test(NAME windows.prefix_stop COMMAND ${DF_WINE_CHECK} cleanup ${DF_WINE_DIRS})
+  set_tests_properties(windows.prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix)
 
   add_test(NAME windows.imports
            COMMAND ${DF_WINE_CHECK} imports ${DF_WINE_DIRS} ${DF_MINGW_OBJDUMP})
@@ -69,6 +71,6 @@ if(DF_WINE AND DF_MINGW_OBJDUMP AND NOT DF_SANITIZE AND NOT WIN32)
   get_property(DF_WINE_TESTS DIRECTORY PROPERTY TESTS)
   list(FILTER DF_WINE_TESTS INCLUDE REGEX "^windows\\.")
   set_tests_properties(${DF_WINE_TESTS} PROPERTIES LABELS windows)
-  list(REMOVE_ITEM DF_WINE_TESTS windows.prefix windows.imports)
+  list(REMOVE_ITEM DF_WINE_TESTS windows.prefix windows.prefix_stop windows.imports)
   set_tests_properties(${DF_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 300)
 endif()
