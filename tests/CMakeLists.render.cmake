@@ -1,8 +1,11 @@
 # Tests of the slide model, the renderer and the model-based commands.
+# Fontconfig and pango keep their caches until the process ends; the leak
+# checker of sanitizer builds is told so.
+set(DF_RENDER_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render/lsan.supp")
 add_executable(model_unit_tests unit/model/builder_test.cpp)
 target_link_libraries(model_unit_tests PRIVATE deckfilter_model GTest::gtest_main)
 target_include_directories(model_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
-gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 
 add_executable(render_tests render/render_test.cpp)
 target_link_libraries(render_tests PRIVATE deckfilter_render GTest::gtest_main)
@@ -12,9 +15,10 @@ target_compile_definitions(render_tests PRIVATE
   DF_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/render"
   DF_FILTER_LIBRARY="$<TARGET_FILE:deckfilter>")
 add_dependencies(render_tests deckfilter)
-gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 
 # The commands end to end: SVG, PDF and HTML output, text and info.
 add_test(NAME render_commands
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/commands_test.sh $<TARGET_FILE:deckfilter_cmd>
           ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-commands)
+set_tests_properties(render_commands PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}" TIMEOUT 300)
