@@ -294,6 +294,24 @@ TEST(Memory, SharedObjectBlocksStayWithinTheBoundWithoutChangingOutput) {
   EXPECT_EQ(tight.t.data().MemoryUsed, 0u);
 }
 
+// With no room left at all: the scheme list reads as empty (the section
+// start goes on), the object array cannot be had even after dropping the
+// idle lists, which is a fatal read error, and close frees everything.
+TEST(Memory, NoRoomForListsIsAFatalReadErrorAndSchemeListsReadAsEmpty) {
+  Doc d(OneSlide({dffix::Rectangle({0, 0, 100, 100})}));
+  d.t.data().MemoryLimit = d.t.data().MemoryUsed;
+  d.t.rec.Clear();
+  VwStreamSection(d.file.file(), d.t.proc);
+  EXPECT_EQ(Count(d.t.rec.calls, 20), 0u);
+  EXPECT_EQ(Count(d.t.rec.calls, 37), 1u);
+  d.t.rec.Clear();
+  VwStreamRead(d.file.file(), d.t.proc);
+  ASSERT_EQ(Count(d.t.rec.calls, 20), 1u);
+  EXPECT_EQ(d.t.rec.calls.back().id, 20);
+  VwStreamClose(nullptr, d.t.proc);
+  EXPECT_EQ(d.t.data().MemoryUsed, 0u);
+}
+
 TEST(Memory, OpenBoundIsTheBaseAndSixteenTimesTheData) {
   Doc d(OneSlide({dffix::Rectangle({0, 0, 100, 100})}));
   ASSERT_EQ(d.result, 0);
