@@ -4,7 +4,7 @@
 
 namespace dffuzz {
 
-namespace {
+namespace detail {
 
 // ---------------------------------------------------------------------------
 // File objects
@@ -34,7 +34,9 @@ MemFile *Self(HostFile *f) {
   return reinterpret_cast<MemFileRef *>(f)->self;
 }
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 struct FuzzSession {
   const FuzzInput *input = nullptr;
@@ -48,7 +50,7 @@ struct FuzzSession {
   }
 };
 
-namespace {
+namespace detail {
 
 int32_t FileClose(HostFile *f) {
   MemFile *m = Self(f);
@@ -127,7 +129,7 @@ int32_t FileOpenSub(HostFile **newFile, uint32_t kind, const SubFileSpec *spec, 
   return -1;
 }
 
-}  // namespace
+}  // namespace detail
 
 MemFile *FuzzSession::Make(std::vector<uint8_t> bytes, bool compound, bool sub) {
   auto f = std::make_unique<MemFile>();
