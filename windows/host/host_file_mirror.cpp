@@ -1,0 +1,221 @@
+// The half of host/host_file.h that does not touch the platform: memory and
+// range sources, the HostFile operations, the file objects and their
+// session. It repeats host/host_file.cpp line for line, because the trace
+// shows every answer these give; that file also holds the libgsf and POSIX
+// half, so Windows cannot compile it. When the portable half moves to a
+// file of its own (host/host_file_common.cpp), windows/CMakeLists.txt uses
+// that file instead and this one goes.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "host_file.h"
+
+namespace dfhost {
+
+namespace {
+
+constexpr int32_t kFailed = -1;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sources
+// ---------------------------------------------------------------------------
+
+int64_t MemorySource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+  if (offset >= bytes_.size()) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
+  std::memcpy(buffer, bytes_.data() + offset, count);
+  return static_cast<int64_t>(count);
+}
+
+RangeSource::RangeSource(std::shared_ptr<const ByteSource> parent, uint64_t start,
+                         uint64_t length)
+    : parent_(std::move(parent)), start_(start) {
+  const uint64_t parentSize = parent_->size();
+  const uint64_t available = start < parentSize ? parentSize - start : 0;
+  length_ = std::min(length, available);
+}
+
+int64_t RangeSource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
+  if (offset >= length_) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, length_ - offset));
+  return parent_->ReadAt(start_ + offset, buffer, count);
+}
+
+// ---------------------------------------------------------------------------
+// The HostFile operations
+// ---------------------------------------------------------------------------
+
+namespace {
+
+extern "C" {
+
+static int32_t FileClose(HostFile* file) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Close();
+}
+
+static int32_t FileRead(HostFile* file, void* buffer, uint32_t count, uint32_t* got) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Read(buffer, count, got);
+}
+
+static void FileUnused(void) {}
+
+static int32_t FileSeek(HostFile* file, uint16_t mode, uint32_t offset) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Seek(mode, offset);
+}
+
+static int32_t FileTell(HostFile* file, uint32_t* position) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  return object == nullptr ? kFailed : object->Tell(position);
+}
+
+static int32_t FileQuery(HostFile* file, uint32_t query, void*) {
+  HostFileObject* object = HostFileObject::FromC(file);
+  if (object == nullptr || query != DF_QUERY_IS_COMPOUND) return kFailed;
+  return object->IsCompound() ? 0 : 1;
+}
+
+static int32_t FileOpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec,
+                               uint32_t) {
+  HostFileObject* parent = spec == nullptr ? nullptr : HostFileObject::FromC(spec->Parent);
+  if (parent == nullptr) {
+    if (newFile != nullptr) *newFile = nullptr;
+    return kFailed;
+  }
+  return parent->session().OpenSubFile(newFile, kind, spec);
+}
+
+}  // extern "C"
+
+constexpr HostFile kOperations = {FileClose, FileRead,  FileUnused,     FileSeek,
+                                  FileTell,  FileQuery, FileOpenSubFile};
+
+}  // namespace
+
+HostFileObject::HostFileObject(FileSession& session, std::shared_ptr<const ByteSource> source,
+                               std::string label)
+    : anchor_{kOperations, this},
+      session_(session),
+      source_(std::move(source)),
+      label_(std::move(label)) {
+  static_assert(std::is_standard_layout_v<Anchor>);
+  static_assert(offsetof(Anchor, ops) == 0);
+}
+
+HostFileObject::~HostFileObject() = default;
+
+HostFileObject* HostFileObject::FromC(HostFile* file) {
+  if (file == nullptr) return nullptr;
+  return reinterpret_cast<Anchor*>(file)->owner;
+}
+
+uint64_t HostFileObject::size() const {
+  return source_ ? source_->size() : 0;
+}
+
+int32_t HostFileObject::Read(void* buffer, uint32_t count, uint32_t* got) {
+  if (got == nullptr) return kFailed;
+  *got = 0;
+  if (!source_ || (buffer == nullptr && count != 0)) return kFailed;
+  const int64_t read = source_->ReadAt(position_, buffer, count);
+  if (read < 0) return kFailed;
+  position_ += static_cast<uint64_t>(read);
+  *got = static_cast<uint32_t>(read);
+  return 0;
+}
+
+int32_t HostFileObject::Seek(uint16_t mode, uint32_t offset) {
+  int64_t target = 0;
+  switch (mode) {
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = static_cast<int64_t>(position_) + static_cast<int32_t>(offset);
+      break;
+    case 2:
+      target = static_cast<int64_t>(size()) + static_cast<int32_t>(offset);
+      break;
+    default:
+      return kFailed;
+  }
+  if (target < 0 || static_cast<uint64_t>(target) > kMaxFileSize) return kFailed;
+  position_ = static_cast<uint64_t>(target);
+  return 0;
+}
+
+int32_t HostFileObject::Tell(uint32_t* position) const {
+  if (position == nullptr) return kFailed;
+  *position = static_cast<uint32_t>(position_);
+  return 0;
+}
+
+bool HostFileObject::IsCompound() const {
+  return source_ && source_->IsCompound();
+}
+
+int32_t HostFileObject::Close() {
+  return session_.Close(*this);
+}
+
+// ---------------------------------------------------------------------------
+// The session
+// ---------------------------------------------------------------------------
+
+FileSession::~FileSession() = default;
+
+HostFileObject& FileSession::OpenRoot(std::shared_ptr<const ByteSource> source) {
+  root_ = std::make_unique<HostFileObject>(*this, std::move(source), "file");
+  return *root_;
+}
+
+size_t FileSession::openSubFiles() const {
+  return static_cast<size_t>(
+      std::count_if(subFiles_.begin(), subFiles_.end(),
+                    [](const auto& file) { return file->source_ != nullptr; }));
+}
+
+int32_t FileSession::OpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec) {
+  HostFileObject& parent = *HostFileObject::FromC(spec->Parent);
+  std::unique_ptr<HostFileObject> opened;
+  if (newFile != nullptr && parent.source_) {
+    if (kind == DF_SUBFILE_RANGE) {
+      opened = std::make_unique<HostFileObject>(
+          *this,
+          std::make_shared<RangeSource>(parent.source_, spec->u.Range.Start,
+                                        spec->u.Range.Length),
+          "prefix");
+    } else if (kind == DF_SUBFILE_STREAM) {
+      const char* name = spec->u.StreamName;
+      const size_t length = strnlen(name, sizeof spec->u.StreamName);
+      if (length < sizeof spec->u.StreamName) {
+        auto stream = parent.source_->OpenStream(std::string_view(name, length));
+        if (stream) {
+          opened = std::make_unique<HostFileObject>(*this, std::move(stream),
+                                                    std::string(name, length));
+        }
+      }
+    }
+  }
+  if (newFile != nullptr) *newFile = opened ? opened->c_file() : nullptr;
+  const int32_t result = opened ? 0 : kFailed;
+  if (opened) subFiles_.push_back(std::move(opened));
+  if (events_ != nullptr) events_->SubFileOpened(kind, spec, result);
+  return result;
+}
+
+int32_t FileSession::Close(HostFileObject& file) {
+  if (events_ != nullptr) events_->SubFileClosed(file.label());
+  // As on Linux: the host's own file stays open, and a second Close is
+  // answered from the object that outlives its bytes.
+  if (&file == root_.get() || !file.source_) return kFailed;
+  file.source_.reset();
+  return 0;
+}
+
+}  // namespace dfhost
