@@ -2,8 +2,8 @@
 // Win32 file calls, and compound files through ole32's structured storage
 // where Linux uses libgsf. What these answer (which files are compound,
 // which stream a name finds, what a read gives) is what the Linux host
-// answers, because the trace shows it. The file objects on top are in
-// host_file_mirror.cpp.
+// answers, because the trace shows it. The file objects on top are the
+// Linux host's own (host/host_file_core.cpp).
 #include "host_file.h"
 
 #define WIN32_LEAN_AND_MEAN
