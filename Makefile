@@ -64,3 +64,15 @@ test-fuzz: deps
 	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target deckfilter_fuzz_targets && \
 	  cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz; \
 	else echo "fuzz targets skipped: clang with libFuzzer is not available"; fi
+
+# Benchmarks (a Release build of its own; C++ at -O2, where GCC 12 raises no
+# false -Wrestrict alarms in std::string code): the reader, the record
+# readers and whole documents, then the table of times, throughput, peak
+# memory and ratios.
+BENCH_BUILD ?= build-bench
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target deckfilter-bench
+	@$(BENCH_BUILD)/bin/deckfilter-bench --benchmark_color=false

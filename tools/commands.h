@@ -8,3 +8,4 @@ void AddRenderCommand(CLI::App& app);
 void AddTextCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);
 void AddPicturesCommand(CLI::App& app);
+void AddBatchCommand(CLI::App& app);

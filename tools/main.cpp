@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   app.name("deckfilter");
   app.require_subcommand(1);
   AddTraceCommand(app);
+  AddBatchCommand(app);
   AddRenderCommand(app);
   AddTextCommand(app);
   AddInfoCommand(app);

@@ -1,0 +1,74 @@
+// The runs through the host's slide model: its text path and the renderer.
+#include "render_cases.h"
+
+#include <sstream>
+
+#include "host/model_driver.h"
+#include "host/model_text.h"
+#include "host/pictures.h"
+#include "host/render.h"
+
+namespace dfbench {
+
+namespace {
+
+using Source = std::shared_ptr<const dfhost::ByteSource>;
+
+struct Loaded {
+  bool completed = false;
+  dfhost::model::Document document;
+};
+
+Loaded Load(const Source& file, uint16_t formatId) {
+  dfhost::FileSession session;
+  dfhost::model::LoadOptions options;
+  options.formatId = formatId;
+  dfhost::model::LoadResult r =
+      dfhost::model::LoadDocument(FilterTable(), session.OpenRoot(file).c_file(), options);
+  return {r.end == dfhost::model::LoadEnd::Completed && !r.document.truncated,
+          std::move(r.document)};
+}
+
+// The model with the pictures that drawing it needs.
+struct Drawable {
+  Drawable(const Source& file, uint16_t formatId)
+      : loaded(Load(file, formatId)), pictures(file, loaded.document, "bench", &warnings) {
+    options.pictures = &pictures;
+  }
+  Loaded loaded;
+  std::ostringstream warnings;
+  dfhost::pictures::PictureCache pictures;
+  dfhost::render::DrawOptions options;
+};
+
+}  // namespace
+
+RunResult ModelText(const Source& file, const Source&, uint16_t formatId) {
+  Loaded loaded = Load(file, formatId);
+  RunResult result;
+  result.completed = loaded.completed;
+  result.checksum = dfhost::model::PlainText(loaded.document).size();
+  result.slides = loaded.document.slides.size();
+  return result;
+}
+
+RunResult RenderSvg(const Source& file, const Source&, uint16_t formatId) {
+  Drawable d(file, formatId);
+  RunResult result;
+  result.completed = d.loaded.completed;
+  for (const auto& slide : d.loaded.document.slides)
+    result.checksum += dfhost::render::SvgString(d.loaded.document, slide, d.options).size();
+  return result;
+}
+
+RunResult RenderPdf(const Source& file, const Source&, uint16_t formatId) {
+  Drawable d(file, formatId);
+  std::vector<const dfhost::model::Slide*> slides;
+  for (const auto& slide : d.loaded.document.slides) slides.push_back(&slide);
+  dfhost::render::WritePdf("/dev/null", d.loaded.document, slides, d.options);
+  RunResult result;
+  result.completed = d.loaded.completed;
+  return result;
+}
+
+}  // namespace dfbench

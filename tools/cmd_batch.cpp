@@ -1,0 +1,195 @@
+// deckfilter batch INPUT... -o DIR --to KIND [-j N]: converts many
+// presentations (directories taken recursively) on N threads, each document
+// with its own filter instance, and writes DIR/report.jsonl with one line per
+// input. One file's failure is its line in the report; the others go on.
+#include <gsf/gsf-utils.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "cli_common.h"
+#include "commands.h"
+#include "host/batch.h"
+#include "host/batch_text.h"
+#include "host/model_text.h"
+#include "host/pictures.h"
+#include "host/render.h"
+#include "model_cli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dfhost::batch::Input;
+using dfhost::batch::Outcome;
+
+// Exit status when at least one input could not be converted.
+constexpr int kSomeFailed = 5;
+
+struct BatchArgs {
+  std::vector<std::string> inputs;
+  std::string output;
+  std::string to;
+  unsigned jobs = 0;
+  std::string report;
+  double dpi = 96;
+  std::string library;
+};
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error(path.string() + ": cannot write the file");
+}
+
+std::string Numbered(const fs::path& base, uint32_t n, size_t count, const char* extension) {
+  std::string digits = std::to_string(n);
+  const size_t width = std::to_string(count).size();
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return base.string() + "-" + digits + "." + extension;
+}
+
+// Drawing is one at a time: cairo 1.16 shares its FreeType faces between
+// threads without a lock, and text laid out by pango in two threads at once
+// fails inside cairo's font code (FreeType errors, failed assertions). So
+// reading the documents and writing text run in parallel; drawing does not.
+std::mutex g_drawing;
+
+// Everything one input needs, on the calling worker thread.
+Outcome Convert(const Input& input, const BatchArgs& args) {
+  Outcome outcome;
+  try {
+    const dfcli::Document found = dfcli::OpenDocument(input.path.string(), std::nullopt);
+    outcome.formatId = found.formatId;
+    char format[8];
+    std::snprintf(format, sizeof format, "0x%X", found.formatId);
+    const dfcli::Deck deck = dfcli::LoadDeck({input.path.string(), format, args.library});
+    const dfhost::model::Document& model = deck.model();
+    outcome.slides = static_cast<uint32_t>(model.slides.size());
+
+    const fs::path dir(args.output);
+    fs::create_directories((dir / input.outputBase).parent_path());
+    auto written = [&](const std::string& relative) {
+      outcome.outputs.push_back(relative);
+      return dir / relative;
+    };
+    const fs::path& base = input.outputBase;
+    if (args.to == "text") {
+      WriteFile(written(base.string() + ".txt"), dfhost::model::PlainText(model));
+      return outcome;
+    }
+    if (args.to == "json") {
+      WriteFile(written(base.string() + ".json"),
+                dfhost::batch::TextJson(model).dump(2, ' ', false,
+                                                    nlohmann::json::error_handler_t::replace) +
+                    "\n");
+      return outcome;
+    }
+    std::ostringstream warnings;
+    const std::lock_guard drawing(g_drawing);
+    dfhost::pictures::PictureCache pictures(deck.source.bytes, model, input.path.string(),
+                                            &warnings);
+    dfhost::render::DrawOptions options;
+    options.pictures = &pictures;
+    if (args.to == "pdf") {
+      std::vector<const dfhost::model::Slide*> slides;
+      for (const auto& slide : model.slides) slides.push_back(&slide);
+      dfhost::render::WritePdf(written(base.string() + ".pdf"), model, slides, options);
+    } else {
+      const bool png = args.to == "png";
+      for (const auto& slide : model.slides) {
+        const fs::path path =
+            written(Numbered(base, slide.number, model.slides.size(), png ? "png" : "svg"));
+        if (png) {
+          dfhost::render::WritePng(path, model, slide, args.dpi, options);
+        } else {
+          dfhost::render::WriteSvg(path, model, slide, options);
+        }
+      }
+    }
+    std::istringstream lines(warnings.str());
+    for (std::string line; std::getline(lines, line);) outcome.warnings.push_back(line);
+  } catch (const dfcli::CommandError& error) {
+    outcome.error = error.what();
+  } catch (const std::exception& error) {
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+void RunBatch(const BatchArgs& args) {
+  std::vector<std::string> missing;
+  const std::vector<Input> inputs = dfhost::batch::CollectInputs(args.inputs, missing);
+  for (const std::string& name : missing)
+    std::cerr << "deckfilter: " << name << ": no such file or directory, left out\n";
+
+  std::error_code ec;
+  fs::create_directories(args.output, ec);
+  if (!fs::is_directory(args.output, ec))
+    throw dfcli::CommandError(dfcli::kUnreadable, args.output,
+                              "cannot create the output directory");
+  // Loaded once here so that a missing library fails the batch at once
+  // rather than every file; the workers' loads then only count references.
+  const auto filter = dfcli::LoadFilter(args.library);
+
+  const std::string reportPath =
+      args.report.empty() ? (fs::path(args.output) / "report.jsonl").string() : args.report;
+  std::ofstream report(reportPath, std::ios::binary | std::ios::trunc);
+  if (!report)
+    throw dfcli::CommandError(dfcli::kUnreadable, reportPath, "cannot write the report");
+
+  // libgsf registers its object types on first use, and two threads doing
+  // that at once corrupt the type table: register them all here first.
+  gsf_init();
+
+  dfhost::batch::RunOptions options;
+  options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+  options.progress = &std::cerr;
+  options.terminal = isatty(STDERR_FILENO) != 0;
+  const dfhost::batch::Summary summary = dfhost::batch::Run(
+      inputs, [&args](const Input& input) { return Convert(input, args); }, report, options);
+  report.close();
+  if (!report)
+    throw dfcli::CommandError(dfcli::kUnreadable, reportPath, "cannot write the report");
+
+  std::cerr << "deckfilter: " << summary.converted << " of " << inputs.size()
+            << " files converted in " << static_cast<long long>(summary.seconds * 1000)
+            << " ms on " << options.jobs << (options.jobs == 1 ? " thread" : " threads")
+            << "; report: " << reportPath << '\n';
+  if (summary.failed != 0 || !missing.empty()) {
+    throw dfcli::CommandError(
+        kSomeFailed, "",
+        std::to_string(summary.failed + missing.size()) + " inputs failed (see the report)");
+  }
+}
+
+}  // namespace
+
+void AddBatchCommand(CLI::App& app) {
+  auto args = std::make_shared<BatchArgs>();
+  CLI::App* command = app.add_subcommand(
+      "batch",
+      "Convert many presentations (directories recursively) in parallel, with a JSON Lines "
+      "report; exit status 5 when any input failed");
+  command->add_option("INPUT", args->inputs, "Presentations and directories of them")
+      ->required();
+  command->add_option("-o,--output", args->output, "Directory to write into")->required();
+  command->add_option("--to", args->to, "Output kind")
+      ->required()
+      ->check(CLI::IsMember({"text", "json", "svg", "png", "pdf"}));
+  command->add_option("-j,--jobs", args->jobs, "Threads (default: one per core)")
+      ->check(CLI::Range(1u, 1024u));
+  command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");
+  command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
+      ->check(CLI::Range(1.0, 2400.0));
+  dfcli::AddLibraryOption(*command, args->library);
+  command->callback([args] { RunBatch(*args); });
+}
