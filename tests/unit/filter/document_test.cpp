@@ -446,14 +446,15 @@ TEST(Read, AbortLeavingByLongjmpLeaksNothing) {
   VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&LeavingAbort), o.t.proc);
   std::jmp_buf landing;
   abortLanding = &landing;
-  int aborted = 0;
-  for (int i = 0; i < 4 && !aborted; i++) {
-    if (setjmp(landing) == 0) {
-      VwStreamSection(o.file.file(), o.t.proc);
-      VwStreamRead(o.file.file(), o.t.proc);
-    } else {
-      aborted = 1;
-    }
+  // Section and read until the abort lands; the state lives in statics so
+  // that nothing setjmp must preserve is a local.
+  static int aborted, rounds;
+  aborted = 0;
+  rounds = 0;
+  if (setjmp(landing) != 0) aborted = 1;
+  while (!aborted && rounds++ < 4) {
+    VwStreamSection(o.file.file(), o.t.proc);
+    VwStreamRead(o.file.file(), o.t.proc);
   }
   EXPECT_TRUE(aborted);
   VwStreamClose(nullptr, o.t.proc);
