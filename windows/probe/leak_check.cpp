@@ -5,10 +5,10 @@
 //
 //   leak_check DLL FILE FORMAT-ID [ITERATIONS] [--leak-on-purpose]
 //
-// --leak-on-purpose keeps one small global block per iteration, to show
-// that the check sees a leak of that size.
 // Each iteration opens FILE with a fresh instance, reads every section,
 // closes and frees it; a second loop only allocates and frees instances.
+// --leak-on-purpose keeps one small global block per iteration, to show
+// that the check sees a leak of that size.
 #include <deckfilter/deckfilter.h>
 
 #define WIN32_LEAN_AND_MEAN
@@ -53,14 +53,17 @@ int32_t OnGradient(const void *, uint32_t *id, uint32_t, uint32_t) {
 bool OpenAndRead(const FilterEntryTable &t, HostFile *file, FilterProc *proc, uint16_t formatId,
                  Run &run) {
   static FileInfo info;
-  volatile int sections = 0;  // survives the longjmp
+  // The same safety limit as the trace driver, for a document that never
+  // reports its end; volatile because setjmp returns twice.
+  constexpr int kLimit = 65536;
+  volatile int sections = 0;
   if (setjmp(run.abort) != 0) return true;
   if (t.StreamOpen(file, formatId, nullptr, &info, proc) != DF_OPEN_OK) return false;
-  while (run.lastBreak != 2 && sections < 65536) {
+  while (run.lastBreak != 2 && sections < kLimit) {
     sections = sections + 1;
     t.StreamSection(file, proc);
     run.lastBreak = 0;
-    while (run.lastBreak == 0) t.StreamRead(file, proc);
+    for (int reads = 0; run.lastBreak == 0 && reads < kLimit; reads++) t.StreamRead(file, proc);
   }
   return true;
 }
