@@ -105,6 +105,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
   };
   std::map<std::string, Result> results;
 
+  explicit CollectingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
@@ -290,7 +292,9 @@ int main(int argc, char** argv) {
   RegisterDocumentRuns(decks);
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  CollectingReporter reporter;
+  // Colours only on a terminal: make bench's output is read in logs too.
+  CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                    : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintTable(decks, reporter, self);
   benchmark::Shutdown();
