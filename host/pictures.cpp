@@ -1,10 +1,14 @@
 #include "pictures.h"
 
-#include <Magick++.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <filesystem>
+
+#include "pictures_dib.h"
+#include "pictures_wmf.h"
 
 namespace dfhost::pictures {
 
@@ -51,76 +55,78 @@ Kind KindAt(const std::vector<uint8_t>& b, size_t at) {
 // look a little way in for a signature that cannot be mistaken.
 constexpr size_t kSearchWindow = 64;
 
-std::once_flag g_magickInit;
+// GraphicsMagick is loaded only when a picture needs it (Mac pictures and
+// EPS): it links dozens of image libraries whose start-up would otherwise
+// cost every run of the program.
+class MagickModule {
+ public:
+  using DecodeFn = int (*)(const unsigned char*, size_t, const char*, unsigned*, unsigned*,
+                           unsigned char**, char*, size_t);
+  using FreeFn = void (*)(unsigned char*);
 
-void InitMagick() {
-  std::call_once(g_magickInit, [] {
-    Magick::InitializeMagick(nullptr);
-    // A hostile picture must not take the machine's memory.
-    MagickLib::SetMagickResourceLimit(MagickLib::MemoryResource, 512ull << 20);
-    MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, 64ull << 20);
-    MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, 16384);
-    MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, 16384);
-  });
-}
-
-// The bytes in the form the decoder reads, and its name for the format.
-std::pair<std::vector<uint8_t>, std::string> Prepared(const std::vector<uint8_t>& bytes,
-                                                      Recognised r) {
-  std::vector<uint8_t> data(bytes.begin() + static_cast<std::ptrdiff_t>(r.start), bytes.end());
-  switch (r.kind) {
-    case Kind::Dib: {
-      // A device-independent bitmap lacks the file header of a BMP file.
-      const uint32_t header = Le32(data, 0);
-      uint32_t colors = 0;
-      uint16_t bits = 0;
-      uint32_t compression = 0;
-      if (header == 12) {
-        bits = Le16(data, 10);
-        colors = bits <= 8 ? 1u << bits : 0;
-        colors *= 3;
-      } else {
-        bits = Le16(data, 14);
-        compression = Le32(data, 16);
-        const uint32_t used = Le32(data, 32);
-        colors = (used != 0 ? std::min<uint32_t>(used, 256) : (bits <= 8 ? 1u << bits : 0)) * 4;
-        if (compression == 3 && header == 40) colors += 12;  // the three bit-field masks
-      }
-      const uint32_t offset = 14 + header + colors;
-      const uint32_t size = static_cast<uint32_t>(data.size() + 14);
-      std::vector<uint8_t> file = {'B', 'M'};
-      for (uint32_t v : {size, 0u, offset}) {
-        for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
-      }
-      file.insert(file.end(), data.begin(), data.end());
-      return {std::move(file), "BMP"};
-    }
-    case Kind::Bmp:
-      return {std::move(data), "BMP"};
-    case Kind::Pict: {
-      // Picture files start with 512 bytes that readers skip.
-      std::vector<uint8_t> file(512, 0);
-      file.insert(file.end(), data.begin(), data.end());
-      return {std::move(file), "PICT"};
-    }
-    case Kind::DosEps: {
-      const uint32_t start = Le32(data, 4);
-      const uint32_t length = Le32(data, 8);
-      if (start < data.size() && length <= data.size() - start) {
-        return {std::vector<uint8_t>(data.begin() + start, data.begin() + start + length),
-                "EPS"};
-      }
-      return {std::move(data), "EPS"};
-    }
-    case Kind::Eps:
-      return {std::move(data), "EPS"};
-    case Kind::Wmf:
-    case Kind::PlaceableWmf:
-      return {std::move(data), "WMF"};
-    case Kind::Unknown:
-      break;
+  static MagickModule& Get() {
+    static MagickModule module;
+    return module;
   }
-  return {std::move(data), ""};
+  DecodeFn decode = nullptr;
+  FreeFn release = nullptr;
+  std::string problem;
+
+ private:
+  MagickModule() {
+    std::vector<std::string> candidates;
+    if (const char* env = std::getenv("DECKFILTER_MAGICK_MODULE")) candidates.emplace_back(env);
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+      candidates.push_back((exe.parent_path() / "../lib/libdeckfilter_magick.so").string());
+    candidates.emplace_back("libdeckfilter_magick.so");
+    for (const std::string& path : candidates) {
+      // Kept loaded for the life of the process: the library has static
+      // state that does not survive being unloaded.
+      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) continue;
+      decode = reinterpret_cast<DecodeFn>(dlsym(handle, "DfMagickDecode"));
+      release = reinterpret_cast<FreeFn>(dlsym(handle, "DfMagickFree"));
+      if (decode != nullptr && release != nullptr) return;
+    }
+    decode = nullptr;
+    problem = "the GraphicsMagick decoder (libdeckfilter_magick.so) is not available";
+  }
+};
+
+cairo_surface_t* DecodeWithMagick(const std::vector<uint8_t>& data, const char* format,
+                                  std::string& error) {
+  MagickModule& module = MagickModule::Get();
+  if (module.decode == nullptr) {
+    error = module.problem;
+    return nullptr;
+  }
+  unsigned width = 0, height = 0;
+  unsigned char* pixels = nullptr;
+  char message[256] = {0};
+  if (module.decode(data.data(), data.size(), format, &width, &height, &pixels, message,
+                    sizeof message) != 0 ||
+      pixels == nullptr) {
+    error = message[0] != 0 ? message : "the decoder gave no picture";
+    return nullptr;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    unsigned char* out = cairo_image_surface_get_data(surface);
+    const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+    for (size_t y = 0; y < height; ++y)
+      std::memcpy(out + y * stride, pixels + y * width * 4, width * 4);
+    cairo_surface_mark_dirty(surface);
+  } else {
+    cairo_surface_destroy(surface);
+    surface = nullptr;
+    error = "picture too large to draw";
+  }
+  module.release(pixels);
+  return surface;
 }
 
 }  // namespace
@@ -214,9 +220,11 @@ std::optional<std::vector<uint8_t>> ReadBytes(const ByteSource& file,
 struct PictureCache::Entry {
   bool loaded = false;
   Kind kind = Kind::Unknown;
-  cairo_surface_t* image = nullptr;
+  cairo_surface_t* surface = nullptr;
+  double width = 0;
+  double height = 0;
   ~Entry() {
-    if (image != nullptr) cairo_surface_destroy(image);
+    if (surface != nullptr) cairo_surface_destroy(surface);
   }
 };
 
@@ -230,8 +238,9 @@ PictureCache::PictureCache(std::shared_ptr<const ByteSource> file,
 
 PictureCache::~PictureCache() = default;
 
-cairo_surface_t* PictureCache::Image(uint32_t number) {
-  return Load(number).image;
+Decoded PictureCache::Picture(uint32_t number) {
+  const Entry& entry = Load(number);
+  return Decoded{entry.surface, entry.width, entry.height};
 }
 
 Kind PictureCache::KindOf(uint32_t number) {
@@ -267,52 +276,52 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
     warn("not a picture format this program reads");
     return entry;
   }
-  auto [data, format] = Prepared(*bytes, r);
-  InitMagick();
-  try {
-    Magick::Blob blob(data.data(), data.size());
-    Magick::Image image;
-    image.magick(format);
-    if (format == "WMF" || format == "EPS") image.density(Magick::Geometry(144, 144));
-    try {
-      image.read(blob);
-    } catch (const Magick::Warning&) {
-      // The picture was read; the decoder only had a remark about it.
+  const uint8_t* data = bytes->data() + r.start;
+  const size_t size = bytes->size() - r.start;
+  std::string error;
+  switch (r.kind) {
+    case Kind::Wmf:
+    case Kind::PlaceableWmf:
+      entry.surface = PlayWmf(data, size, entry.width, entry.height, error);
+      break;
+    case Kind::Bmp:
+      entry.surface = size > 14 ? DecodeDib(data + 14, size - 14, error) : nullptr;
+      if (size <= 14) error = "bitmap file cut short";
+      break;
+    case Kind::Dib:
+      entry.surface = DecodeDib(data, size, error);
+      break;
+    case Kind::Pict: {
+      // Picture files start with 512 bytes that readers skip.
+      std::vector<uint8_t> file(512, 0);
+      file.insert(file.end(), data, data + size);
+      entry.surface = DecodeWithMagick(file, "PICT", error);
+      break;
     }
-    const size_t w = image.columns();
-    const size_t h = image.rows();
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) {
-      warn(std::string("cannot decode the ") + KindName(r.kind) + " picture");
-      return entry;
-    }
-    std::vector<uint8_t> pixels(w * h * 4);
-    image.write(0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), "BGRA",
-                Magick::CharPixel, pixels.data());
-    cairo_surface_t* surface = cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface);
-      warn("picture too large to draw");
-      return entry;
-    }
-    cairo_surface_flush(surface);
-    unsigned char* out = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (size_t y = 0; y < h; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(out + y * static_cast<size_t>(stride));
-      for (size_t x = 0; x < w; ++x) {
-        const uint8_t* p = &pixels[(y * w + x) * 4];
-        const uint32_t a = image.matte() ? p[3] : 255;
-        auto pre = [a](uint8_t c) { return static_cast<uint32_t>(c) * a / 255; };
-        row[x] = a << 24 | pre(p[2]) << 16 | pre(p[1]) << 8 | pre(p[0]);
+    case Kind::DosEps: {
+      const std::vector<uint8_t> whole(data, data + size);
+      const uint32_t start = Le32(whole, 4), length = Le32(whole, 8);
+      if (start < size && length <= size - start) {
+        entry.surface = DecodeWithMagick(
+            std::vector<uint8_t>(data + start, data + start + length), "EPS", error);
+      } else {
+        error = "EPS header points outside the picture";
       }
+      break;
     }
-    cairo_surface_mark_dirty(surface);
-    entry.image = surface;
-  } catch (const std::exception& e) {
-    std::string what = e.what();
-    if (const size_t nl = what.find('\n'); nl != std::string::npos) what.resize(nl);
-    warn(std::string("cannot decode the ") + KindName(r.kind) + " picture: " + what);
+    case Kind::Eps:
+      entry.surface = DecodeWithMagick(std::vector<uint8_t>(data, data + size), "EPS", error);
+      break;
+    case Kind::Unknown:
+      break;
+  }
+  if (entry.surface != nullptr &&
+      cairo_surface_get_type(entry.surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    entry.width = cairo_image_surface_get_width(entry.surface);
+    entry.height = cairo_image_surface_get_height(entry.surface);
+  }
+  if (entry.surface == nullptr) {
+    warn(std::string("cannot decode the ") + KindName(r.kind) + " picture: " + error);
   }
   return entry;
 }

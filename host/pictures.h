@@ -43,6 +43,14 @@ std::optional<std::vector<uint8_t>> ReadBytes(const ByteSource& file,
                                               const model::PictureInfo& info,
                                               std::string& reason);
 
+// A picture ready to draw: an image, or a recording of a metafile's drawing,
+// covering (0, 0) to (width, height) of its own units.
+struct Decoded {
+  cairo_surface_t* surface = nullptr;
+  double width = 0;
+  double height = 0;
+};
+
 // Decoded pictures of one document, each decoded at most once. A picture
 // that cannot be read or decoded is reported once on `warnings`.
 class PictureCache {
@@ -53,9 +61,9 @@ class PictureCache {
   PictureCache(const PictureCache&) = delete;
   PictureCache& operator=(const PictureCache&) = delete;
 
-  // The picture as an ARGB image, or null (the renderer then draws a
+  // The picture, or a null surface (the renderer then draws a
   // placeholder). The cache owns the surface.
-  cairo_surface_t* Image(uint32_t number);
+  Decoded Picture(uint32_t number);
   // Its kind, as far as it is known.
   Kind KindOf(uint32_t number);
 

@@ -432,9 +432,11 @@ struct Painter {
     const double h = std::abs(static_cast<double>(r.bottom) - r.top);
     const double x = std::min(r.left, r.right);
     const double y = std::min(r.top, r.bottom);
-    cairo_surface_t* image = options.pictures ? options.pictures->Image(item.number) : nullptr;
+    const pictures::Decoded picture =
+        options.pictures ? options.pictures->Picture(item.number) : pictures::Decoded{};
     const PictureInfo* info = document.Picture(item.number);
-    if (image != nullptr && w > 0 && h > 0) {
+    if (picture.surface != nullptr && picture.width > 0 && picture.height > 0 && w > 0 &&
+        h > 0) {
       // The whole picture covers the visible part plus the cropped margins.
       double fullW = w, fullH = h, cropX = 0, cropY = 0;
       if (info != nullptr && info->fullWidth > 0 && info->fullHeight > 0 && info->width > 0 &&
@@ -446,13 +448,11 @@ struct Painter {
         cropX = std::min<double>(info->cropLeft, info->fullWidth) * sx;
         cropY = std::min<double>(info->cropTop, info->fullHeight) * sy;
       }
-      const int iw = cairo_image_surface_get_width(image);
-      const int ih = cairo_image_surface_get_height(image);
       cairo_rectangle(cr, x, y, w, h);
       cairo_clip(cr);
       cairo_translate(cr, x - cropX, y - cropY);
-      cairo_scale(cr, fullW / iw, fullH / ih);
-      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_scale(cr, fullW / picture.width, fullH / picture.height);
+      cairo_set_source_surface(cr, picture.surface, 0, 0);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
       cairo_paint(cr);
     } else if (w > 0 && h > 0) {

@@ -125,9 +125,10 @@ TEST(RenderSamples, PicturesDecodeFromTheCompoundStream) {
   ASSERT_EQ(loaded.document.PictureCount(), 1u);
   pictures::PictureCache pictures(loaded.bytes, loaded.document, "PowerPoint_4.ppt", nullptr);
   const uint32_t number = loaded.document.pictures.begin()->first;
-  cairo_surface_t* image = pictures.Image(number);
-  ASSERT_NE(image, nullptr);
-  EXPECT_GT(cairo_image_surface_get_width(image), 16);
+  const pictures::Decoded picture = pictures.Picture(number);
+  ASSERT_NE(picture.surface, nullptr);
+  EXPECT_GT(picture.width, 16);
+  EXPECT_GT(picture.height, 16);
 }
 
 TEST(RenderPictures, UnreadablePicturesAreReportedOnceAndDrawnAsPlaceholders) {

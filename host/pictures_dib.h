@@ -1,0 +1,22 @@
+// Device-independent bitmaps (the bitmaps of BMP files, of metafiles and of
+// presentations) decoded into cairo images.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dfhost::pictures {
+
+// Bitmaps above this many pixels are refused.
+constexpr uint64_t kMaxBitmapPixels = 64u << 20;
+
+// A bitmap that starts with its info header (12, 40, 52, 56, 108 or 124
+// bytes) followed by its colour table and pixels. `size` bounds every read.
+// Uncompressed 1, 4, 8, 16, 24 and 32 bits per pixel, bit fields, and RLE8
+// and RLE4 compression. Answers null with `error` set when it cannot.
+cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error);
+
+}  // namespace dfhost::pictures

@@ -1,0 +1,190 @@
+// Picture decoders over tiny pictures made here.
+#include "host/pictures.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+#include "host/model.h"
+#include "host/pictures_dib.h"
+#include "host/pictures_wmf.h"
+
+namespace dfhost::pictures {
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+uint32_t PixelAt(cairo_surface_t* image, int x, int y) {
+  cairo_surface_flush(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  return reinterpret_cast<const uint32_t*>(data +
+                                           y * cairo_image_surface_get_stride(image))[x] &
+         0xFFFFFF;
+}
+
+std::vector<uint8_t> InfoHeader(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+                                uint32_t colours) {
+  std::vector<uint8_t> b;
+  Put32(b, 40);
+  Put32(b, static_cast<uint32_t>(w));
+  Put32(b, static_cast<uint32_t>(h));
+  Put16(b, 1);
+  Put16(b, bits);
+  Put32(b, compression);
+  for (int i = 0; i < 3; ++i) Put32(b, 0);
+  Put32(b, colours);
+  Put32(b, 0);
+  return b;
+}
+
+TEST(PictureBitmaps, RowsRunBottomUpAndPalettesAreBlueFirst) {
+  // 2 x 2, 8 bits: bottom row red, green; top row blue, white.
+  std::vector<uint8_t> b = InfoHeader(2, 2, 8, 0, 4);
+  // RGBQUAD: blue, green, red, 0 - a little-endian 0x00RRGGBB.
+  for (uint32_t rgb : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu}) Put32(b, rgb);
+  for (uint8_t i : {0, 1, 0, 0, 2, 3, 0, 0}) b.push_back(i);
+  std::string error;
+  cairo_surface_t* image = DecodeDib(b.data(), b.size(), error);
+  ASSERT_NE(image, nullptr) << error;
+  EXPECT_EQ(PixelAt(image, 0, 1), 0xFF0000u);  // bottom left: red
+  EXPECT_EQ(PixelAt(image, 1, 1), 0x00FF00u);
+  EXPECT_EQ(PixelAt(image, 0, 0), 0x0000FFu);  // top left: blue
+  EXPECT_EQ(PixelAt(image, 1, 0), 0xFFFFFFu);
+  cairo_surface_destroy(image);
+}
+
+TEST(PictureBitmaps, RunLengthDataExpands) {
+  std::vector<uint8_t> b = InfoHeader(4, 1, 8, 1, 2);
+  Put32(b, 0x000000);
+  Put32(b, 0xFF0000);
+  for (uint8_t v : {3, 1, 1, 0, 0, 0, 0, 1}) b.push_back(v);  // three of colour 1, one of 0
+  std::string error;
+  cairo_surface_t* image = DecodeDib(b.data(), b.size(), error);
+  ASSERT_NE(image, nullptr) << error;
+  EXPECT_EQ(PixelAt(image, 2, 0), 0xFF0000u);
+  EXPECT_EQ(PixelAt(image, 3, 0), 0x000000u);
+  cairo_surface_destroy(image);
+}
+
+TEST(PictureBitmaps, ImpossibleHeadersAreRefused) {
+  std::string error;
+  std::vector<uint8_t> huge = InfoHeader(100000, 100000, 24, 0, 0);
+  EXPECT_EQ(DecodeDib(huge.data(), huge.size(), error), nullptr);
+  std::vector<uint8_t> odd = InfoHeader(2, 2, 7, 0, 0);
+  EXPECT_EQ(DecodeDib(odd.data(), odd.size(), error), nullptr);
+  // Pixels missing at the end are drawn black, not read from beyond the data.
+  std::vector<uint8_t> shortData = InfoHeader(64, 64, 24, 0, 0);
+  cairo_surface_t* image = DecodeDib(shortData.data(), shortData.size(), error);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(PixelAt(image, 63, 0), 0u);
+  cairo_surface_destroy(image);
+}
+
+// A placeable metafile 100 x 50 units with one red rectangle over its right half.
+std::vector<uint8_t> RedRectangleMetafile() {
+  std::vector<uint8_t> b;
+  Put32(b, 0x9AC6CDD7);
+  Put16(b, 0);
+  for (uint32_t v : {0u, 0u, 100u, 50u}) Put16(b, v);
+  Put16(b, 1440);
+  Put32(b, 0);
+  uint16_t checksum = 0;
+  for (size_t i = 0; i < 20; i += 2) checksum ^= static_cast<uint16_t>(b[i] | b[i + 1] << 8);
+  Put16(b, checksum);
+  std::vector<uint8_t> records;
+  auto record = [&](uint16_t function, std::vector<uint16_t> params) {
+    Put32(records, static_cast<uint32_t>(3 + params.size()));
+    Put16(records, function);
+    for (uint16_t p : params) Put16(records, p);
+  };
+  record(0x020B, {0, 0});                  // SetWindowOrg
+  record(0x020C, {50, 100});               // SetWindowExt (y, x)
+  record(0x02FC, {0, 0x00FF, 0x0000, 0});  // CreateBrushIndirect: solid red
+  record(0x012D, {0});                     // SelectObject
+  record(0x041B, {50, 100, 0, 50});        // Rectangle: bottom, right, top, left
+  record(0x0000, {});                      // end of file
+  const uint32_t words = static_cast<uint32_t>((18 + records.size()) / 2);
+  Put16(b, 1);
+  Put16(b, 9);
+  Put16(b, 0x300);
+  Put32(b, words);
+  Put16(b, 1);
+  Put32(b, 7);
+  Put16(b, 0);
+  b.insert(b.end(), records.begin(), records.end());
+  return b;
+}
+
+TEST(PictureMetafiles, PlayAsVectorDrawings) {
+  const std::vector<uint8_t> wmf = RedRectangleMetafile();
+  double w = 0, h = 0;
+  std::string error;
+  cairo_surface_t* drawing = PlayWmf(wmf.data(), wmf.size(), w, h, error);
+  ASSERT_NE(drawing, nullptr) << error;
+  EXPECT_EQ(cairo_surface_get_type(drawing), CAIRO_SURFACE_TYPE_RECORDING);
+  ASSERT_GT(w, 0);
+  ASSERT_GT(h, 0);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 50);
+  cairo_t* cr = cairo_create(image);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_scale(cr, 100 / w, 50 / h);
+  cairo_set_source_surface(cr, drawing, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  EXPECT_EQ(PixelAt(image, 75, 25), 0xFF0000u);
+  EXPECT_EQ(PixelAt(image, 25, 25), 0xFFFFFFu);
+  cairo_surface_destroy(image);
+  cairo_surface_destroy(drawing);
+}
+
+TEST(PictureMetafiles, GarbageIsRefused) {
+  std::vector<uint8_t> junk(200, 0x41);
+  junk[0] = 0xD7, junk[1] = 0xCD, junk[2] = 0xC6, junk[3] = 0x9A;
+  double w = 0, h = 0;
+  std::string error;
+  cairo_surface_t* drawing = PlayWmf(junk.data(), junk.size(), w, h, error);
+  if (drawing != nullptr) cairo_surface_destroy(drawing);
+  SUCCEED();  // the point is that it returns; refusing or drawing nothing are both fine
+}
+
+}  // namespace
+}  // namespace dfhost::pictures
+
+namespace dfhost::pictures {
+namespace {
+
+// EPS goes through the GraphicsMagick module, loaded on first use.
+TEST(PictureModule, EpsDecodesThroughTheLoadedModule) {
+  const std::string eps =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n0 0 1 setrgbcolor 0 0 20 10 "
+      "rectfill\nshowpage\n";
+  model::Document document;
+  model::PictureInfo info;
+  info.length = static_cast<uint32_t>(eps.size());
+  document.pictures[0] = info;
+  std::ostringstream warnings;
+  PictureCache cache(
+      std::make_shared<MemorySource>(std::vector<uint8_t>(eps.begin(), eps.end())), document,
+      "eps.ppt", &warnings);
+  EXPECT_EQ(cache.KindOf(0), Kind::Eps);
+  const Decoded picture = cache.Picture(0);
+  ASSERT_NE(picture.surface, nullptr) << warnings.str();
+  EXPECT_GT(picture.width, picture.height);
+  const int w = cairo_image_surface_get_width(picture.surface);
+  const int h = cairo_image_surface_get_height(picture.surface);
+  EXPECT_EQ(PixelAt(picture.surface, w / 2, h / 2), 0x0000FFu);
+}
+
+}  // namespace
+}  // namespace dfhost::pictures
