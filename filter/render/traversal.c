@@ -50,10 +50,16 @@ static SlideCache *CacheEntry(FilterProc *proc) {
   uint32_t need = (uint32_t)d->Save.SlideNumber + 1;
   if (need > d->SlideCacheLength) {
     DfGlobalUnlock(d->SlideCacheHandle);
-    DfHandle grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
-    if (!grown) {
-      EvictIdleCaches(proc);
-      grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
+    DfHandle grown = d->SlideCacheHandle;
+    if (need > DfGlobalSize(grown) / sizeof(SlideCache)) {
+      /* Room for half as many slides again: grown one slide at a time, the
+       * table would be copied whole at nearly every slide of a long deck. */
+      grown = DfReAlloc(proc, d->SlideCacheHandle, (need + need / 2) * sizeof(SlideCache));
+      if (!grown) grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
+      if (!grown) {
+        EvictIdleCaches(proc);
+        grown = DfReAlloc(proc, d->SlideCacheHandle, need * sizeof(SlideCache));
+      }
     }
     if (!grown) {
       d->Slides = (SlideCache *)DfGlobalLock(d->SlideCacheHandle);
