@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "detect.h"
 #include "pictures_dib.h"
 #include "pictures_wmf.h"
 
@@ -183,9 +184,10 @@ Recognised Recognise(const std::vector<uint8_t>& bytes) {
   return {};
 }
 
-std::optional<std::vector<uint8_t>> ReadBytes(const ByteSource& file,
+std::optional<std::vector<uint8_t>> ReadBytes(const std::shared_ptr<const ByteSource>& filePtr,
                                               const model::PictureInfo& info,
                                               std::string& reason) {
+  const ByteSource& file = *filePtr;
   if (info.length == 0) {
     reason = "no picture data";
     return std::nullopt;
@@ -197,7 +199,13 @@ std::optional<std::vector<uint8_t>> ReadBytes(const ByteSource& file,
   std::shared_ptr<const ByteSource> stream;
   const ByteSource* source = &file;
   if (info.sourceFlags == model::kSourceStream) {
-    stream = file.OpenStream(info.streamName.empty() ? "PP40" : info.streamName);
+    const std::string name = info.streamName.empty() ? "PP40" : info.streamName;
+    stream = file.OpenStream(name);
+    // Behind a 128-byte prefix the compound file starts at the prefix's end.
+    if (!stream && file.size() > kPrefixLength) {
+      stream =
+          RangeSource(filePtr, kPrefixLength, file.size() - kPrefixLength).OpenStream(name);
+    }
     if (!stream) {
       reason = "no stream \"" + info.streamName + "\" for the picture";
       return std::nullopt;
@@ -265,7 +273,7 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
     return entry;
   }
   std::string reason;
-  const auto bytes = ReadBytes(*file_, *info, reason);
+  const auto bytes = ReadBytes(file_, *info, reason);
   if (!bytes) {
     warn(reason);
     return entry;

@@ -37,9 +37,10 @@ Recognised Recognise(const std::vector<uint8_t>& bytes);
 constexpr uint32_t kMaxPictureBytes = 64u << 20;
 
 // The picture's bytes: from the named stream of the compound file (source
-// flags 6) or from the file itself, at the reported offset and length.
+// flags 6; behind a 128-byte prefix when the file has one) or from the file
+// itself, at the reported offset and length.
 // Nullopt with `reason` set when they cannot be read in full.
-std::optional<std::vector<uint8_t>> ReadBytes(const ByteSource& file,
+std::optional<std::vector<uint8_t>> ReadBytes(const std::shared_ptr<const ByteSource>& file,
                                               const model::PictureInfo& info,
                                               std::string& reason);
 

@@ -1,7 +1,10 @@
 // The GraphicsMagick decoder, built as a module of its own that the host
 // loads with dlopen only when a picture needs it (host/pictures.cpp).
 #include <Magick++.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -23,6 +26,37 @@ void Init() {
     MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, 16384);
   });
 }
+
+// Ghostscript and GraphicsMagick's delegate runner write their complaints
+// to standard output and error, which belong to the command; while a picture
+// is decoded both go nowhere (the host reports the failure in one line).
+class QuietOutput {
+ public:
+  QuietOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      saved_[fd] = dup(fd);
+      if (saved_[fd] >= 0 && null >= 0) dup2(null, fd);
+    }
+    if (null >= 0) close(null);
+  }
+  ~QuietOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      if (saved_[fd] < 0) continue;
+      dup2(saved_[fd], fd);
+      close(saved_[fd]);
+    }
+  }
+  QuietOutput(const QuietOutput&) = delete;
+  QuietOutput& operator=(const QuietOutput&) = delete;
+
+ private:
+  int saved_[3] = {-1, -1, -1};
+};
 
 void Say(char* error, size_t size, const std::string& text) {
   if (size == 0) return;
@@ -46,10 +80,13 @@ extern "C" __attribute__((visibility("default"))) int DfMagickDecode(
     Magick::Image image;
     image.magick(format);
     if (std::strcmp(format, "EPS") == 0) image.density(Magick::Geometry(144, 144));
-    try {
-      image.read(blob);
-    } catch (const Magick::Warning&) {
-      // The picture was read; the decoder only had a remark about it.
+    {
+      QuietOutput quiet;
+      try {
+        image.read(blob);
+      } catch (const Magick::Warning&) {
+        // The picture was read; the decoder only had a remark about it.
+      }
     }
     const size_t w = image.columns(), h = image.rows();
     if (w == 0 || h == 0 || w > 16384 || h > 16384) {

@@ -30,7 +30,7 @@ void RunPictures(const PicturesArgs& args) {
       pictures.empty() ? 1 : std::to_string(pictures.rbegin()->first + 1ull).size();
   for (const auto& [number, info] : pictures) {
     std::string reason;
-    const auto bytes = dfhost::pictures::ReadBytes(*deck.source.bytes, info, reason);
+    const auto bytes = dfhost::pictures::ReadBytes(deck.source.bytes, info, reason);
     if (!bytes) {
       std::cerr << "deckfilter: " << args.deck.file << ": picture " << number + 1 << ": "
                 << reason << '\n';
