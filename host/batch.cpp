@@ -1,7 +1,13 @@
 #include "batch.h"
 
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -86,6 +92,32 @@ class Progress {
   std::mutex mutex_;
 };
 
+// One input converted, and its report line.
+struct Converted {
+  Outcome outcome;
+  double ms = 0;
+  std::string line;
+};
+
+nlohmann::json ReportLine(const Input& input, const Outcome& outcome, double ms);
+
+Converted ConvertOne(const Input& input, const Converter& convert) {
+  const auto begin = std::chrono::steady_clock::now();
+  Converted c;
+  try {
+    c.outcome = convert(input);
+  } catch (const std::exception& error) {
+    c.outcome.error = error.what();
+  } catch (...) {
+    c.outcome.error = "unknown failure";
+  }
+  c.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+             .count();
+  c.line = ReportLine(input, c.outcome, c.ms)
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return c;
+}
+
 nlohmann::json ReportLine(const Input& input, const Outcome& outcome, double ms) {
   nlohmann::json line;
   line["path"] = input.path.string();
@@ -143,44 +175,25 @@ std::vector<Input> CollectInputs(const std::vector<std::string>& arguments,
   return inputs;
 }
 
-Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ostream& report,
-            const RunOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
-  Progress progress(options, inputs.size());
+namespace {
+
+Summary RunThreads(const std::vector<Input>& inputs, const Converter& convert,
+                   std::ostream& report, unsigned jobs, Progress& progress) {
   std::mutex reportMutex;
   std::atomic<size_t> next{0};
   std::atomic<size_t> failed{0};
-
   auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-      const Input& input = inputs[i];
-      const auto begin = std::chrono::steady_clock::now();
-      Outcome outcome;
-      try {
-        outcome = convert(input);
-      } catch (const std::exception& error) {
-        outcome.error = error.what();
-      } catch (...) {
-        outcome.error = "unknown failure";
-      }
-      const double ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-              .count();
-      if (!outcome.error.empty()) failed.fetch_add(1);
-      const std::string line =
-          ReportLine(input, outcome, ms)
-              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      const Converted c = ConvertOne(inputs[i], convert);
+      if (!c.outcome.error.empty()) failed.fetch_add(1);
       {
         std::lock_guard lock(reportMutex);
-        report << line << '\n';
+        report << c.line << '\n';
         report.flush();
       }
-      progress.Finished(input, outcome, ms);
+      progress.Finished(inputs[i], c.outcome, c.ms);
     }
   };
-
-  const unsigned jobs = static_cast<unsigned>(
-      std::clamp<size_t>(options.jobs, 1, std::max<size_t>(inputs.size(), 1)));
   {
     std::vector<std::jthread> workers;
     for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
@@ -188,6 +201,140 @@ Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ost
   }
   Summary summary;
   summary.failed = failed.load();
+  return summary;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A worker process: takes inputs from the shared counter until none is
+// left, and tells the parent "S i" before and "D i LINE" after each one, so
+// that the parent knows which input a crash took down.
+[[noreturn]] void WorkerProcess(const std::vector<Input>& inputs, const Converter& convert,
+                                std::atomic<size_t>& next, int fd) {
+  for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+    if (!WriteAll(fd, "S " + std::to_string(i) + "\n")) _exit(1);
+    const Converted c = ConvertOne(inputs[i], convert);
+    if (!WriteAll(fd, "D " + std::to_string(i) + " " + c.line + "\n")) _exit(1);
+  }
+  _exit(0);
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int fd = -1;
+  std::string pending;            // bytes after the last complete line
+  std::optional<size_t> current;  // the input it has started and not finished
+};
+
+Summary RunProcesses(const std::vector<Input>& inputs, const Converter& convert,
+                     std::ostream& report, unsigned jobs, Progress& progress) {
+  void* memory = mmap(nullptr, sizeof(std::atomic<size_t>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return RunThreads(inputs, convert, report, jobs, progress);
+  auto* next = new (memory) std::atomic<size_t>(0);
+  std::vector<Worker> workers;
+  auto spawn = [&]() -> bool {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return false;
+    }
+    if (pid == 0) {
+      close(fds[0]);
+      for (const Worker& w : workers) close(w.fd);
+      WorkerProcess(inputs, convert, *next, fds[1]);
+    }
+    close(fds[1]);
+    workers.push_back({pid, fds[0], {}, std::nullopt});
+    return true;
+  };
+  for (unsigned j = 0; j < jobs && spawn(); ++j) {
+  }
+  Summary summary;
+  auto finished = [&](size_t index, const std::string& line, const Outcome& outcome,
+                      double ms) {
+    report << line << '\n';
+    report.flush();
+    if (!outcome.error.empty()) ++summary.failed;
+    progress.Finished(inputs[index], outcome, ms);
+  };
+  while (!workers.empty()) {
+    std::vector<pollfd> polls;
+    for (const Worker& w : workers) polls.push_back({w.fd, POLLIN, 0});
+    if (poll(polls.data(), polls.size(), -1) < 0 && errno != EINTR) break;
+    for (size_t k = workers.size(); k-- > 0;) {
+      if (polls[k].revents == 0) continue;
+      Worker& w = workers[k];
+      char buffer[65536];
+      const ssize_t n = read(w.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        w.pending.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = w.pending.find('\n')) != std::string::npos;) {
+          const std::string line = w.pending.substr(0, end);
+          w.pending.erase(0, end + 1);
+          const size_t space = line.find(' ', 2);
+          const size_t index = std::stoul(line.substr(2, space - 2));
+          if (line[0] == 'S' || index >= inputs.size()) {
+            w.current = index;
+            continue;
+          }
+          const std::string json = line.substr(space + 1);
+          const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
+          Outcome outcome;
+          if (!parsed.is_discarded() && parsed["error"].is_string())
+            outcome.error = parsed["error"].get<std::string>();
+          const double ms = parsed.is_discarded() ? 0 : parsed.value("ms", 0.0);
+          finished(index, json, outcome, ms);
+          w.current.reset();
+        }
+        continue;
+      }
+      // The worker is gone: finished, or killed by the file it was on.
+      close(w.fd);
+      int status = 0;
+      waitpid(w.pid, &status, 0);
+      if (w.current) {
+        Outcome outcome;
+        outcome.error = WIFSIGNALED(status) ? "the conversion crashed (signal " +
+                                                  std::to_string(WTERMSIG(status)) + ")"
+                                            : "the conversion ended without a result";
+        finished(*w.current,
+                 ReportLine(inputs[*w.current], outcome, 0)
+                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                 outcome, 0);
+      }
+      workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(k));
+      if (next->load() < inputs.size()) spawn();
+    }
+  }
+  next->~atomic();
+  munmap(memory, sizeof(std::atomic<size_t>));
+  return summary;
+}
+
+}  // namespace
+
+Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ostream& report,
+            const RunOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  Progress progress(options, inputs.size());
+  const unsigned jobs = static_cast<unsigned>(
+      std::clamp<size_t>(options.jobs, 1, std::max<size_t>(inputs.size(), 1)));
+  Summary summary = options.processes && jobs > 1
+                        ? RunProcesses(inputs, convert, report, jobs, progress)
+                        : RunThreads(inputs, convert, report, jobs, progress);
   summary.converted = inputs.size() - summary.failed;
   summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

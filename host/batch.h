@@ -58,9 +58,13 @@ struct RunOptions {
   // Progress on `progress`: a redrawn bar when `terminal`, else one line per file.
   std::ostream* progress = nullptr;
   bool terminal = false;
+  // Worker processes instead of threads: for conversions whose libraries
+  // are not safe in threads, and so that a crash takes down only the file it
+  // happened in (its line then says so) while a new worker goes on.
+  bool processes = false;
 };
 
-// Converts every input on `jobs` threads; writes one JSON line per input to
+// Converts every input on `jobs` threads (or processes); writes one JSON line per input to
 // `report` as each one finishes (path, format, slides, status, error,
 // milliseconds, outputs, warnings).
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ostream& report,

@@ -57,10 +57,10 @@ std::string Numbered(const fs::path& base, uint32_t n, size_t count, const char*
   return base.string() + "-" + digits + "." + extension;
 }
 
-// Drawing is one at a time: cairo 1.16 shares its FreeType faces between
-// threads without a lock, and text laid out by pango in two threads at once
-// fails inside cairo's font code (FreeType errors, failed assertions). So
-// reading the documents and writing text run in parallel; drawing does not.
+// Drawing is one at a time per process: cairo 1.16 shares its FreeType
+// faces between threads without a lock, and text laid out by pango in two
+// threads at once fails inside cairo's font code (FreeType errors, failed
+// assertions). So the drawing kinds run in worker processes instead.
 std::mutex g_drawing;
 
 // Everything one input needs, on the calling worker thread.
@@ -154,6 +154,7 @@ void RunBatch(const BatchArgs& args) {
   options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &std::cerr;
   options.terminal = isatty(STDERR_FILENO) != 0;
+  options.processes = args.to == "svg" || args.to == "png" || args.to == "pdf";
   const dfhost::batch::Summary summary = dfhost::batch::Run(
       inputs, [&args](const Input& input) { return Convert(input, args); }, report, options);
   report.close();
@@ -162,7 +163,10 @@ void RunBatch(const BatchArgs& args) {
 
   std::cerr << "deckfilter: " << summary.converted << " of " << inputs.size()
             << " files converted in " << static_cast<long long>(summary.seconds * 1000)
-            << " ms on " << options.jobs << (options.jobs == 1 ? " thread" : " threads")
+            << " ms on " << options.jobs
+            << (options.processes && options.jobs > 1 ? " processes"
+                : options.jobs == 1                   ? " thread"
+                                                      : " threads")
             << "; report: " << reportPath << '\n';
   if (summary.failed != 0 || !missing.empty()) {
     throw dfcli::CommandError(

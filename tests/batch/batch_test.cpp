@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "fixture_writer.h"
@@ -100,6 +102,41 @@ TEST_F(BatchTest, EveryFileConvertedGivesStatusZero) {
     EXPECT_EQ(line["outputs"].size(), 3u) << name;
     for (const auto& output : line["outputs"])
       EXPECT_TRUE(fs::is_regular_file(out / output.get<std::string>())) << output;
+  }
+}
+
+// A file that kills its worker process costs only its own line; the other
+// files are converted by the workers that take its place.
+TEST(BatchProcesses, ACrashTakesDownOnlyItsFile) {
+  std::vector<dfhost::batch::Input> inputs;
+  for (int i = 0; i < 12; ++i) inputs.push_back({"deck" + std::to_string(i), "deck"});
+  const dfhost::batch::Converter convert = [](const dfhost::batch::Input& input) {
+    if (input.path == "deck3" || input.path == "deck8") std::raise(SIGSEGV);
+    dfhost::batch::Outcome outcome;
+    outcome.slides = 1;
+    return outcome;
+  };
+  std::ostringstream report;
+  dfhost::batch::RunOptions options;
+  options.jobs = 3;
+  options.processes = true;
+  const dfhost::batch::Summary summary = dfhost::batch::Run(inputs, convert, report, options);
+  EXPECT_EQ(summary.failed, 2u);
+  EXPECT_EQ(summary.converted, 10u);
+
+  std::map<std::string, nlohmann::json> lines;
+  std::istringstream in(report.str());
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    EXPECT_TRUE(lines.emplace(j["path"].get<std::string>(), j).second) << line;
+  }
+  ASSERT_EQ(lines.size(), inputs.size());
+  for (const auto& [path, line] : lines) {
+    const bool crashed = path == "deck3" || path == "deck8";
+    EXPECT_EQ(line["status"], crashed ? "error" : "ok") << path;
+    if (crashed) {
+      EXPECT_NE(line["error"].get<std::string>().find("signal"), std::string::npos);
+    }
   }
 }
 
