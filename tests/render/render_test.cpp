@@ -295,3 +295,52 @@ TEST(RenderRobustness, HostileModelsDrawWithoutError) {
 
 }  // namespace
 }  // namespace dfhost::render
+
+namespace dfhost::render {
+namespace {
+
+// Damaged copies of the samples, through the real filter and the renderer:
+// whatever record streams the filter makes of them are drawn without error.
+TEST(RenderRobustness, DamagedSamplesDrawWithoutError) {
+  FilterLibrary library(DF_FILTER_LIBRARY);
+  struct {
+    std::mt19937 engine{4242};
+    uint32_t operator()() { return static_cast<uint32_t>(engine()); }
+  } random;
+  size_t drawn = 0;
+  for (const char* name : {"PowerPoint_4.ppt", "PowerPoint_3.ppt"}) {
+    const auto original = std::make_shared<PlainFileSource>(fs::path(DF_SAMPLES_DIR) / name);
+    std::vector<uint8_t> bytes(original->size());
+    original->ReadAt(0, bytes.data(), bytes.size());
+    for (int round = 0; round < 150; ++round) {
+      std::vector<uint8_t> damaged = bytes;
+      for (int flips = 1 + random() % 16; flips > 0; --flips) {
+        damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+      }
+      const auto source = std::make_shared<MemorySource>(std::move(damaged));
+      FileSession session;
+      HostFileObject& file = session.OpenRoot(source);
+      model::LoadOptions options;
+      options.formatId = std::string(name) == "PowerPoint_4.ppt" ? 0x602 : 0x604;
+      options.sectionLimit = 64;
+      const model::LoadResult result =
+          model::LoadDocument(library.table(), file.c_file(), options);
+      pictures::PictureCache pictures(source, result.document, name, nullptr);
+      DrawOptions drawOptions;
+      drawOptions.pictures = &pictures;
+      for (const model::Slide& slide : result.document.slides) {
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30));
+        cairo_t* cr = cairo_create(surface.get());
+        DrawSlide(cr, result.document, slide, 4, drawOptions);
+        ++drawn;
+        EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS) << name << " round " << round;
+        cairo_destroy(cr);
+      }
+    }
+  }
+  // Most damage leaves a readable document: the renderer did get to work.
+  EXPECT_GT(drawn, 150u);
+}
+
+}  // namespace
+}  // namespace dfhost::render
