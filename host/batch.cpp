@@ -70,8 +70,11 @@ class Progress {
       *out_ << " (" << static_cast<long long>(ms) << " ms)\n";
       return;
     }
+    const bool failure = !outcome.error.empty();
+    // A failure gets a line of its own above the bar, which is drawn again.
+    if (failure) *out_ << "\r\033[K" << input.path.string() << ": " << outcome.error << '\n';
     const auto now = std::chrono::steady_clock::now();
-    if (done_ != total_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    if (!failure && done_ != total_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? done_ * kWidth / total_ : kWidth;
@@ -307,9 +310,11 @@ Summary RunProcesses(const std::vector<Input>& inputs, const Converter& convert,
       waitpid(w.pid, &status, 0);
       if (w.current) {
         Outcome outcome;
-        outcome.error = WIFSIGNALED(status) ? "the conversion crashed (signal " +
-                                                  std::to_string(WTERMSIG(status)) + ")"
-                                            : "the conversion ended without a result";
+        outcome.error =
+            WIFSIGNALED(status)
+                ? "the conversion crashed (signal " + std::to_string(WTERMSIG(status)) + ")"
+                : "the conversion ended without a result (exit status " +
+                      std::to_string(WEXITSTATUS(status)) + ")";
         finished(*w.current,
                  ReportLine(inputs[*w.current], outcome, 0)
                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
