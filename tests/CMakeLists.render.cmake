@@ -20,5 +20,6 @@ gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "$
 # The commands end to end: SVG, PDF and HTML output, text and info.
 add_test(NAME render_commands
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/commands_test.sh $<TARGET_FILE:deckfilter_cmd>
-          ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-commands)
+          ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-commands
+          $<$<TARGET_EXISTS:deckfilter-fixture>:$<TARGET_FILE:deckfilter-fixture>>)
 set_tests_properties(render_commands PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}" TIMEOUT 300)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The model-based commands end to end on the bundled samples:
-#   commands_test.sh DECKFILTER SAMPLES_DIR WORK_DIR
+#   commands_test.sh DECKFILTER SAMPLES_DIR WORK_DIR [DECKFILTER_FIXTURE]
 set -euo pipefail
-deckfilter=$1 samples=$2 work=$3
+deckfilter=$1 samples=$2 work=$3 fixture=${4:-}
 rm -rf "$work" && mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 deck="$samples/PowerPoint_4.ppt"
@@ -59,6 +59,23 @@ status=0
 [ "$status" = 4 ] || fail "a missing file answered $status, not 4"
 [ "$(wc -l <"$work/err")" = 1 ] && grep -q "^deckfilter: $work/missing.ppt: " "$work/err" ||
   fail "the error is not one line naming the file"
+
+# Synthetic decks: text in the four East Asian code pages, and a Macintosh
+# deck behind a prefix with its properties.
+if [ -n "$fixture" ]; then
+  "$fixture" east-asian "$work/east-asian.ppt"
+  "$deckfilter" text "$work/east-asian.ppt" >"$work/east-asian.txt"
+  for line in "日本語 Title" "あいう abc" "가나" "你好" "中文"; do
+    grep -qx "$line" "$work/east-asian.txt" || fail "east-asian text lacks \"$line\""
+  done
+  "$fixture" be4-prefix-compound "$work/mac.ppt"
+  "$deckfilter" info "$work/mac.ppt" >"$work/mac-info.txt"
+  for line in "format: 0x61F Mac PowerPoint" "byte order: big-endian" "slides: 3" "title: Fixture deck"; do
+    grep -qx "$line" "$work/mac-info.txt" || fail "info of the Macintosh deck lacks \"$line\""
+  done
+  "$deckfilter" render "$work/mac.ppt" -o "$work/mac" --to png --dpi 24 2>"$work/mac-err.txt"
+  [ -f "$work/mac/mac-3.png" ] || fail "the Macintosh deck did not render"
+fi
 
 # HTML: opened in headless Chromium, the screenshot is not blank.
 "$deckfilter" render "$deck" -o "$work/html" --to html
