@@ -1,0 +1,169 @@
+// How fills and text frames of a model are drawn: small hand-made slides,
+// looked at pixel by pixel.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "host/render.h"
+
+namespace dfhost::render {
+namespace {
+
+using namespace model;
+
+// A slide one inch square (576 units) drawn at 100 pixels to the inch.
+struct Canvas {
+  Document document;
+  Slide* slide = nullptr;
+  cairo_surface_t* image = nullptr;
+
+  Canvas() {
+    document.slides.emplace_back();
+    slide = &document.slides.back();
+    slide->hasHeader = true;
+    slide->rect = {0, 0, 576, 576};
+    slide->background.color = 0x02FFFFFF;
+    slide->palette = {{255, 255, 255}, {0, 0, 0}, {255, 0, 0}, {0, 0, 255}};
+  }
+  ~Canvas() {
+    if (image != nullptr) cairo_surface_destroy(image);
+  }
+  void Add(const GraphicsState& state, Shape shape) {
+    slide->items.push_back({std::make_shared<GraphicsState>(state), std::move(shape)});
+  }
+  std::vector<TextLine> Draw() {
+    image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+    cairo_t* cr = cairo_create(image);
+    std::vector<TextLine> lines;
+    DrawOptions options;
+    options.lines = &lines;
+    DrawSlide(cr, document, *slide, 100, options);
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    return lines;
+  }
+  Rgb At(int x, int y) const {
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+    return Rgb{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
+               static_cast<uint8_t>(p)};
+  }
+};
+
+GraphicsState Filled(uint32_t style, HostColor color, uint32_t id = 0) {
+  GraphicsState state;
+  state.pen.style = kPenNone;
+  state.brush = {style, color, id};
+  return state;
+}
+
+TEST(RenderFills, PatternsShowTheBrushColourOnClearBitsAndTheBackgroundOnSetBits) {
+  Canvas c;
+  PatternBitmap stripes;
+  stripes.rows = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};  // top half set
+  c.document.patterns.push_back(stripes);
+  GraphicsState state = Filled(kBrushPattern, 0x01000002, 1);
+  state.backgroundMode = kOpaque;
+  state.backgroundColor = 0x01000003;
+  c.Add(state, RectItem{{0, 0, 576, 576}});
+  c.Draw();
+  // Pattern pixels are 1/96 inch: rows 0-3 of the tile are the first 4/96 inch.
+  EXPECT_EQ(c.At(50, 1), (Rgb{0, 0, 255}));  // set: background colour
+  EXPECT_EQ(c.At(50, 6), (Rgb{255, 0, 0}));  // clear: brush colour
+  EXPECT_EQ(c.At(50, 9), (Rgb{0, 0, 255}));  // the next tile
+}
+
+TEST(RenderFills, TransparentPatternsLeaveSetBitsToWhatIsBelow) {
+  Canvas c;
+  PatternBitmap stripes;
+  stripes.rows = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+  c.document.patterns.push_back(stripes);
+  c.Add(Filled(kBrushSolid, 0x01000001), RectItem{{0, 0, 576, 576}});
+  GraphicsState state = Filled(kBrushPattern, 0x01000002, 1);
+  state.backgroundMode = kTransparent;
+  c.Add(state, RectItem{{0, 0, 576, 576}});
+  c.Draw();
+  EXPECT_EQ(c.At(50, 1), (Rgb{0, 0, 0}));
+  EXPECT_EQ(c.At(50, 6), (Rgb{255, 0, 0}));
+}
+
+TEST(RenderFills, LinearShadingsRunAlongTheirAngleFromTheBrushColour) {
+  Canvas c;
+  c.document.gradients.push_back({0, 0, 0, 90, 0});  // upwards
+  c.document.gradients.push_back({0, 50, 0, 0, 0});  // from the middle, sideways
+  GraphicsState up = Filled(kBrushShaded, 0x01000002, 1);
+  up.backgroundColor = 0x01000003;
+  c.Add(up, RectItem{{0, 0, 576, 288}});
+  GraphicsState middle = Filled(kBrushShaded, 0x01000002, 2);
+  middle.backgroundColor = 0x01000003;
+  c.Add(middle, RectItem{{0, 288, 576, 576}});
+  c.Draw();
+  EXPECT_GT(c.At(50, 48).red, 230);  // bottom edge of the upper box: the brush colour
+  EXPECT_GT(c.At(50, 1).blue, 230);  // top edge: the background colour
+  EXPECT_GT(c.At(50, 75).red, 230);  // middle of the lower box: the brush colour
+  EXPECT_GT(c.At(1, 75).blue, 230);  // its left and right edges: the background colour
+  EXPECT_GT(c.At(98, 75).blue, 230);
+}
+
+TEST(RenderFills, ShadingsFromAPointStartThere) {
+  Canvas c;
+  c.document.gradients.push_back({2, 100, 100, 0, 0});  // the bottom right corner
+  GraphicsState state = Filled(kBrushShaded, 0x01000002, 1);
+  state.backgroundColor = 0x01000003;
+  c.Add(state, RectItem{{0, 0, 576, 576}});
+  c.Draw();
+  EXPECT_GT(c.At(98, 98).red, 230);
+  EXPECT_GT(c.At(1, 1).blue, 230);
+  // Bands are rectangles around the point: equal along a row and a column.
+  EXPECT_EQ(c.At(10, 60), c.At(60, 10));
+}
+
+TEST(RenderText, FramesAnchorTheirTextAtTheTopMiddleOrBottom) {
+  auto baselineFor = [](uint32_t anchor) {
+    Canvas c;
+    TextFrame frame;
+    frame.bounds = {0, 0, 576, 576};
+    frame.flags = anchor;
+    Paragraph p;
+    CharStyle style;
+    style.font = "Arial";
+    style.size = 96;
+    p.runs.push_back({style, "Anchor"});
+    frame.paragraphs.push_back(p);
+    c.Add(GraphicsState{}, frame);
+    const auto lines = c.Draw();
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? 0.0 : lines[0].baseline;
+  };
+  const double top = baselineFor(kAnchorTop);
+  const double middle = baselineFor(kAnchorMiddle);
+  const double bottom = baselineFor(kAnchorBottom);
+  EXPECT_LT(top, 30);
+  EXPECT_NEAR(middle, 50, 10);
+  EXPECT_GT(bottom, 80);
+}
+
+TEST(RenderText, TextWrapsAtTheFrameWidthUnlessTheFrameSaysNot) {
+  auto linesFor = [](uint32_t flags) {
+    Canvas c;
+    TextFrame frame;
+    frame.bounds = {0, 0, 288, 576};
+    frame.flags = kAnchorTop | flags;
+    Paragraph p;
+    CharStyle style;
+    style.font = "Arial";
+    style.size = 48;
+    p.runs.push_back({style, "one two three four five six seven eight"});
+    frame.paragraphs.push_back(p);
+    c.Add(GraphicsState{}, frame);
+    return c.Draw().size();
+  };
+  EXPECT_GT(linesFor(0), 1u);
+  EXPECT_EQ(linesFor(kFrameNoWrap), 1u);
+}
+
+}  // namespace
+}  // namespace dfhost::render
