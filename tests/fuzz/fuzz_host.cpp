@@ -345,16 +345,17 @@ void Install(const FilterEntryTable &t, FilterProc *proc) {
 
 }  // namespace
 
-// An entry point call that AbortRead may leave by longjmp. A macro, so that
-// setjmp runs in the frame that stays alive while the call runs.
-#define GUARDED(host, call)                \
-  do {                                     \
-    (host).guarded = true;                 \
-    if (setjmp((host).abortTarget) == 0) { \
-      call;                                \
-    }                                      \
-    (host).guarded = false;                \
-  } while (0)
+// An entry point call that AbortRead may leave by longjmp. setjmp runs in a
+// frame of its own that stays alive while the call runs and whose locals
+// never change after it, so optimised builds keep nothing in a register
+// that the longjmp would clobber.
+template <typename Call>
+[[gnu::noinline]] void Guarded(Host &host, const Call &call) {
+  host.guarded = true;
+  if (setjmp(host.abortTarget) == 0) call();
+  host.guarded = false;
+}
+#define GUARDED(host, call) Guarded((host), [&] { call; })
 
 void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
                  const std::function<void(const OutputEvent &)> &onEvent) {

@@ -173,6 +173,14 @@ int32_t LeaveByLongjmp(uint32_t, uint32_t, uint32_t) {
   std::longjmp(*landing, 1);
 }
 
+// One section start that the host's AbortRead leaves by longjmp. setjmp
+// lives in this frame alone, whose locals never change after it.
+[[gnu::noinline]] void SectionLeftByLongjmp(Doc &d) {
+  std::jmp_buf target;
+  landing = &target;
+  if (setjmp(target) == 0) VwStreamSection(d.file.file(), d.t.proc);
+}
+
 // A host that leaves every section start by longjmp after the scheme list
 // was read: the next call frees what the abandoned one held, so memory does
 // not grow with the number of abandoned calls.
@@ -181,11 +189,9 @@ TEST(AbandonedCalls, TheNextCallFreesWhatTheyHeld) {
   deck.overrides.blockRefs["SlideHeader[0]"] = 30000;
   Doc d(deck);
   VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&LeaveByLongjmp), d.t.proc);
-  std::jmp_buf target;
-  landing = &target;
   size_t after[3] = {};
   for (int i = 0; i < 3; i++) {
-    if (setjmp(target) == 0) VwStreamSection(d.file.file(), d.t.proc);
+    SectionLeftByLongjmp(d);
     after[i] = d.t.data().MemoryUsed;
   }
   EXPECT_EQ(after[1], after[0]);
