@@ -130,18 +130,5 @@ static int16_t Section(HostFile *file, FilterProc *proc) {
 }
 
 int16_t VwStreamSection(HostFile *file, FilterProc *proc) {
-  if (!proc || !proc->Data.Reader) return 0;
-  FilterData *d = &proc->Data;
-  /* A host that left the previous call with longjmp from AbortRead left
-   * that call's blocks behind. */
-  EndInterruptedCall(proc);
-  if (setjmp(d->Bail)) {
-    d->BailArmed = 0;
-    EndInterruptedCall(proc);
-    return 0;
-  }
-  d->BailArmed = 1;
-  Section(file, proc);
-  d->BailArmed = 0;
-  return 0;
+  return RunReadingCall(file, proc, Section);
 }

@@ -267,7 +267,8 @@ static int RunPhase(FilterProc *proc) {
   return 0;
 }
 
-static int16_t Read(FilterProc *proc) {
+static int16_t Read(HostFile *file, FilterProc *proc) {
+  (void)file;
   FilterData *d = &proc->Data;
   memset(&d->Read, 0, sizeof d->Read);
   d->Read.BackgroundMode = 1;
@@ -296,8 +297,7 @@ static int16_t Read(FilterProc *proc) {
   return 0;
 }
 
-int16_t VwStreamRead(HostFile *file, FilterProc *proc) {
-  (void)file;
+int16_t RunReadingCall(HostFile *file, FilterProc *proc, ReadingCall call) {
   if (!proc || !proc->Data.Reader) return 0;
   FilterData *d = &proc->Data;
   /* A host that left the previous call with longjmp from AbortRead left
@@ -309,7 +309,11 @@ int16_t VwStreamRead(HostFile *file, FilterProc *proc) {
     return 0;
   }
   d->BailArmed = 1;
-  Read(proc);
+  call(file, proc);
   d->BailArmed = 0;
   return 0;
+}
+
+int16_t VwStreamRead(HostFile *file, FilterProc *proc) {
+  return RunReadingCall(file, proc, Read);
 }

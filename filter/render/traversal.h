@@ -13,4 +13,9 @@ static inline int SlideListed(const FilterData *d) {
  * only for that call; the document stays open and closeable. */
 void EndInterruptedCall(FilterProc *proc);
 
+/* Runs the body of a reading entry point with the fatal-error landing
+ * armed: when the host's AbortRead returns, the call ends here. */
+typedef int16_t (*ReadingCall)(HostFile *file, FilterProc *proc);
+int16_t RunReadingCall(HostFile *file, FilterProc *proc, ReadingCall call);
+
 #endif
