@@ -85,8 +85,10 @@ int16_t HostSeek(HostFile *file, uint32_t offset, uint16_t mode) {
 /* Values whose bytes all lie in the buffer are taken with one test for the
  * whole value rather than one per byte; the reader ends up exactly where
  * the byte-by-byte reads would leave it. */
-static inline const uint8_t *TakeInBuffer(Pp2Stream *s, int16_t count) {
-  if (s->Remaining < count) return NULL;
+static inline int InBuffer(const Pp2Stream *s, int16_t count) {
+  return s->Remaining >= count;
+}
+static inline const uint8_t *Take(Pp2Stream *s, int16_t count) {
   const uint8_t *p = s->Next;
   s->Next = p + count;
   s->Remaining = (int16_t)(s->Remaining - count);
@@ -94,34 +96,40 @@ static inline const uint8_t *TakeInBuffer(Pp2Stream *s, int16_t count) {
 }
 
 uint16_t NormGetWord(Pp2Stream *s) {
-  const uint8_t *p = TakeInBuffer(s, 2);
-  if (p) return (uint16_t)(p[0] | p[1] << 8);
+  if (InBuffer(s, 2)) {
+    const uint8_t *p = Take(s, 2);
+    return (uint16_t)(p[0] | p[1] << 8);
+  }
   uint16_t b0 = Pp2Getc(s) & 0xFF;
   uint16_t b1 = Pp2Getc(s) & 0xFF;
   return (uint16_t)(b0 | b1 << 8);
 }
 
 uint16_t RevGetWord(Pp2Stream *s) {
-  const uint8_t *p = TakeInBuffer(s, 2);
-  if (p) return (uint16_t)(p[0] << 8 | p[1]);
+  if (InBuffer(s, 2)) {
+    const uint8_t *p = Take(s, 2);
+    return (uint16_t)(p[0] << 8 | p[1]);
+  }
   uint16_t b0 = Pp2Getc(s) & 0xFF;
   uint16_t b1 = Pp2Getc(s) & 0xFF;
   return (uint16_t)(b0 << 8 | b1);
 }
 
 uint32_t NormGetLong(Pp2Stream *s) {
-  const uint8_t *p = TakeInBuffer(s, 4);
-  if (p)
+  if (InBuffer(s, 4)) {
+    const uint8_t *p = Take(s, 4);
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  }
   uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
   uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
   return b0 | b1 << 8 | b2 << 16 | b3 << 24;
 }
 
 uint32_t RevGetLong(Pp2Stream *s) {
-  const uint8_t *p = TakeInBuffer(s, 4);
-  if (p)
+  if (InBuffer(s, 4)) {
+    const uint8_t *p = Take(s, 4);
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+  }
   uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
   uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
   return b0 << 24 | b1 << 16 | b2 << 8 | b3;
