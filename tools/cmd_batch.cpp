@@ -41,6 +41,7 @@ struct BatchArgs {
   std::string report;
   double dpi = 96;
   std::string library;
+  bool processes = false;
 };
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -154,7 +155,8 @@ void RunBatch(const BatchArgs& args) {
   options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &std::cerr;
   options.terminal = isatty(STDERR_FILENO) != 0;
-  options.processes = args.to == "svg" || args.to == "png" || args.to == "pdf";
+  options.processes =
+      args.processes || args.to == "svg" || args.to == "png" || args.to == "pdf";
   const dfhost::batch::Summary summary = dfhost::batch::Run(
       inputs, [&args](const Input& input) { return Convert(input, args); }, report, options);
   report.close();
@@ -194,6 +196,9 @@ void AddBatchCommand(CLI::App& app) {
   command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");
   command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
       ->check(CLI::Range(1.0, 2400.0));
+  command->add_flag("--processes", args->processes,
+                    "Worker processes for text and JSON too, so that a file that crashes the "
+                    "reader fails alone (the drawing kinds always use them)");
   dfcli::AddLibraryOption(*command, args->library);
   command->callback([args] { RunBatch(*args); });
 }
