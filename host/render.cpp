@@ -515,10 +515,18 @@ struct Painter {
     cairo_get_matrix(cr, &base);
     const std::vector<uint32_t> fillAndStroke{3};
     const std::vector<uint32_t> strokeOnly{1};
-    const std::vector<uint32_t> fillThenOpenStroke{2, 1};
-    std::vector<cairo_matrix_t> groups;
+    struct Group {
+      cairo_matrix_t saved;
+      bool hidden;  // its transform (or an outer one's) cannot be drawn under
+    };
+    std::vector<Group> groups;
     for (const Item& item : slide.items) {
       const GraphicsState& state = *item.state;
+      const bool hidden = !groups.empty() && groups.back().hidden;
+      if (hidden && !std::holds_alternative<GroupBegin>(item.shape) &&
+          !std::holds_alternative<GroupEnd>(item.shape)) {
+        continue;
+      }
       std::visit(
           [&](const auto& shape) {
             using T = std::decay_t<decltype(shape)>;
@@ -584,14 +592,15 @@ struct Painter {
                   },
                   shape.drawModes);
             } else if constexpr (std::is_same_v<T, GroupBegin>) {
-              cairo_matrix_t saved;
-              cairo_get_matrix(cr, &saved);
-              groups.push_back(saved);
-              if (const auto m = Compose(shape.header.items)) SafeTransform(cr, *m);
+              Group group{{}, hidden};
+              cairo_get_matrix(cr, &group.saved);
+              const auto m = Compose(shape.header.items);
+              if (!hidden && !(m && SafeTransform(cr, *m))) group.hidden = true;
+              groups.push_back(group);
               cairo_get_matrix(cr, &base);
             } else if constexpr (std::is_same_v<T, GroupEnd>) {
               if (groups.empty()) return;
-              cairo_set_matrix(cr, &groups.back());
+              cairo_set_matrix(cr, &groups.back().saved);
               groups.pop_back();
               cairo_get_matrix(cr, &base);
             } else if constexpr (std::is_same_v<T, TextFrame>) {

@@ -121,6 +121,20 @@ TEST(RenderFills, ShadingsFromAPointStartThere) {
   EXPECT_EQ(c.At(10, 60), c.At(60, 10));
 }
 
+TEST(RenderFills, AGroupWhoseTransformCannotBeInvertedHidesItsMembers) {
+  Canvas c;
+  GroupBegin flat;
+  flat.header.items.push_back(
+      {0x30, {288, 288}, {}, 0x00000001, 0x00010001, 0, 0, 0});  // x scale 0/1
+  c.Add(GraphicsState{}, flat);
+  c.Add(Filled(kBrushSolid, 0x01000002), RectItem{{0, 0, 576, 576}});
+  c.Add(GraphicsState{}, GroupEnd{});
+  c.Add(Filled(kBrushSolid, 0x01000003), RectItem{{0, 0, 288, 288}});
+  c.Draw();
+  EXPECT_EQ(c.At(75, 75), (Rgb{255, 255, 255}));  // the hidden red rectangle
+  EXPECT_EQ(c.At(25, 25), (Rgb{0, 0, 255}));      // drawn after the group
+}
+
 TEST(RenderText, FramesAnchorTheirTextAtTheTopMiddleOrBottom) {
   auto baselineFor = [](uint32_t anchor) {
     Canvas c;
