@@ -372,6 +372,16 @@ void AddPolygon(cairo_t* cr, const PolygonItem& polygon, bool join) {
   for (; i < p.size(); ++i) cairo_line_to(cr, p[i].x, p[i].y);
 }
 
+// Saves the cairo state and applies the items to it; false (with the state
+// restored) when they cannot be drawn under.
+bool SaveTransformed(cairo_t* cr, const std::vector<TransformItem>& items) {
+  const auto m = Compose(items);
+  cairo_save(cr);
+  if (m && SafeTransform(cr, *m)) return true;
+  cairo_restore(cr);
+  return false;
+}
+
 struct Painter {
   cairo_t* cr;
   const Document& document;
@@ -383,13 +393,7 @@ struct Painter {
   template <typename BuildFn>
   void Shape(const GraphicsState& state, const std::vector<TransformItem>* extra, BuildFn build,
              const std::vector<uint32_t>& modes) {
-    const auto m = Compose(state.transform);
-    if (!m) return;
-    cairo_save(cr);
-    if (!SafeTransform(cr, *m)) {
-      cairo_restore(cr);
-      return;
-    }
+    if (!SaveTransformed(cr, state.transform)) return;
     if (extra != nullptr) {
       const auto e = Compose(*extra);
       if (!e || !SafeTransform(cr, *e)) {
@@ -420,14 +424,7 @@ struct Painter {
 
   void Picture(const PictureItem& item, const GraphicsState& state) {
     const Rect& r = item.placement;
-    if (!SaneRect(r)) return;
-    const auto m = Compose(state.transform);
-    if (!m) return;
-    cairo_save(cr);
-    if (!SafeTransform(cr, *m)) {
-      cairo_restore(cr);
-      return;
-    }
+    if (!SaneRect(r) || !SaveTransformed(cr, state.transform)) return;
     const double w = std::abs(static_cast<double>(r.right) - r.left);
     const double h = std::abs(static_cast<double>(r.bottom) - r.top);
     const double x = std::min(r.left, r.right);

@@ -18,13 +18,7 @@ struct PicturesArgs {
 
 void RunPictures(const PicturesArgs& args) {
   const dfcli::Deck deck = dfcli::LoadDeck(args.deck);
-  const std::filesystem::path dir(args.output);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
-    throw dfcli::CommandError(dfcli::kUnreadable, args.output,
-                              "cannot create the output directory");
-  }
+  const std::filesystem::path dir = dfcli::OutputDirectory(args.output);
   const auto& pictures = deck.model().pictures;
   const size_t width =
       pictures.empty() ? 1 : std::to_string(pictures.rbegin()->first + 1ull).size();

@@ -56,13 +56,7 @@ void RunRender(const RenderArgs& args) {
   std::vector<const dfhost::model::Slide*> slides;
   for (uint32_t n : numbers) slides.push_back(&model.slides[n - 1]);
 
-  const std::filesystem::path dir(args.output);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
-    throw dfcli::CommandError(dfcli::kUnreadable, args.output,
-                              "cannot create the output directory");
-  }
+  const std::filesystem::path dir = dfcli::OutputDirectory(args.output);
 
   dfhost::pictures::PictureCache pictures(deck.source.bytes, model, args.deck.file, &std::cerr);
   dfhost::render::DrawOptions options;

@@ -88,6 +88,16 @@ std::vector<uint32_t> ParseSlideList(const std::string& list, uint32_t count) {
   return slides;
 }
 
+std::filesystem::path OutputDirectory(const std::string& path) {
+  const std::filesystem::path dir(path);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    throw CommandError(kUnreadable, path, "cannot create the output directory");
+  }
+  return dir;
+}
+
 std::string FormatName(uint16_t formatId) {
   switch (formatId) {
     case 0x602:

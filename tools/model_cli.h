@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ Deck LoadDeck(const DeckOptions& options);
 // "1,3-5" as slide numbers within 1..count, in the order given, each once;
 // throws CommandError (usage) for anything else.
 std::vector<uint32_t> ParseSlideList(const std::string& list, uint32_t count);
+
+// The directory `path`, created when missing; throws CommandError (status
+// 4) when it cannot be had.
+std::filesystem::path OutputDirectory(const std::string& path);
 
 // The name of the format id among the eight the filter reads.
 std::string FormatName(uint16_t formatId);
