@@ -450,7 +450,13 @@ struct Painter {
       cairo_translate(cr, x - cropX, y - cropY);
       cairo_scale(cr, fullW / picture.width, fullH / picture.height);
       cairo_set_source_surface(cr, picture.surface, 0, 0);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      // Bitmaps blown up far keep their pixels square, as a stretched
+      // bitmap on screen does; smaller scales are smoothed.
+      double px = 1, py = 1;
+      cairo_user_to_device_distance(cr, &px, &py);
+      const bool blocky = std::fabs(px) > 4 && std::fabs(py) > 4;
+      cairo_pattern_set_filter(cairo_get_source(cr),
+                               blocky ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
       cairo_paint(cr);
     } else if (w > 0 && h > 0) {
       Placeholder(item, x, y, w, h);
