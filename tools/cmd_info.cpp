@@ -77,7 +77,14 @@ void RunInfo(const InfoArgs& args) {
             << "slides: " << model.slides.size() << '\n'
             << "page size: " << Inches(width) << " x " << Inches(height) << " in\n"
             << "pictures: " << model.PictureCount() << '\n';
-  for (const auto& p : model.properties) std::cout << p.name << ": " << p.value << '\n';
+  for (const auto& p : model.properties) {
+    // One line per property, whatever characters the value holds.
+    std::string value = p.value;
+    for (char& c : value) {
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    }
+    std::cout << p.name << ": " << value << '\n';
+  }
 }
 
 }  // namespace
