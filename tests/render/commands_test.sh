@@ -37,6 +37,18 @@ for line in "Titre" "sous titre" "souligné" "puce" "left" "rigth"; do
 done
 [ "$(tr -cd '\f' <"$work/text.txt" | wc -c)" = 3 ] || fail "text has not one form feed per slide"
 
+# text --json: slides, frames, paragraphs with bullets, and the properties.
+"$deckfilter" text --json "$deck" >"$work/text.json"
+python3 - "$work/text.json" <<'PY' || fail "text --json is not as expected"
+import json, sys
+text = json.load(open(sys.argv[1]))
+assert [s["number"] for s in text["slides"]] == [1, 2, 3], text["slides"]
+body = text["slides"][0]["frames"][1]["paragraphs"]
+assert [p["text"] for p in body][:3] == ["sous titre", "souligné", "puce"], body
+assert body[2]["bullet"] == "•" and body[2]["runs"][0]["font"] == "Times New Roman", body[2]
+assert text["properties"]["author"] == "alonso", text["properties"]
+PY
+
 # info --json: slide count, page size and the seven properties.
 "$deckfilter" info --json "$deck" >"$work/info.json"
 python3 - "$work/info.json" <<'PY' || fail "info --json is not as expected"
