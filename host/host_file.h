@@ -86,7 +86,7 @@ class FileSession {
   size_t openSubFiles() const;
 
   // The C operations OpenSubFile and Close, as the session carries them out.
-  int32_t OpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec);
+  int32_t OpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* request);
   int32_t Close(HostFileObject& file);
 
  private:

@@ -84,12 +84,12 @@ static int32_t FileQuery(HostFile* file, uint32_t query, void*) {
   });
 }
 
-static int32_t FileOpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec,
+static int32_t FileOpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* request,
                                uint32_t) {
   if (newFile != nullptr) *newFile = nullptr;
-  if (spec == nullptr) return kFailed;
-  return Answer(spec->Parent, [&](HostFileObject& parent) {
-    return parent.session().OpenSubFile(newFile, kind, spec);
+  if (request == nullptr) return kFailed;
+  return Answer(request->Parent, [&](HostFileObject& parent) {
+    return parent.session().OpenSubFile(newFile, kind, request);
   });
 }
 
@@ -183,20 +183,21 @@ size_t FileSession::openSubFiles() const {
                     [](const auto& file) { return file->source_ != nullptr; }));
 }
 
-int32_t FileSession::OpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* spec) {
-  HostFileObject& parent = *HostFileObject::FromC(spec->Parent);
+int32_t FileSession::OpenSubFile(HostFile** newFile, uint32_t kind,
+                                 const SubFileSpec* request) {
+  HostFileObject& parent = *HostFileObject::FromC(request->Parent);
   std::unique_ptr<HostFileObject> opened;
   if (newFile != nullptr && parent.source_) {
     if (kind == DF_SUBFILE_RANGE) {
       opened = std::make_unique<HostFileObject>(
           *this,
-          std::make_shared<RangeSource>(parent.source_, spec->u.Range.Start,
-                                        spec->u.Range.Length),
+          std::make_shared<RangeSource>(parent.source_, request->u.Range.Start,
+                                        request->u.Range.Length),
           "prefix");
     } else if (kind == DF_SUBFILE_STREAM) {
-      const char* name = spec->u.StreamName;
-      const size_t length = strnlen(name, sizeof spec->u.StreamName);
-      if (length < sizeof spec->u.StreamName) {
+      const char* name = request->u.StreamName;
+      const size_t length = strnlen(name, sizeof request->u.StreamName);
+      if (length < sizeof request->u.StreamName) {
         auto stream = parent.source_->OpenStream(std::string_view(name, length));
         if (stream) {
           opened = std::make_unique<HostFileObject>(*this, std::move(stream),
@@ -208,7 +209,7 @@ int32_t FileSession::OpenSubFile(HostFile** newFile, uint32_t kind, const SubFil
   if (newFile != nullptr) *newFile = opened ? opened->c_file() : nullptr;
   const int32_t result = opened ? 0 : kFailed;
   if (opened) subFiles_.push_back(std::move(opened));
-  if (events_ != nullptr) events_->SubFileOpened(kind, spec, result);
+  if (events_ != nullptr) events_->SubFileOpened(kind, request, result);
   return result;
 }
 

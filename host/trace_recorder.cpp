@@ -362,12 +362,12 @@ void TraceRecorder::Comment(std::string_view text) {
   Line("# " + std::string(text));
 }
 
-void TraceRecorder::SubFileOpened(uint32_t kind, const SubFileSpec* spec, int32_t result) {
+void TraceRecorder::SubFileOpened(uint32_t kind, const SubFileSpec* request, int32_t result) {
   std::string line = "= OpenSubFile " + N(kind);
-  if (spec != nullptr && kind == DF_SUBFILE_RANGE) {
-    line += " " + N(spec->u.Range.Start) + " " + N(spec->u.Range.Length);
-  } else if (spec != nullptr && kind == DF_SUBFILE_STREAM) {
-    line += " " + FormatString(spec->u.StreamName, kStreamNameLimit);
+  if (request != nullptr && kind == DF_SUBFILE_RANGE) {
+    line += " " + N(request->u.Range.Start) + " " + N(request->u.Range.Length);
+  } else if (request != nullptr && kind == DF_SUBFILE_STREAM) {
+    line += " " + FormatString(request->u.StreamName, kStreamNameLimit);
   }
   Line(line + " " + FormatNumber(result));
 }

@@ -50,7 +50,7 @@ std::string FormatString(const char* text, size_t limit);
 class FileEventSink {
  public:
   // `result` is what the host answered (0 success).
-  virtual void SubFileOpened(uint32_t kind, const SubFileSpec* spec, int32_t result) = 0;
+  virtual void SubFileOpened(uint32_t kind, const SubFileSpec* request, int32_t result) = 0;
   // `label`: the stream name, or "prefix" for the prefix view.
   virtual void SubFileClosed(std::string_view label) = 0;
 
@@ -86,7 +86,7 @@ class TraceRecorder final : public FileEventSink {
   void EntryAborted();                        // < abort
   void OpenedFileInfo(const FileInfo& info);  // = FileInfo ...
   void Comment(std::string_view text);        // # text
-  void SubFileOpened(uint32_t kind, const SubFileSpec* spec, int32_t result) override;
+  void SubFileOpened(uint32_t kind, const SubFileSpec* request, int32_t result) override;
   void SubFileClosed(std::string_view label) override;
 
   // Writes one complete line (the newline is added).

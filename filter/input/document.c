@@ -158,13 +158,13 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
 
   d->FileInUse = file;
   if (fileId == FILE_ID_PREFIX_OLD || fileId == FILE_ID_PREFIX_NEW) {
-    SubFileSpec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.Parent = file;
-    spec.u.Range.Start = 128;
-    spec.u.Range.Length = 0xFFFFFFFEu;
+    SubFileSpec request;
+    memset(&request, 0, sizeof request);
+    request.Parent = file;
+    request.u.Range.Start = 128;
+    request.u.Range.Length = 0xFFFFFFFEu;
     HostFile *view = NULL;
-    if (file->OpenSubFile(&view, DF_SUBFILE_RANGE, &spec, 1) != 0 || !view)
+    if (file->OpenSubFile(&view, DF_SUBFILE_RANGE, &request, 1) != 0 || !view)
       return FailOpen(proc, DF_OPEN_NOT_READABLE);
     d->PrefixView = view;
     d->FileInUse = view;
@@ -180,12 +180,12 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
 
   HostFile *data = d->FileInUse;
   if (data->QueryFile(data, DF_QUERY_IS_COMPOUND, NULL) == 0) {
-    SubFileSpec spec;
-    memset(&spec, 0, sizeof spec);
-    spec.Parent = data;
-    memcpy(spec.u.StreamName, "PP40", sizeof "PP40");
+    SubFileSpec request;
+    memset(&request, 0, sizeof request);
+    request.Parent = data;
+    memcpy(request.u.StreamName, "PP40", sizeof "PP40");
     HostFile *stream = NULL;
-    if (data->OpenSubFile(&stream, DF_SUBFILE_STREAM, &spec, 1) != 0 || !stream)
+    if (data->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1) != 0 || !stream)
       return FailOpen(proc, DF_OPEN_NO_PP40);
     d->Pp40Stream = stream;
     d->Pp40Open = 1;

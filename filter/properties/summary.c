@@ -87,12 +87,12 @@ void ReportSummaryInfo(HostFile *file, FilterProc *proc) {
   /* Behind a prefix the compound file is the view the document opened. */
   HostFile *host = d->PrefixView ? d->PrefixView : file;
   if (!host || !host->OpenSubFile) return;
-  SubFileSpec spec;
-  memset(&spec, 0, sizeof spec);
-  spec.Parent = host;
-  memcpy(spec.u.StreamName, SUMMARY_STREAM_NAME, sizeof SUMMARY_STREAM_NAME);
+  SubFileSpec request;
+  memset(&request, 0, sizeof request);
+  request.Parent = host;
+  memcpy(request.u.StreamName, SUMMARY_STREAM_NAME, sizeof SUMMARY_STREAM_NAME);
   HostFile *stream = NULL;
-  if (host->OpenSubFile(&stream, DF_SUBFILE_STREAM, &spec, 1) != 0 || !stream) return;
+  if (host->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1) != 0 || !stream) return;
   /* Both are kept in the instance until closed, so that CloseDocument
    * releases them when the host leaves a call by longjmp. */
   d->SummaryStream = stream;

@@ -71,7 +71,7 @@ struct HostFile {
   /* slot 5: query 4 answers 0 for a compound file */
   int32_t (*QueryFile)(HostFile *file, uint32_t query, void *argument);
   /* slot 6: kind 8 (range) or 11 (stream); the last argument is 1 */
-  int32_t (*OpenSubFile)(HostFile **newFile, uint32_t kind, const SubFileSpec *spec,
+  int32_t (*OpenSubFile)(HostFile **newFile, uint32_t kind, const SubFileSpec *request,
                          uint32_t flags);
 };
 

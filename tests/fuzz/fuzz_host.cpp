@@ -98,13 +98,13 @@ int32_t FileQuery(HostFile *f, uint32_t query, void *) {
 
 const char kSummaryName[] = "\005SummaryInformation";
 
-int32_t FileOpenSub(HostFile **newFile, uint32_t kind, const SubFileSpec *spec, uint32_t) {
-  if (!newFile || !spec || !spec->Parent) __builtin_trap();
-  MemFile *parent = Self(spec->Parent);
+int32_t FileOpenSub(HostFile **newFile, uint32_t kind, const SubFileSpec *request, uint32_t) {
+  if (!newFile || !request || !request->Parent) __builtin_trap();
+  MemFile *parent = Self(request->Parent);
   FuzzSession *s = parent->session;
   *newFile = nullptr;
   if (kind == DF_SUBFILE_RANGE) {
-    if (spec->u.Range.Start != 128) __builtin_trap();
+    if (request->u.Range.Start != 128) __builtin_trap();
     std::vector<uint8_t> rest;
     if (parent->bytes.size() > 128)
       rest.assign(parent->bytes.begin() + 128, parent->bytes.end());
@@ -112,17 +112,18 @@ int32_t FileOpenSub(HostFile **newFile, uint32_t kind, const SubFileSpec *spec, 
     return 0;
   }
   if (kind != DF_SUBFILE_STREAM) return -1;
-  // The name must be a NUL-terminated string inside the spec.
-  if (!std::memchr(spec->u.StreamName, 0, sizeof spec->u.StreamName)) __builtin_trap();
+  // The name must be a NUL-terminated string inside the request.
+  if (!std::memchr(request->u.StreamName, 0, sizeof request->u.StreamName)) __builtin_trap();
   if (!parent->compound) return -1;
-  if (std::strcmp(spec->u.StreamName, "PP40") == 0) {
+  if (std::strcmp(request->u.StreamName, "PP40") == 0) {
     if (s->input->container & kNoPp40) return -1;
     MemFile *stream = s->Make(parent->bytes, false, true);
     stream->readFails = s->input->container & kReadFails;
     *newFile = stream->c();
     return 0;
   }
-  if (std::strcmp(spec->u.StreamName, kSummaryName) == 0 && (s->input->container & kSummary)) {
+  if (std::strcmp(request->u.StreamName, kSummaryName) == 0 &&
+      (s->input->container & kSummary)) {
     *newFile = s->Make(s->input->summary, false, true)->c();
     return 0;
   }

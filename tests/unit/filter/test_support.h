@@ -83,18 +83,18 @@ struct MemoryFile {
       auto *m = Self(f);
       return (m->compound || !m->streams.empty()) ? 0 : 1;
     };
-    ops.OpenSubFile = [](HostFile **out, uint32_t kind, const SubFileSpec *spec,
+    ops.OpenSubFile = [](HostFile **out, uint32_t kind, const SubFileSpec *request,
                          uint32_t) -> int32_t {
-      auto *m = Self(spec->Parent);
+      auto *m = Self(request->Parent);
       std::unique_ptr<MemoryFile> child;
-      if (kind == DF_SUBFILE_RANGE && m->bytes.size() >= spec->u.Range.Start) {
+      if (kind == DF_SUBFILE_RANGE && m->bytes.size() >= request->u.Range.Start) {
         child = std::make_unique<MemoryFile>(
-            std::vector<uint8_t>(m->bytes.begin() + spec->u.Range.Start, m->bytes.end()));
+            std::vector<uint8_t>(m->bytes.begin() + request->u.Range.Start, m->bytes.end()));
         child->streams = m->childStreams;
         m->opened.push_back("prefix");
-      } else if (kind == DF_SUBFILE_STREAM && m->streams.count(spec->u.StreamName)) {
-        child = std::make_unique<MemoryFile>(m->streams[spec->u.StreamName]);
-        m->opened.push_back(spec->u.StreamName);
+      } else if (kind == DF_SUBFILE_STREAM && m->streams.count(request->u.StreamName)) {
+        child = std::make_unique<MemoryFile>(m->streams[request->u.StreamName]);
+        m->opened.push_back(request->u.StreamName);
       } else {
         return -1;
       }

@@ -63,10 +63,10 @@ static int16_t FakeOpen(HostFile* file, uint16_t, void*, FileInfo* info, FilterP
   }
   if (g_script.openResult != 0) return g_script.openResult;
   if (g_script.openStream) {
-    SubFileSpec spec{};
-    spec.Parent = file;
-    std::strcpy(spec.u.StreamName, "PP40");
-    if (file->OpenSubFile(&P(proc)->stream, 11, &spec, 1) != 0) return -5;
+    SubFileSpec request{};
+    request.Parent = file;
+    std::strcpy(request.u.StreamName, "PP40");
+    if (file->OpenSubFile(&P(proc)->stream, 11, &request, 1) != 0) return -5;
   }
   info->SectionKind = 7;
   info->FileCharSet = 0x30100;

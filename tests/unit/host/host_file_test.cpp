@@ -47,18 +47,18 @@ uint32_t TellOf(HostFile* file) {
 }
 
 SubFileSpec RangeSpec(HostFile* parent, uint32_t start = 128, uint32_t length = 0xFFFFFFFE) {
-  SubFileSpec spec{};
-  spec.Parent = parent;
-  spec.u.Range.Start = start;
-  spec.u.Range.Length = length;
-  return spec;
+  SubFileSpec request{};
+  request.Parent = parent;
+  request.u.Range.Start = start;
+  request.u.Range.Length = length;
+  return request;
 }
 
 SubFileSpec StreamSpec(HostFile* parent, const char* name) {
-  SubFileSpec spec{};
-  spec.Parent = parent;
-  std::strncpy(spec.u.StreamName, name, sizeof spec.u.StreamName - 1);
-  return spec;
+  SubFileSpec request{};
+  request.Parent = parent;
+  std::strncpy(request.u.StreamName, name, sizeof request.u.StreamName - 1);
+  return request;
 }
 
 TEST(PlainFile, ReadsSeeksAndTellsOverAFileOnDisk) {
@@ -111,8 +111,8 @@ TEST(PrefixView, PositionZeroIsParentPosition128) {
   ASSERT_EQ(file->Seek(file, 0, 10), 0);
 
   HostFile* view = nullptr;
-  const SubFileSpec spec = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  const SubFileSpec request = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(TellOf(view), 0u);
   EXPECT_EQ(ReadSome(view, 2), (Bytes{128, 129}));
@@ -132,8 +132,8 @@ TEST(PrefixView, OfAShortFileIsEmpty) {
   FileSession session;
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(100))).c_file();
   HostFile* view = nullptr;
-  const SubFileSpec spec = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  const SubFileSpec request = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
   EXPECT_TRUE(ReadSome(view, 4).empty());
   ASSERT_EQ(view->Seek(view, 2, 0), 0);
   EXPECT_EQ(TellOf(view), 0u);
@@ -143,8 +143,8 @@ TEST(PrefixView, LengthOtherThanToTheEndBoundsTheView) {
   FileSession session;
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(200))).c_file();
   HostFile* view = nullptr;
-  const SubFileSpec spec = RangeSpec(file, 20, 3);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  const SubFileSpec request = RangeSpec(file, 20, 3);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
   EXPECT_EQ(ReadSome(view, 10), (Bytes{20, 21, 22}));
 }
 
@@ -161,8 +161,8 @@ TEST(CompoundFile, QueryAnswersZeroAndStreamsOpenByName) {
   EXPECT_NE(file->QueryFile(file, 3, nullptr), 0);
 
   HostFile* stream = nullptr;
-  const SubFileSpec spec = StreamSpec(file, "PP40");
-  ASSERT_EQ(file->OpenSubFile(&stream, 11, &spec, 1), 0);
+  const SubFileSpec request = StreamSpec(file, "PP40");
+  ASSERT_EQ(file->OpenSubFile(&stream, 11, &request, 1), 0);
   EXPECT_EQ(ReadSome(stream, 6000), pp40);
   EXPECT_NE(stream->QueryFile(stream, DF_QUERY_IS_COMPOUND, nullptr), 0);
 
@@ -188,24 +188,24 @@ TEST(CompoundFile, MissingStreamsAndPlainFilesAnswerNonZero) {
                                test::CompoundFile({{"Other", Counting(10)}})))
                            .c_file();
   HostFile* stream = reinterpret_cast<HostFile*>(0x1);
-  SubFileSpec spec = StreamSpec(compound, "PP40");
-  EXPECT_NE(compound->OpenSubFile(&stream, 11, &spec, 1), 0);
+  SubFileSpec request = StreamSpec(compound, "PP40");
+  EXPECT_NE(compound->OpenSubFile(&stream, 11, &request, 1), 0);
   EXPECT_EQ(stream, nullptr);
   // A name that fills the field without its NUL is refused.
-  std::memset(spec.u.StreamName, 'P', sizeof spec.u.StreamName);
-  EXPECT_NE(compound->OpenSubFile(&stream, 11, &spec, 1), 0);
+  std::memset(request.u.StreamName, 'P', sizeof request.u.StreamName);
+  EXPECT_NE(compound->OpenSubFile(&stream, 11, &request, 1), 0);
   // Unknown kinds and a missing parent.
-  spec = StreamSpec(compound, "Other");
-  EXPECT_NE(compound->OpenSubFile(&stream, 9, &spec, 1), 0);
-  spec.Parent = nullptr;
-  EXPECT_NE(compound->OpenSubFile(&stream, 11, &spec, 1), 0);
+  request = StreamSpec(compound, "Other");
+  EXPECT_NE(compound->OpenSubFile(&stream, 9, &request, 1), 0);
+  request.Parent = nullptr;
+  EXPECT_NE(compound->OpenSubFile(&stream, 11, &request, 1), 0);
 
   FileSession plainSession;
   HostFile* plain =
       plainSession.OpenRoot(std::make_shared<MemorySource>(test::DataHeader(false, 4)))
           .c_file();
-  spec = StreamSpec(plain, "PP40");
-  EXPECT_NE(plain->OpenSubFile(&stream, 11, &spec, 1), 0);
+  request = StreamSpec(plain, "PP40");
+  EXPECT_NE(plain->OpenSubFile(&stream, 11, &request, 1), 0);
   EXPECT_EQ(plainSession.openSubFiles(), 0u);
 }
 
@@ -230,8 +230,8 @@ TEST(CompoundFile, DetectedBehindThePrefixView) {
   ASSERT_EQ(file->OpenSubFile(&view, 8, &range, 1), 0);
   EXPECT_EQ(view->QueryFile(view, DF_QUERY_IS_COMPOUND, nullptr), 0);
   HostFile* stream = nullptr;
-  const SubFileSpec spec = StreamSpec(view, "PP40");
-  ASSERT_EQ(view->OpenSubFile(&stream, 11, &spec, 1), 0);
+  const SubFileSpec request = StreamSpec(view, "PP40");
+  ASSERT_EQ(view->OpenSubFile(&stream, 11, &request, 1), 0);
   EXPECT_EQ(ReadSome(stream, 1000), pp40);
   // Closing the view first does not take the stream's bytes with it.
   EXPECT_EQ(view->Close(view), 0);
@@ -244,8 +244,8 @@ TEST(Close, TheHostsOwnFileAndASecondCloseAreRefused) {
   FileSession session(&events);
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(300))).c_file();
   HostFile* view = nullptr;
-  const SubFileSpec spec = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  const SubFileSpec request = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
   EXPECT_EQ(view->Close(view), 0);
   EXPECT_NE(view->Close(view), 0);
   int32_t status = 0;
@@ -262,8 +262,8 @@ TEST(Close, TheSessionReleasesWhatTheFilterLeftOpen) {
   FileSession session;
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(300))).c_file();
   HostFile* view = nullptr;
-  const SubFileSpec spec = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &spec, 1), 0);
+  const SubFileSpec request = RangeSpec(file);
+  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
   EXPECT_EQ(session.openSubFiles(), 1u);
 }
 
