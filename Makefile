@@ -54,8 +54,7 @@ FUZZ_CMAKE = CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 .PHONY: fuzz test-fuzz
 fuzz: deps
 	@$(FUZZ_CMAKE) >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target deckfilter_fuzz_targets deckfilter-fuzz-seeds
-	@$(FUZZ_BUILD)/bin/deckfilter-fuzz-seeds $(FUZZ_BUILD)/seeds tests/samples
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target deckfilter_fuzz_targets
 	@bash tests/fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 test-fuzz: deps
