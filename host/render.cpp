@@ -211,6 +211,18 @@ cairo_pattern_t* ShadingSource(const GradientDesc& g, const Rgb& first, const Rg
   return linear;
 }
 
+// Whether one pattern cell maps onto a sensible number of device pixels. A
+// transform that squeezes or stretches it by orders of magnitude makes the
+// rasteriser give up ("out of memory"), and the pattern could not be seen
+// anyway: such fills take the brush colour instead.
+bool PatternCellDrawable(cairo_t* cr) {
+  double ax = 8 * kPatternPixel, ay = 0, bx = 0, by = 8 * kPatternPixel;
+  cairo_user_to_device_distance(cr, &ax, &ay);
+  cairo_user_to_device_distance(cr, &bx, &by);
+  const double a = std::hypot(ax, ay), b = std::hypot(bx, by);
+  return std::isfinite(a) && std::isfinite(b) && a > 1e-2 && b > 1e-2 && a < 1e5 && b < 1e5;
+}
+
 // Fills the current path (kept) with the brush.
 void Fill(cairo_t* cr, const Document& document, const Slide& slide,
           const GraphicsState& state) {
@@ -220,7 +232,8 @@ void Fill(cairo_t* cr, const Document& document, const Slide& slide,
       cairo_fill_preserve(cr);
       return;
     case kBrushPattern:
-      if (cairo_pattern_t* pattern = PatternSource(document, slide, state)) {
+      if (cairo_pattern_t* pattern =
+              PatternCellDrawable(cr) ? PatternSource(document, slide, state) : nullptr) {
         cairo_set_source(cr, pattern);
         cairo_pattern_destroy(pattern);
       } else {
@@ -258,7 +271,17 @@ void Stroke(cairo_t* cr, const Slide& slide, const Pen& pen) {
   cairo_device_to_user_distance(cr, &px, &py);
   width = std::max({width, std::fabs(px), 1e-3});
   cairo_set_line_width(cr, width);
-  const double u = std::max(width, 6.0);
+  double u = std::max(width, 6.0);
+  if (pen.style == kPenDash || pen.style == kPenDot || pen.style == kPenDashDot) {
+    // A transform can stretch a line far beyond the page; its dashes then
+    // grow with it, so that the stroker never has to make more than a
+    // bounded number of them (cairo gives up with "out of memory").
+    double x1, y1, x2, y2;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    const double extent = std::hypot(x2 - x1, y2 - y1);
+    constexpr double kMostDashes = 100000;
+    if (std::isfinite(extent) && extent / u > kMostDashes) u = extent / kMostDashes;
+  }
   switch (pen.style) {
     case kPenDash: {
       const double dashes[] = {3 * u, u};

@@ -135,6 +135,36 @@ TEST(RenderFills, AGroupWhoseTransformCannotBeInvertedHidesItsMembers) {
   EXPECT_EQ(c.At(25, 25), (Rgb{0, 0, 255}));      // drawn after the group
 }
 
+TEST(RenderFills, PatternsAndDashesSqueezedByATransformStillDraw) {
+  // Found by fuzzing: under a transform that squeezes x by 1/8192, a
+  // pattern-filled rectangle spanning the whole coordinate range and a
+  // dashed line made the rasteriser give up and the slide stop drawing.
+  Canvas c;
+  PatternBitmap stripes;
+  stripes.rows = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+  c.document.patterns.push_back(stripes);
+  GroupBegin squeeze;
+  squeeze.header.items.push_back({0x30, {0, 0}, {}, 0x00012000, 0x00010001, 0, 0, 0});
+  c.Add(GraphicsState{}, squeeze);
+  GraphicsState state = Filled(kBrushPattern, 0x01000002, 1);
+  state.backgroundMode = kOpaque;
+  state.backgroundColor = 0x01000003;
+  state.pen = {kPenDash, 2, 0x01000001};
+  c.Add(state, RectItem{{-32640, -32224, 30720, 30308}});
+  c.Add(state, LineItem{{-32640, 0}, {32767, 576}});
+  c.Add(GraphicsState{}, GroupEnd{});
+  c.Add(Filled(kBrushSolid, 0x01000003), RectItem{{288, 288, 576, 576}});
+  // At the 9.6 pixels to the inch of a thumbnail, where the fuzzer found it.
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 96, 72);
+  cairo_t* cr = cairo_create(image);
+  DrawSlide(cr, c.document, *c.slide, 9.6, {});
+  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+  cairo_destroy(cr);
+  cairo_surface_destroy(image);
+  c.Draw();
+  EXPECT_EQ(c.At(75, 75), (Rgb{0, 0, 255}));  // what follows is still drawn
+}
+
 TEST(RenderText, FramesAnchorTheirTextAtTheTopMiddleOrBottom) {
   auto baselineFor = [](uint32_t anchor) {
     Canvas c;
