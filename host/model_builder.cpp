@@ -102,7 +102,7 @@ std::string Paragraph::Text() const {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 3, "\xE2\x80\xA8") == 0) {
+    if (text[i] == '\xE2' && text.compare(i, 3, "\xE2\x80\xA8") == 0) {
       out += '\n';
       i += 2;
     } else {
@@ -146,6 +146,7 @@ void ModelBuilder::OpenedWith(uint32_t fileCharSet) {
   document_.fileCharSet = fileCharSet;
   charset_ = fileCharSet;
   charStyle_.charset = fileCharSet;
+  ++styleVersion_;
 }
 
 // --- Slides and the graphics state ----------------------------------------
@@ -192,6 +193,9 @@ bool ModelBuilder::RoomForText(size_t bytes) {
 void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
   Slide slide;
   slide.number = static_cast<uint32_t>(document_.slides.size() + 1);
+  // Slides of one deck mostly hold alike numbers of items: room for as many
+  // as the last one spares the growing steps of most.
+  if (!document_.slides.empty()) slide.items.reserve(document_.slides.back().items.size());
   document_.slides.push_back(std::move(slide));
   state_ = std::make_shared<GraphicsState>();
   groupDepth_ = 0;
@@ -320,6 +324,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       break;
     case 0x313:
       if (polygon_ && RoomForPoints(w.count() / 2)) {
+        if (polygon_->points.empty()) polygon_->points.reserve(w.count() / 2);
         for (size_t i = 0; i + 1 < w.count(); i += 2)
           polygon_->points.push_back({w.s(i), w.s(i + 1)});
       }
@@ -403,6 +408,7 @@ Paragraph& ModelBuilder::OpenParagraph() {
     paragraph.format = format_;
     frame.paragraphs.push_back(std::move(paragraph));
     paragraphOpen_ = true;
+    ++styleVersion_;  // a paragraph of no runs yet
   }
   return frame.paragraphs.back();
 }
@@ -412,7 +418,9 @@ void ModelBuilder::CloseParagraph() {
 }
 
 CharStyle& ModelBuilder::StyleTarget() {
-  return tag_ == Tag::BulletFont ? bulletStyle_ : charStyle_;
+  if (tag_ == Tag::BulletFont) return bulletStyle_;
+  ++styleVersion_;  // the caller may change it
+  return charStyle_;
 }
 
 void ModelBuilder::FormatChanged() {
@@ -421,11 +429,16 @@ void ModelBuilder::FormatChanged() {
   if (paragraph.runs.empty() && !paragraph.bullet) paragraph.format = format_;
 }
 
-void ModelBuilder::AppendText(const std::string& utf8) {
+void ModelBuilder::AppendText(std::string_view utf8) {
   if (!frame_ || !RoomForText(utf8.size())) return;
   Paragraph& paragraph = OpenParagraph();
-  if (paragraph.runs.empty() || !(paragraph.runs.back().style == charStyle_)) {
-    paragraph.runs.push_back(Run{charStyle_, {}});
+  // Text comes a character at a time; the style is compared only when it
+  // or the paragraph may have changed since the last character.
+  if (runVersion_ != styleVersion_) {
+    if (paragraph.runs.empty() || !(paragraph.runs.back().style == charStyle_)) {
+      paragraph.runs.push_back(Run{charStyle_, {}});
+    }
+    runVersion_ = styleVersion_;
   }
   paragraph.runs.back().text += utf8;
 }
@@ -438,9 +451,8 @@ void ModelBuilder::Character(uint16_t code) {
   }
   if (!frame_ || code == 0) return;
   std::string utf8;
-  const SymbolFont symbol = SymbolFontOf(charStyle_.font);
-  if (symbol != SymbolFont::None && code <= 0xFF) {
-    if (const char32_t c = SymbolLookAlike(symbol, static_cast<uint8_t>(code))) {
+  if (charSymbol_ != SymbolFont::None && code <= 0xFF) {
+    if (const char32_t c = SymbolLookAlike(charSymbol_, static_cast<uint8_t>(code))) {
       AppendUtf8(utf8, c);
     } else {
       decoder_.Append(utf8, charset_, code);
@@ -472,7 +484,12 @@ void ModelBuilder::TabStopRecord(const int32_t* record) {
 void ModelBuilder::FontName(const char* faceName) {
   if (faceName == nullptr) return;
   const std::string_view bytes(faceName, strnlen(faceName, kFaceNameBytes));
-  StyleTarget().font = decoder_.Decode(charset_, bytes);
+  CharStyle& style = StyleTarget();
+  std::string font = decoder_.Decode(charset_, bytes);
+  // Every run names its font again, mostly the one in force.
+  if (font == style.font) return;
+  style.font = std::move(font);
+  if (&style == &charStyle_) charSymbol_ = SymbolFontOf(style.font);
 }
 
 void ModelBuilder::TextColor(HostColor color) {

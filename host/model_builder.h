@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charset.h"
@@ -77,7 +78,7 @@ class ModelBuilder {
   Paragraph& OpenParagraph();
   void CloseParagraph();
   CharStyle& StyleTarget();
-  void AppendText(const std::string& utf8);
+  void AppendText(std::string_view utf8);
   void FormatChanged();
 
   BuilderLimits limits_;
@@ -105,6 +106,11 @@ class ModelBuilder {
   bool tabsOpen_ = false;
   std::vector<TabStop> tabs_;  // the list last sent; it outlives frames and slides
   CharStyle charStyle_;
+  SymbolFont charSymbol_ = SymbolFont::None;  // of charStyle_.font
+  // Bumped whenever charStyle_ may change or a paragraph opens; the last run
+  // is known to have charStyle_ while runVersion_ equals it.
+  uint64_t styleVersion_ = 1;
+  uint64_t runVersion_ = 0;
   CharStyle bulletStyle_;
   uint32_t charset_ = kCharsetWestern;
 

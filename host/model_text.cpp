@@ -1,6 +1,5 @@
 #include "model_text.h"
 
-#include <algorithm>
 #include <variant>
 
 namespace dfhost::model {
@@ -17,14 +16,28 @@ std::string PlainText(const Document& document) {
   std::string out;
   for (const Slide& slide : document.slides) {
     bool firstFrame = true;
-    for (const TextFrame* frame : TextFrames(slide)) {
-      if (frame->paragraphs.empty()) continue;
+    for (const Item& item : slide.items) {
+      const auto* frame = std::get_if<TextFrame>(&item.shape);
+      if (frame == nullptr || frame->paragraphs.empty()) continue;
       if (!firstFrame) out += '\n';
       firstFrame = false;
       for (const Paragraph& paragraph : frame->paragraphs) {
-        std::string text = paragraph.Text();
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        out += text;
+        // Paragraph::Text with its line breaks (and any newline) as spaces,
+        // made in place: a whole deck has many paragraphs.
+        const size_t start = out.size();
+        for (const Run& run : paragraph.runs) out += run.text;
+        size_t to = start;
+        for (size_t from = start; from < out.size(); ++from, ++to) {
+          char c = out[from];
+          if (c == '\xE2' && out.compare(from, 3, "\xE2\x80\xA8") == 0) {
+            c = ' ';
+            from += 2;
+          } else if (c == '\n') {
+            c = ' ';
+          }
+          out[to] = c;
+        }
+        out.resize(to);
         out += '\n';
       }
     }
