@@ -68,6 +68,36 @@ typedef struct BlockEntry {
 
 #define DF_BLOCK_MASK 0x3FFFFFFFu
 
+/* Font entries and rulers that texts read, kept in slots chosen by font
+ * index and ruler block; rulers with more tab stops than a slot holds are
+ * read again for every text. */
+#define DF_KEPT_FONTS 8
+#define DF_KEPT_RULERS 4
+#define DF_KEPT_TABS 32
+
+typedef struct KeptFont {
+  uint8_t Kept;
+  uint32_t Index; /* as the run or bullet names it */
+  uint32_t CharSet;
+  char Face[DF_FACE_NAME_SIZE + 1];
+} KeptFont;
+
+typedef struct KeptRuler {
+  uint8_t Kept;
+  uint32_t Block;
+  RulerRecord Ruler; /* Tabs null: its stops are in Tabs */
+  TabStop Tabs[DF_KEPT_TABS];
+} KeptRuler;
+
+/* Runs and texts name the same few fonts and rulers again and again;
+ * keeping them saves a seek to the font list or ruler block and back for
+ * each. They hold no block, so that a longjmp out of the filter cannot
+ * leave one behind, and the document's close clears them with the rest. */
+typedef struct TextCache {
+  KeptFont Fonts[DF_KEPT_FONTS];
+  KeptRuler Rulers[DF_KEPT_RULERS];
+} TextCache;
+
 typedef struct FilterData {
   FilterSaveData Save; /* must stay first: the host copies these 44 bytes */
 
@@ -117,6 +147,7 @@ typedef struct FilterData {
 
   ReadState Read;
   DfHandle Scratch[SCRATCH_COUNT];
+  TextCache TextCache;
 
   /* Memory held by this document, bounded by MemoryLimit. */
   size_t MemoryUsed;

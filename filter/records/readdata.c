@@ -272,6 +272,7 @@ static void ReadRuler(void *dest, FilterProc *p) {
   r->DefaultTab = (int16_t)Word(p);
   r->TabCount = (int16_t)Word(p);
   r->Tabs = NULL;
+  r->TabsPassedOver = 0;
   if (r->TabCount <= 0) return;
   /* Tab stops wholly past the end of the data are not kept. */
   uint32_t fit = (uint32_t)(((uint64_t)DataLeft(p) + 3u) / 4u);
@@ -281,6 +282,7 @@ static void ReadRuler(void *dest, FilterProc *p) {
   if (!t) {
     Skip(p, (uint32_t)r->TabCount * 4u);
     r->TabCount = 0;
+    r->TabsPassedOver = 1;
     return;
   }
   r->Tabs = p->Data.Scratch[SCRATCH_TABS];

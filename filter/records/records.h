@@ -216,7 +216,8 @@ typedef struct RulerRecord {
   uint32_t Unused20;
   int16_t DefaultTab;
   int16_t TabCount;
-  DfHandle Tabs; /* TabCount TabStop, or null; lives in the SCRATCH_TABS slot */
+  DfHandle Tabs;          /* TabCount TabStop, or null; lives in the SCRATCH_TABS slot */
+  uint8_t TabsPassedOver; /* the stops found no room and were not kept */
 } RulerRecord;
 
 /* type 10 */

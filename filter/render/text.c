@@ -4,7 +4,8 @@
  * Everything one text needs while it is drawn (the TextInfo with the text
  * bytes, the ruler's tab stops, the working state and the font buffer)
  * lives in scratch slots, so a host that leaves by longjmp in the middle
- * of a text leaves nothing behind.
+ * of a text leaves nothing behind. Font entries and rulers once read are
+ * kept beside the document (TextCache), in no block of their own.
  *
  * Counts read from the text record are held to what the record can hold:
  * characters to the bytes actually read, runs to the run table, paragraphs
@@ -131,7 +132,9 @@ static void *LockedAddress(DfHandle h) {
 
 /* ---- fonts ------------------------------------------------------------ */
 
-static void LoadWindowsFont(TextWork *w, uint32_t index, FilterProc *proc) {
+/* The font loaders answer 1 when what they read depends on the index
+ * alone, so that it may be kept for the next run that names it. */
+static int LoadWindowsFont(TextWork *w, uint32_t index, FilterProc *proc) {
   FilterData *d = &proc->Data;
   FontEntry *f = (FontEntry *)LockedAddress(d->Scratch[SCRATCH_FONT]);
   uint32_t block = d->Document->FontListBlock;
@@ -140,16 +143,16 @@ static void LoadWindowsFont(TextWork *w, uint32_t index, FilterProc *proc) {
    * is not a font of this document, and the first font stands in. */
   if ((uint64_t)FONT_STRIDE * index >= size) index = 0;
   memset(f, 0, sizeof *f);
-  GotoBlock(block, proc);
+  int found = GotoBlock(block, proc) == 0;
   Skip(proc, FONT_STRIDE * index);
   ReadData(f, RT_FONT_ENTRY, proc);
   memcpy(w->Face, f->FaceName, DF_FACE_NAME_SIZE);
   w->Face[DF_FACE_NAME_SIZE - 1] = 0;
   w->CharSet = f->CharSet;
-  OutCharacterSet(proc, f->CharSet);
+  return found;
 }
 
-static void LoadMacFont(TextWork *w, uint32_t index, FilterProc *proc) {
+static int LoadMacFont(TextWork *w, uint32_t index, FilterProc *proc) {
   FilterData *d = &proc->Data;
   uint32_t block = d->Document->FontListBlock;
   uint32_t size = BlockInside(d, block) ? BlockSize(d, block) : 0;
@@ -157,11 +160,11 @@ static void LoadMacFont(TextWork *w, uint32_t index, FilterProc *proc) {
     index = 0;
   memset(w->Face, 0, sizeof w->Face);
   w->CharSet = HOST_CHARSET_DEFAULT;
-  GotoBlock(block, proc);
+  int found = GotoBlock(block, proc) == 0;
   Skip(proc, MAC_FONT_HEAD + MAC_FONT_ENTRY * index);
   (void)Word(proc);
   uint32_t nameBlock = Long(proc);
-  GotoBlock(nameBlock - 1u, proc);
+  found &= GotoBlock(nameBlock - 1u, proc) == 0;
   uint32_t length = Byte(proc);
   if (length > DF_FACE_NAME_SIZE) length = DF_FACE_NAME_SIZE;
   for (uint32_t i = 0; i < length; i++) {
@@ -169,14 +172,26 @@ static void LoadMacFont(TextWork *w, uint32_t index, FilterProc *proc) {
     if (c == 0xFFFF) break;
     w->Face[i] = (char)c;
   }
+  return found;
 }
 
+/* Leaves the reader anywhere: what reads next seeks first. */
 static void LoadFont(TextWork *w, uint32_t index, FilterProc *proc) {
+  KeptFont *k = &proc->Data.TextCache.Fonts[index % DF_KEPT_FONTS];
   w->FontLoaded = 1;
-  if (proc->Data.ReversedOrder)
-    LoadMacFont(w, index, proc);
-  else
-    LoadWindowsFont(w, index, proc);
+  if (k->Kept && k->Index == index) {
+    memcpy(w->Face, k->Face, sizeof w->Face);
+    w->CharSet = k->CharSet;
+  } else {
+    k->Kept = 0;
+    int found = proc->Data.ReversedOrder ? LoadMacFont(w, index, proc)
+                                         : LoadWindowsFont(w, index, proc);
+    memcpy(k->Face, w->Face, sizeof k->Face);
+    k->CharSet = w->CharSet;
+    k->Index = index;
+    k->Kept = (uint8_t)found;
+  }
+  if (!proc->Data.ReversedOrder) OutCharacterSet(proc, w->CharSet);
 }
 
 /* ---- paragraphs -------------------------------------------------------- */
@@ -276,22 +291,47 @@ static int RulerBlock(int16_t index, uint32_t *block, FilterProc *proc) {
 /* Host tab kinds of TabKind 0, 1 and 2 */
 static const int32_t TabKinds[3] = {4, 2, 3};
 
+/* The ruler of block into w->Ruler, and its tab stops; kept ones are not
+ * read again. */
+static const TabStop *LoadRuler(TextWork *w, uint32_t block, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  KeptRuler *k = &d->TextCache.Rulers[block % DF_KEPT_RULERS];
+  RulerRecord *r = &w->Ruler;
+  if (k->Kept && k->Block == block) {
+    *r = k->Ruler;
+    return k->Tabs;
+  }
+  k->Kept = 0;
+  uint32_t back = Pp2Tell(d->Reader);
+  int found = GotoBlock(block, proc) == 0;
+  ReadData(r, RT_RULER, proc);
+  Pp2Seek(d->Reader, back, PP2_SEEK_SET);
+  const TabStop *tabs = (const TabStop *)LockedAddress(r->Tabs);
+  /* A ruler whose stops found no room this time may find it next time. */
+  if (found && !r->TabsPassedOver && r->TabCount <= DF_KEPT_TABS) {
+    k->Ruler = *r;
+    k->Ruler.Tabs = NULL;
+    if (r->TabCount > 0 && tabs) memcpy(k->Tabs, tabs, (size_t)r->TabCount * sizeof *tabs);
+    k->Block = block;
+    k->Kept = 1;
+  }
+  return tabs;
+}
+
 static void SendRuler(TextWork *w, FilterProc *proc) {
   FilterData *d = &proc->Data;
   RulerRecord *r = &w->Ruler;
   /* Without a ruler the text has no indents and no tab stops. */
   memset(r, 0, sizeof *r);
-  uint32_t back = Pp2Tell(d->Reader), block = 0;
+  const TabStop *tabs = NULL;
+  uint32_t block = 0;
   if (w->Info.RulerIndex < 0) {
     DfAbort(proc);
   } else if (RulerBlock(w->Info.RulerIndex, &block, proc)) {
-    GotoBlock(block, proc);
-    ReadData(r, RT_RULER, proc);
+    tabs = LoadRuler(w, block, proc);
   }
-  Pp2Seek(d->Reader, back, PP2_SEEK_SET);
 
   OutTextAttribute(proc, ATTR_DEFAULT_TAB, r->DefaultTab, 0, 0);
-  const TabStop *tabs = (const TabStop *)LockedAddress(r->Tabs);
   if (r->TabCount > 0 && tabs) {
     d->Save.TabsSet = 1;
     OutTextAttribute(proc, ATTR_TABS_BEGIN, 0, 0, 0);

@@ -279,6 +279,43 @@ TEST(Text, EmptyTabListIsSentOnceAfterAListWithTabs) {
   EXPECT_EQ(Attrs(TextFrame(calls, 1), 0x17).size(), 1u);
 }
 
+// What texts keep of the font list and the rulers is the open document's:
+// a document opened next in the same instance, with its fonts and rulers
+// in the same places, reads its own.
+TEST(Text, KeptFontsAndRulersBelongToTheirDocument) {
+  auto deckWith = [](const char *font, int16_t defaultTab, dffix::Tab tab) {
+    dffix::Deck deck = dftest::OneSlideDeck({dffix::TextBox({0, 0, 100, 100}, Plain("a\r"))});
+    deck.fonts[0].name = font;
+    deck.rulers[0].defaultTab = defaultTab;
+    deck.rulers[0].tabs = {tab};
+    return deck;
+  };
+  const dffix::Deck first = deckWith("First", 123, {300, 1});
+  const dffix::Deck second = deckWith("Second", 456, {700, 2});
+  DeckRun run(first);
+  ASSERT_EQ(FontNames(TextFrame(run.NextSlide())), (std::vector<std::string>{"First"}));
+  auto next = std::make_unique<dftest::MemoryFile>(dffix::WriteDeck(second));
+  ASSERT_EQ(VwStreamOpen(next->file(), dffix::FormatIdOf(second), nullptr, nullptr, run.t.proc),
+            0);
+  run.file = std::move(next);
+  const std::vector<Call> frame = TextFrame(run.NextSlide());
+  EXPECT_EQ(frame, TextFrame(DeckRun(second).NextSlide())) << Describe(frame);
+  EXPECT_EQ(FontNames(frame), (std::vector<std::string>{"Second"}));
+}
+
+// A ruler of more tab stops than the filter keeps is read in full for each
+// text.
+TEST(Text, RulersOfManyTabStopsGiveEveryTextAllOfThem) {
+  dffix::Deck deck =
+      dftest::OneSlideDeck({dffix::TextBox({0, 0, 100, 100}, dffix::TextLines({"a"}, 0)),
+                            dffix::TextBox({0, 0, 100, 100}, dffix::TextLines({"b"}, 0))});
+  for (int16_t i = 0; i < 100; i++) deck.rulers[0].tabs.push_back({int16_t(10 * i), 1});
+  DeckRun run(deck);
+  std::vector<Call> calls = run.NextSlide();
+  EXPECT_EQ(Only(TextFrame(calls, 0), 4).size(), 100u);
+  EXPECT_EQ(Only(TextFrame(calls, 1), 4), Only(TextFrame(calls, 0), 4));
+}
+
 TEST(Text, RulerIndexBeyondTheListReadsTheFirstRuler) {
   std::vector<Call> frame = Frame(dffix::TextLines({"a"}, 7), [](dffix::Deck &d) {
     d.rulers.resize(2);
