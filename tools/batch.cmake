@@ -9,8 +9,3 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(deckfilter_batch PRIVATE -Wshadow -Wconversion -Wno-sign-conversion)
 endif()
 target_link_libraries(deckfilter_cmd PRIVATE deckfilter_batch)
-
-# The JSON form of a document's text (batch --to json).
-add_library(deckfilter_batch_text STATIC ${CMAKE_SOURCE_DIR}/host/batch_text.cpp)
-target_link_libraries(deckfilter_batch_text PUBLIC deckfilter_model nlohmann_json::nlohmann_json)
-target_link_libraries(deckfilter_cmd PRIVATE deckfilter_batch_text)

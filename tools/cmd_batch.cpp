@@ -18,10 +18,10 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "host/batch.h"
-#include "host/batch_text.h"
 #include "host/model_text.h"
 #include "host/pictures.h"
 #include "host/render.h"
+#include "host/text_json.h"
 #include "model_cli.h"
 
 namespace {
@@ -88,10 +88,7 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
       return outcome;
     }
     if (args.to == "json") {
-      WriteFile(written(base.string() + ".json"),
-                dfhost::batch::TextJson(model).dump(2, ' ', false,
-                                                    nlohmann::json::error_handler_t::replace) +
-                    "\n");
+      WriteFile(written(base.string() + ".json"), dfhost::model::TextJsonString(model));
       return outcome;
     }
     std::ostringstream warnings;

@@ -105,6 +105,32 @@ TEST_F(BatchTest, EveryFileConvertedGivesStatusZero) {
   }
 }
 
+// The JSON that batch writes for a deck is what `text --json` prints for it,
+// to the byte, for both byte orders.
+TEST_F(BatchTest, JsonOutputIsWhatTextJsonPrints) {
+  const fs::path out = root_ / "out";
+  EXPECT_EQ(Batch("'" + (root_ / "in" / "one.ppt").string() + "' '" +
+                  (root_ / "in" / "sub" / "two.ppt").string() + "' -o '" + out.string() +
+                  "' --to json"),
+            0);
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  for (const char* name : {"one", "sub/two"}) {
+    const std::string base = fs::path(name).filename().string();
+    const fs::path printed = root_ / (base + ".printed");
+    const std::string command = std::string("'") + DF_TEST_CLI + "' text --json '" +
+                                (root_ / "in" / (std::string(name) + ".ppt")).string() +
+                                "' >'" + printed.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << name;
+    const std::string batch = read(out / (base + ".json"));
+    EXPECT_EQ(batch, read(printed)) << name;
+    // The styled form: runs carry their font, not only their text.
+    EXPECT_NE(batch.find("\"font\": \""), std::string::npos) << name;
+  }
+}
+
 // A file that kills its worker process costs only its own line; the other
 // files are converted by the workers that take its place.
 TEST(BatchProcesses, ACrashTakesDownOnlyItsFile) {
