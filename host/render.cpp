@@ -244,7 +244,10 @@ void Fill(cairo_t* cr, const Document& document, const Slide& slide,
     case kBrushShaded: {
       const GradientDesc* g = document.Gradient(state.brush.id);
       double x0, y0, x1, y1;
-      cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+      // The box of the path's points: unlike the fill's own extents it
+      // needs no flattening of curves, which a transform that squeezes the
+      // path to nothing makes endless.
+      cairo_path_extents(cr, &x0, &y0, &x1, &y1);
       if (g == nullptr || x1 <= x0 || y1 <= y0) {
         SetColor(cr, slide.Resolve(state.brush.color));
       } else {
