@@ -1,5 +1,9 @@
 #include "fuzz_host.h"
 
+extern "C" {
+#include "interface/instance.h"
+}
+
 #include <cstring>
 
 namespace dffuzz {
@@ -358,6 +362,13 @@ template <typename Call>
 }
 #define GUARDED(host, call) Guarded((host), [&] { call; })
 
+// Between calls the document holds no more than its bound (64 MiB and 16
+// times its data), whatever the file claims.
+void CheckMemory(const FilterProc *proc) {
+  if (proc->Data.MemoryLimit && proc->Data.MemoryUsed > proc->Data.MemoryLimit)
+    __builtin_trap();
+}
+
 void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
                  const std::function<void(const OutputEvent &)> &onEvent) {
   FuzzFiles files(input);
@@ -400,6 +411,7 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
     if (!((input.position & kNoSection) && (slide & 1))) {
       GUARDED(host, table.StreamSection(root, proc));
       if (input.position & kSectionTwice) GUARDED(host, table.StreamSection(root, proc));
+      CheckMemory(proc);
     }
     host.slideEnd = 0;
     for (uint32_t r = 0; r < limits.readsPerSlide && host.slideEnd == 0; r++, reads++) {
@@ -413,6 +425,7 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
         table.StreamSeek(root, proc);
       }
       GUARDED(host, table.StreamRead(root, proc));
+      CheckMemory(proc);
       if (moved && (input.position & kRestorePosition)) {
         table.SetData(saved, proc);
         table.StreamSeek(root, proc);
@@ -422,8 +435,8 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
   }
 
   table.StreamClose(root, proc);
-  // Close releases every stream and view the filter opened.
-  if (files.openSubFiles() != 0) __builtin_trap();
+  // Close releases every stream and view the filter opened, and every block.
+  if (files.openSubFiles() != 0 || proc->Data.MemoryUsed != 0) __builtin_trap();
   table.StreamClose(root, proc);  // a second close finds nothing
   table.FreeProc(proc);
   g_host = nullptr;
