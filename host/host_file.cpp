@@ -47,7 +47,9 @@ bool ReadAll(GsfInput* input, std::vector<uint8_t>& bytes) {
 void QuietGsfLog() {
   static const bool installed = [] {
     const auto ignore = [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {};
-    for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils"}) {
+    // Some of its warnings carry no log domain at all.
+    for (const char* domain :
+         {"libgsf", "libgsf:msole", "libgsf:utils", static_cast<const char*>(nullptr)}) {
       g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), ignore, nullptr);
     }
     return true;

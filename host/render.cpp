@@ -223,6 +223,20 @@ bool PatternCellDrawable(cairo_t* cr) {
   return std::isfinite(a) && std::isfinite(b) && a > 1e-2 && b > 1e-2 && a < 1e5 && b < 1e5;
 }
 
+// Whether a shading over the box can be rasterised in bounded time. The
+// rasteriser subdivides a shading from a point until its pieces are small
+// on the device, so a box a transform stretched to millions of pixels
+// would take minutes; no page is drawn that large, and such a fill takes
+// the brush colour instead.
+bool ShadingBoxDrawable(cairo_t* cr, double x0, double y0, double x1, double y1) {
+  double wx = x1 - x0, wy = 0, hx = 0, hy = y1 - y0;
+  cairo_user_to_device_distance(cr, &wx, &wy);
+  cairo_user_to_device_distance(cr, &hx, &hy);
+  constexpr double kLargest = 65536;  // device pixels along either side
+  const double w = std::hypot(wx, wy), h = std::hypot(hx, hy);
+  return std::isfinite(w) && std::isfinite(h) && w < kLargest && h < kLargest;
+}
+
 // Fills the current path (kept) with the brush.
 void Fill(cairo_t* cr, const Document& document, const Slide& slide,
           const GraphicsState& state) {
@@ -248,7 +262,7 @@ void Fill(cairo_t* cr, const Document& document, const Slide& slide,
       // needs no flattening of curves, which a transform that squeezes the
       // path to nothing makes endless.
       cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-      if (g == nullptr || x1 <= x0 || y1 <= y0) {
+      if (g == nullptr || x1 <= x0 || y1 <= y0 || !ShadingBoxDrawable(cr, x0, y0, x1, y1)) {
         SetColor(cr, slide.Resolve(state.brush.color));
       } else {
         cairo_pattern_t* p =

@@ -35,6 +35,11 @@ struct BadFile {
   const char* reason;
 };
 
+// Inputs the fuzzers found, kept beside them.
+std::string FuzzFind(const std::string& name) {
+  return (test::SamplePath("").parent_path().parent_path() / "fuzz" / "cli" / name).string();
+}
+
 class CliBadFileTest : public CliTest, public testing::WithParamInterface<BadFile> {
  protected:
   std::string Make(const std::string& kind) {
@@ -50,6 +55,8 @@ class CliBadFileTest : public CliTest, public testing::WithParamInterface<BadFil
     if (kind == "truncated_header") return Put("t.ppt", Bytes(pp3.begin(), pp3.begin() + 6));
     if (kind == "truncated_compound")
       return Put("t4.ppt", Bytes(pp4.begin(), pp4.begin() + 5000));
+    // Found by fuzzing: libgsf also logs its complaint about these.
+    if (kind == "damaged_compound") return FuzzFind("damaged-pp40-directory.ppt");
     return {};
   }
 };
@@ -73,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"no_pp40", 3, "\"PP40\""},
                     BadFile{"truncated_plain", 2, "not a readable presentation"},
                     BadFile{"truncated_header", 2, "truncated"},
-                    BadFile{"truncated_compound", 3, "\"PP40\""}),
+                    BadFile{"truncated_compound", 3, "\"PP40\""},
+                    BadFile{"damaged_compound", 3, "\"PP40\""}),
     [](const testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
 TEST_F(CliTest, TracesASampleToStandardOutputOrToAFile) {
@@ -202,6 +210,13 @@ TEST_F(CliTest, TheOutputNeverOverwritesTheInput) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
   EXPECT_EQ(test::ReadFile(copy), original);
+}
+
+TEST_F(CliTest, ADamagedSummaryStreamLeavesTheCommandQuiet) {
+  const test::ProcessRun run =
+      test::RunCli({"trace", FuzzFind("damaged-summary-directory.ppt"), "-o", "/dev/null"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(CliTest, HelpIsNotAnError) {
