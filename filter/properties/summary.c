@@ -46,16 +46,28 @@ static int DataEnded(const Pp2Stream *s) {
   return s->Filled == 0;
 }
 
-static void ReportProperty(Pp2Stream *s, uint32_t position, uint32_t code, FilterProc *proc) {
+/* Bytes in the stream; every position from there on is past its end. */
+static uint32_t StreamSize(Pp2Stream *s) {
+  if (Pp2Seek(s, 0, PP2_SEEK_END) != 0) return 0xFFFFFFFFu;
+  return Pp2Tell(s);
+}
+
+/* budget: characters the properties may still send. No byte of a sound
+ * property set belongs to two strings, so all strings together are held to
+ * the stream's size: entries that all name one long string cannot make the
+ * report grow with the square of the stream. */
+static void ReportProperty(Pp2Stream *s, uint32_t position, uint32_t code, uint32_t *budget,
+                           FilterProc *proc) {
   OutTagBegin(proc, PROPERTY_TAG, position, &code);
   /* A position that points past what 32 bits can address lies past the
    * end of the stream: the string is empty. */
   uint64_t at = (uint64_t)SECTION_START + PROPERTY_HEAD + position;
   if (at <= 0xFFFFFFFFu) {
     Pp2Seek(s, (uint32_t)at, PP2_SEEK_SET);
-    for (;;) {
+    while (*budget > 0) {
       uint16_t c = Pp2Getc(s);
       if (c == 0 || c == 0xFFFF) break;
+      (*budget)--;
       OutCharacter(proc, c);
     }
   }
@@ -65,6 +77,7 @@ static void ReportProperty(Pp2Stream *s, uint32_t position, uint32_t code, Filte
 
 static void ReadSummaryInfo(FilterProc *proc) {
   Pp2Stream *s = proc->Data.SummaryReader;
+  uint32_t budget = StreamSize(s);
   Pp2Seek(s, SECTION_START, PP2_SEEK_SET);
   (void)NormGetLong(s); /* section size */
   uint32_t count = NormGetLong(s);
@@ -77,7 +90,7 @@ static void ReadSummaryInfo(FilterProc *proc) {
     uint32_t code = FieldCode(id);
     if (!code) continue;
     uint32_t next = Pp2Tell(s);
-    ReportProperty(s, position, code, proc);
+    ReportProperty(s, position, code, &budget, proc);
     Pp2Seek(s, next, PP2_SEEK_SET);
   }
 }

@@ -442,5 +442,40 @@ TEST(Decisions, GarbageSchemeBlocksInTheSavedPositionAbortTheRead) {
   EXPECT_EQ(d.t.data().MemoryUsed, 0u);
 }
 
+// Entries that all name one long string would send it once per entry: the
+// characters of all properties together are held to the stream's size, as
+// no byte of a sound property set belongs to two strings.
+TEST(Decisions, SummaryPropertiesSendNoMoreCharactersThanTheStreamHolds) {
+  const uint32_t entries = 2000, length = 3000;
+  std::vector<uint8_t> stream(48, 0);
+  auto put = [&stream](uint32_t v) {
+    for (int i = 0; i < 4; i++) stream.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(0);
+  put(entries);
+  const uint32_t text = 8 + 8 * entries;  // section offset of the string's head
+  for (uint32_t k = 0; k < entries; k++) {
+    put(2);
+    put(text);
+  }
+  stream.insert(stream.end(), 8, 0);
+  stream.insert(stream.end(), length, 'x');
+  stream.push_back(0);
+
+  Deck deck = Deck::ForFormat(0x602, true);
+  deck.slides.emplace_back();
+  MemoryFile file(std::vector<uint8_t>(512, 0));
+  file.streams["PP40"] = dffix::WriteData(deck);
+  file.streams["\x05SummaryInformation"] = stream;
+  TestProc t;
+  ASSERT_EQ(VwStreamOpen(file.file(), 0x602, nullptr, nullptr, t.proc), 0);
+  VwStreamSection(file.file(), t.proc);
+  size_t characters = 0;
+  for (const Call &c : t.rec.calls) characters += c.id == 1 && c.args[0] != 0;
+  EXPECT_LE(characters, stream.size());
+  EXPECT_GE(characters, size_t{length});  // the first entry's string is whole
+  EXPECT_EQ(Count(t.rec.calls, 49), size_t{entries});
+}
+
 }  // namespace
 }  // namespace dftest
