@@ -234,7 +234,16 @@ bool ShadingBoxDrawable(cairo_t* cr, double x0, double y0, double x1, double y1)
   cairo_user_to_device_distance(cr, &hx, &hy);
   constexpr double kLargest = 65536;  // device pixels along either side
   const double w = std::hypot(wx, wy), h = std::hypot(hx, hy);
-  return std::isfinite(w) && std::isfinite(h) && w < kLargest && h < kLargest;
+  if (!std::isfinite(w) || !std::isfinite(h) || w >= kLargest || h >= kLargest) return false;
+  // Nor can one that a transform squeezes so far that the shading's own
+  // coordinates, seen from the device, overflow the rasteriser's fixed
+  // point: a unit of the slide must stay above a ten-thousandth of a pixel
+  // (a page drawn at 1/17 dot per inch).
+  double ax = 1, ay = 0, bx = 0, by = 1;
+  cairo_user_to_device_distance(cr, &ax, &ay);
+  cairo_user_to_device_distance(cr, &bx, &by);
+  constexpr double kSmallestUnit = 1e-4;
+  return std::hypot(ax, ay) > kSmallestUnit && std::hypot(bx, by) > kSmallestUnit;
 }
 
 // Fills the current path (kept) with the brush.
