@@ -3,10 +3,10 @@
  * is the address of a small header in front of the block; the block never
  * actually moves while locked, which is all the filter relies on.
  */
-#include "platform/gmem.h"
-
 #include <stdlib.h>
 #include <string.h>
+
+#include "platform/gmem.h"
 
 void *DfModuleInstance;
 
