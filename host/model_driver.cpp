@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 
+#include "entry_call.h"
 #include "trace_driver.h"
 
 namespace dfhost::model {
@@ -150,30 +151,8 @@ void InstallRoutines(const FilterEntryTable& t, FilterProc* p) {
   Install(t, p, DF_RTN_TEXT_ATTRIBUTE, static_cast<DfEmitTextAttributeFn>(OnTextAttribute));
 }
 
-// One entry point call; lives in the loader's frame so that it survives a
-// longjmp out of the call.
-struct Call {
-  const FilterEntryTable* table;
-  HostFile* file;
-  FilterProc* proc;
-  uint16_t formatId;
-  FileInfo* info;
-  int16_t result;
-};
-using CallFn = void (*)(Call*);
-
-void CallOpen(Call* c) {
-  c->result = c->table->StreamOpen(c->file, c->formatId, nullptr, c->info, c->proc);
-}
-void CallSection(Call* c) {
-  c->result = c->table->StreamSection(c->file, c->proc);
-}
-void CallRead(Call* c) {
-  c->result = c->table->StreamRead(c->file, c->proc);
-}
-void CallClose(Call* c) {
-  c->table->StreamClose(c->file, c->proc);
-}
+using Call = EntryCall;
+using CallFn = EntryCallFn;
 
 // Answers false when the filter left the call through AbortRead. Nothing
 // with a destructor lives in this frame, so the jump skips no cleanup.

@@ -2,22 +2,13 @@
 
 #include <csetjmp>
 
+#include "entry_call.h"
+
 namespace dfhost {
 
 namespace {
 
-// One entry point call with its arguments and result; lives in the driver's
-// frame so that it survives a longjmp out of the call.
-struct EntryCall {
-  const FilterEntryTable* table;
-  HostFile* file;
-  FilterProc* proc;
-  uint16_t formatId;
-  FileInfo* info;
-  int16_t result;
-};
-
-using CallFn = void (*)(EntryCall*);
+using CallFn = EntryCallFn;
 
 // Runs `call` so that AbortRead can leave it; answers true when it did. No
 // object with a destructor lives in this frame, so the jump skips nothing
@@ -32,19 +23,6 @@ bool CallGuarded(TraceRecorder& recorder, CallFn call, EntryCall* arguments) {
   call(arguments);
   recorder.setAbortTarget(nullptr);
   return false;
-}
-
-void CallOpen(EntryCall* c) {
-  c->result = c->table->StreamOpen(c->file, c->formatId, nullptr, c->info, c->proc);
-}
-void CallSection(EntryCall* c) {
-  c->result = c->table->StreamSection(c->file, c->proc);
-}
-void CallRead(EntryCall* c) {
-  c->result = c->table->StreamRead(c->file, c->proc);
-}
-void CallClose(EntryCall* c) {
-  c->table->StreamClose(c->file, c->proc);
 }
 
 void CallSaveRestore(EntryCall* c) {
