@@ -5,23 +5,31 @@ WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps build asan windows demo test test-normal test-asan clean format
+.PHONY: deps deps-build test-deps build asan windows demo test test-normal test-asan clean format
 
+# Each target installs only the package groups of scripts/deps.d it needs.
 deps:
 	@bash scripts/install-deps
 
-build: deps
+deps-build:
+	@bash scripts/install-deps host render
+
+test-deps:
+	@bash scripts/install-deps host render test windows fuzz
+
+build: deps-build
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-asan: deps
+asan: deps-build
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDF_SANITIZE=ON \
 	  -DDF_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # The 32-bit Windows DLL and its trace host (MinGW); `make test` runs them
 # under Wine.
-windows: deps
+windows:
+	@bash scripts/install-deps windows
 	@cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DDF_BUILD_HOST=OFF \
 	  -DDF_BUILD_TESTS=OFF -DDF_BUILD_BENCH=OFF >/dev/null
@@ -30,7 +38,7 @@ windows: deps
 demo: build
 	@bash scripts/demo $(BUILD)
 
-test: build asan windows
+test: test-deps build asan windows
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
@@ -52,12 +60,14 @@ FUZZ_CMAKE = CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDF_BUILD_FUZZ=ON -DDF_SANITIZE=ON -DDF_BUILD_BENCH=OFF
 
 .PHONY: fuzz test-fuzz
-fuzz: deps
+fuzz:
+	@bash scripts/install-deps fuzz
 	@$(FUZZ_CMAKE) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target deckfilter_fuzz_targets
 	@bash tests/fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-test-fuzz: deps
+test-fuzz:
+	@bash scripts/install-deps fuzz
 	@if bash tests/fuzz/have-libfuzzer; then \
 	  $(FUZZ_CMAKE) -DDF_BUILD_TESTS=OFF >/dev/null && \
 	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target deckfilter_fuzz_targets && \
@@ -70,7 +80,8 @@ test-fuzz: deps
 # memory and ratios.
 BENCH_BUILD ?= build-bench
 .PHONY: bench
-bench: deps
+bench: deps-build
+	@bash scripts/install-deps bench
 	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target deckfilter-bench
