@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_file.h"
+#include "host/io/host_file.h"
 
 namespace dfbench {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "deckfilter/deckfilter.h"
-#include "host/trace_driver.h"
-#include "host/trace_recorder.h"
+#include "host/trace/trace_driver.h"
+#include "host/trace/trace_recorder.h"
 
 extern "C" {
 #include "input/pp2stream.h"

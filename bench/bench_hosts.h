@@ -10,7 +10,7 @@
 #include <string>
 
 #include "deckfilter/deckfilter.h"
-#include "host/host_file.h"
+#include "host/io/host_file.h"
 
 namespace dfbench {
 

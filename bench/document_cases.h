@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_hosts.h"
-#include "host/host_file.h"
+#include "host/io/host_file.h"
 
 namespace dfbench {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixture_writer.h"
-#include "host/host_file.h"
+#include "host/io/host_file.h"
 
 extern "C" {
 #include "input/document.h"

@@ -3,10 +3,10 @@
 
 #include <sstream>
 
-#include "host/model_driver.h"
-#include "host/model_text.h"
-#include "host/pictures.h"
-#include "host/render.h"
+#include "host/model/model_driver.h"
+#include "host/model/model_text.h"
+#include "host/pictures/pictures.h"
+#include "host/render/render.h"
 
 namespace dfbench {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bench_hosts.h"
-#include "host/host_file.h"
+#include "host/io/host_file.h"
 
 namespace dfbench {
 

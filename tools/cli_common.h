@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/detect.h"
-#include "host/filter_library.h"
-#include "host/host_file.h"
+#include "host/drive/filter_library.h"
+#include "host/io/detect.h"
+#include "host/io/host_file.h"
 
 namespace dfcli {
 

@@ -17,11 +17,11 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/batch.h"
-#include "host/model_text.h"
-#include "host/pictures.h"
-#include "host/render.h"
-#include "host/text_json.h"
+#include "host/batch/batch.h"
+#include "host/model/model_text.h"
+#include "host/model/text_json.h"
+#include "host/pictures/pictures.h"
+#include "host/render/render.h"
 #include "model_cli.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/detect.h"
-#include "host/render.h"
+#include "host/io/detect.h"
+#include "host/render/render.h"
 #include "model_cli.h"
 
 namespace {

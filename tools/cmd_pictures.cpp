@@ -6,7 +6,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/pictures.h"
+#include "host/pictures/pictures.h"
 #include "model_cli.h"
 
 namespace {

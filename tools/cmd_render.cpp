@@ -7,9 +7,9 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/pictures.h"
-#include "host/render.h"
-#include "host/render_html.h"
+#include "host/pictures/pictures.h"
+#include "host/render/render.h"
+#include "host/render/render_html.h"
 #include "model_cli.h"
 
 namespace {

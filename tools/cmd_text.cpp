@@ -5,8 +5,8 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/model_text.h"
-#include "host/text_json.h"
+#include "host/model/model_text.h"
+#include "host/model/text_json.h"
 #include "model_cli.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/trace_driver.h"
-#include "host/trace_recorder.h"
+#include "host/trace/trace_driver.h"
+#include "host/trace/trace_recorder.h"
 
 namespace {
 

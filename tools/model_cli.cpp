@@ -4,8 +4,8 @@
 #include <charconv>
 #include <set>
 
-#include "host/host_file.h"
-#include "host/trace_driver.h"
+#include "host/io/host_file.h"
+#include "host/trace/trace_driver.h"
 
 namespace dfcli {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli_common.h"
-#include "host/model_driver.h"
+#include "host/model/model_driver.h"
 
 namespace dfcli {
 

@@ -1,6 +1,6 @@
 // deckfilter batch over a small tree of decks with a broken file among them,
 // and the safe form of output names.
-#include "host/batch.h"
+#include "host/batch/batch.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "fuzz_host.h"
-#include "host/model_driver.h"
-#include "host/render.h"
+#include "host/model/model_driver.h"
+#include "host/render/render.h"
 
 // Font configuration and the text layout libraries keep process-wide
 // caches that live until exit; they are not the document's memory.

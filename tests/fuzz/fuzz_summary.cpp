@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "host/host_file.h"
-#include "host/trace_driver.h"
-#include "host/trace_recorder.h"
+#include "host/io/host_file.h"
+#include "host/trace/trace_driver.h"
+#include "host/trace/trace_recorder.h"
 
 namespace {
 volatile uint8_t g_sink;

@@ -17,8 +17,8 @@
 
 #include "fixture_writer.h"
 #include "fuzz_input.h"
-#include "host/detect.h"
-#include "host/host_file.h"
+#include "host/io/detect.h"
+#include "host/io/host_file.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/render.h"
+#include "host/render/render.h"
 
 namespace dfhost::render {
 namespace {

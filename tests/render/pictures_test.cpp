@@ -1,5 +1,5 @@
 // Picture decoders over tiny pictures made here.
-#include "host/pictures.h"
+#include "host/pictures/pictures.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <vector>
 
-#include "host/model.h"
-#include "host/pictures_dib.h"
-#include "host/pictures_wmf.h"
+#include "host/model/model.h"
+#include "host/pictures/pictures_dib.h"
+#include "host/pictures/pictures_wmf.h"
 
 namespace dfhost::pictures {
 namespace {

@@ -1,6 +1,6 @@
 // The renderer over the real samples (compared with reference images that
 // were looked at and approved by eye) and over hostile models.
-#include "host/render.h"
+#include "host/render/render.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <random>
 
-#include "host/filter_library.h"
-#include "host/host_file.h"
-#include "host/model_driver.h"
-#include "host/pictures.h"
+#include "host/drive/filter_library.h"
+#include "host/io/host_file.h"
+#include "host/model/model_driver.h"
+#include "host/pictures/pictures.h"
 
 namespace dfhost::render {
 namespace {

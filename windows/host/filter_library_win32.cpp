@@ -1,6 +1,6 @@
-// host/filter_library.h on Windows: the DLL is loaded like any Windows host
+// host/drive/filter_library.h on Windows: the DLL is loaded like any Windows host
 // loads it, by LoadLibrary, and only VwGetRtns is looked up by name.
-#include "filter_library.h"
+#include "host/drive/filter_library.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -1,10 +1,10 @@
-// The platform half of host/host_file.h on Windows: disk files through the
+// The platform half of host/io/host_file.h on Windows: disk files through the
 // Win32 file calls, and compound files through ole32's structured storage
 // where Linux uses libgsf. What these answer (which files are compound,
 // which stream a name finds, what a read gives) is what the Linux host
 // answers, because the trace shows it. The file objects on top are the
-// Linux host's own (host/host_file_core.cpp).
-#include "host_file.h"
+// Linux host's own (host/io/host_file_core.cpp).
+#include "host/io/host_file.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host_file.h"
+#include "host/io/host_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Format detection: every container, byte order and generation.
-#include "host/detect.h"
+#include "host/io/detect.h"
 
 #include <gtest/gtest.h>
 

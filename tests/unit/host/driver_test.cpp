@@ -5,8 +5,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/host_file.h"
-#include "host/trace_driver.h"
+#include "host/io/host_file.h"
+#include "host/trace/trace_driver.h"
 #include "host_test_support.h"
 
 namespace dfhost {

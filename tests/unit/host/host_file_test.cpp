@@ -1,5 +1,5 @@
 // The HostFile objects: plain files, the prefix view and compound streams.
-#include "host/host_file.h"
+#include "host/io/host_file.h"
 
 #include <gtest/gtest.h>
 

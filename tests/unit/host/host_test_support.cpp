@@ -13,8 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/filter_library.h"
-#include "host/host_file.h"
+#include "host/drive/filter_library.h"
+#include "host/io/host_file.h"
 
 namespace dfhost::test {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/trace_driver.h"
+#include "host/trace/trace_driver.h"
 
 namespace dfhost::test {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "host/filter_library.h"
+#include "host/drive/filter_library.h"
 #include "host_test_support.h"
 
 namespace dfhost {

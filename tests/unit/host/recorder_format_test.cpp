@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/trace_recorder.h"
+#include "host/trace/trace_recorder.h"
 
 namespace dfhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/trace_recorder.h"
+#include "host/trace/trace_recorder.h"
 
 namespace dfhost {
 namespace {

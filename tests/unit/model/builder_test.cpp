@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "host/model_builder.h"
+#include "host/model/model_builder.h"
 
 namespace dfhost::model {
 namespace {

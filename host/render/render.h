@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
+#include "host/model/model.h"
 
 namespace dfhost::pictures {
 class PictureCache;

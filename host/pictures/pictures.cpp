@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "detect.h"
+#include "host/io/detect.h"
 #include "pictures_dib.h"
 #include "pictures_wmf.h"
 

@@ -2,7 +2,7 @@
 
 #include <csetjmp>
 
-#include "entry_call.h"
+#include "host/drive/entry_call.h"
 
 namespace dfhost {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "deckfilter/deckfilter.h"
-#include "trace_recorder.h"
+#include "host/trace/trace_recorder.h"
 
 namespace dfhost {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host_file.h"
-#include "model.h"
+#include "host/io/host_file.h"
+#include "host/model/model.h"
 
 namespace dfhost::pictures {
 

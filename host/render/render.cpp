@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pictures.h"
+#include "host/pictures/pictures.h"
 #include "render_internal.h"
 
 namespace dfhost::render {

@@ -2,8 +2,8 @@
 
 #include <csetjmp>
 
-#include "entry_call.h"
-#include "trace_driver.h"
+#include "host/drive/entry_call.h"
+#include "host/trace/trace_driver.h"
 
 namespace dfhost::model {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "charset.h"
+#include "host/io/charset.h"
 #include "render_internal.h"
 
 namespace dfhost::render::detail {

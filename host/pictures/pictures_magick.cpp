@@ -1,5 +1,5 @@
 // The GraphicsMagick decoder, built as a module of its own that the host
-// loads with dlopen only when a picture needs it (host/pictures.cpp).
+// loads with dlopen only when a picture needs it (host/pictures/pictures.cpp).
 #include <Magick++.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model.h"
+#include "host/model/model.h"
 #include "render.h"
 
 namespace dfhost::render {

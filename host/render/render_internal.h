@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "model.h"
+#include "host/model/model.h"
 #include "render.h"
 
 namespace dfhost::render::detail {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charset.h"
+#include "host/io/charset.h"
 #include "model.h"
 
 namespace dfhost::model {
