@@ -131,9 +131,11 @@ static void ReadSlide(void *dest, FilterProc *p) {
   s->PolygonBlock = Long(p);
 }
 
-/* First flag word of an object. Big-endian files of the older generation
- * do not mirror it like every other flag word: their writer put a 4-bit
- * kind at the top and the other fields below it. */
+/* First flag word of an object. The older layout keeps its fields in
+ * nibbles: kind, fill kind, line style, then the unused fields, from the
+ * least significant bit up in little-endian files (the writer's own files
+ * hold a patterned rectangle as 0x0131: kind 1, fill kind 3, line style 1)
+ * and, as every other flag word, mirrored in big-endian ones. */
 static void ObjectFlags1(ObjectRecord *o, uint16_t v, FilterProc *p) {
   if (p->Data.NewLayout) {
     o->Kind = FlagField(p, v, 0, 3);
@@ -141,18 +143,12 @@ static void ObjectFlags1(ObjectRecord *o, uint16_t v, FilterProc *p) {
     o->LineStyle = FlagField(p, v, 6, 4);
     o->Unused1a = FlagField(p, v, 10, 2);
     o->Unused1b = FlagField(p, v, 12, 3);
-  } else if (p->Data.ReversedOrder) {
-    o->Kind = (uint8_t)(v >> 12 & 0xF);
-    o->FillKind = (uint8_t)(v >> 8 & 0xF);
-    o->LineStyle = (uint8_t)(v >> 4 & 0xF);
-    o->Unused1a = (uint8_t)(v >> 3 & 0x1);
-    o->Unused1b = (uint8_t)(v >> 1 & 0x7);
   } else {
-    o->Kind = FlagField(p, v, 0, 3);
-    o->FillKind = FlagField(p, v, 3, 4);
-    o->LineStyle = FlagField(p, v, 7, 4);
-    o->Unused1a = FlagField(p, v, 11, 1);
-    o->Unused1b = FlagField(p, v, 12, 3);
+    o->Kind = FlagField(p, v, 0, 4);
+    o->FillKind = FlagField(p, v, 4, 4);
+    o->LineStyle = FlagField(p, v, 8, 4);
+    o->Unused1a = FlagField(p, v, 12, 1);
+    o->Unused1b = FlagField(p, v, 13, 3);
   }
 }
 

@@ -117,10 +117,16 @@ static uint32_t PreparePattern(const ObjectRecord *o, FilterProc *proc) {
   return id;
 }
 
+/* Fill kinds of the older layout above the shaded fill: no file shows what
+ * they mean, so they fill nothing rather than hide what lies below. */
+static int UnknownOlderFill(const ObjectRecord *o, const FilterProc *proc) {
+  return !proc->Data.NewLayout && o->FillKind > FILL_SHADED;
+}
+
 void EmitPenAndBrush(ObjectRecord *object, FilterProc *proc) {
   const ObjectRecord *o = object;
   uint32_t brush[3] = {BRUSH_SOLID, SelectColor(o->FillColor, proc), 0};
-  switch (o->FillKind) {
+  switch (UnknownOlderFill(o, proc) ? FILL_NONE : o->FillKind) {
     case FILL_NONE:
       brush[0] = BRUSH_NONE;
       brush[1] = 0;

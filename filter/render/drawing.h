@@ -55,7 +55,9 @@ enum { POLYGON_FORM_OPEN = 1, POLYGON_FORM_CLOSED = 2, POLYGON_FORM_BEZIER = 3 }
 
 /* Preset shape kinds with records of their own. */
 enum { SHAPE_CUBE = 12, SHAPE_BALLOON = 13, SHAPE_SEAL = 14, SHAPE_LAST_PRESET = 14 };
-enum { SHAPE_ELLIPSE = 0xFFD, SHAPE_ROUNDED_RECTANGLE = 0xFFE, SHAPE_RECTANGLE = 0xFFF };
+/* The writer's own files give 0xFFD to every rectangle (each title and body
+ * placeholder carries it) and 0xFFF to ellipses. */
+enum { SHAPE_RECTANGLE = 0xFFD, SHAPE_ROUNDED_RECTANGLE = 0xFFE, SHAPE_ELLIPSE = 0xFFF };
 
 /* The frame a shape is drawn in: bounds with L <= R and T <= B, their
  * extents and the scaled adjust values. */

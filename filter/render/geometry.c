@@ -28,9 +28,9 @@ void EmitPolygon(uint32_t form, uint32_t count, const uint32_t *xy, FilterProc *
 }
 
 /* The frame of a shape. Reversed bounds are put in order, and an adjust
- * value outside 0..21600 is held at the nearer end, so that the outline
- * stays the shape it names inside the rectangle its corners span; then the
- * extents and adjust values are those of that frame. */
+ * value outside 0..21600 is held at the nearer end, so that a preset
+ * outline stays the shape it names inside the rectangle its corners span;
+ * then the extents and adjust values are those of that frame. */
 static void ShapeBoxOf(const ObjectRecord *o, uint32_t w, uint32_t h, uint32_t ax, uint32_t ay,
                        ShapeBox *box) {
   int32_t l = o->Bounds.Left, t = o->Bounds.Top, r = o->Bounds.Right, b = o->Bounds.Bottom;
@@ -63,16 +63,21 @@ static void EmitShape(const ObjectRecord *o, uint32_t w, uint32_t h, uint32_t ax
   uint32_t kind = OBJ_SHAPE_CODE(o) & 0xFFFu;
   ShapeBox box;
   ShapeBoxOf(o, w, h, ax, ay, &box);
+  /* Rectangles, ellipses and rounded rectangles keep their bounds as stored:
+   * a host draws them in the rectangle the corners span either way. Only
+   * the corners are measured on the ordered frame. */
+  const uint32_t l = (uint32_t)o->Bounds.Left, t = (uint32_t)o->Bounds.Top;
+  const uint32_t r = (uint32_t)o->Bounds.Right, b = (uint32_t)o->Bounds.Bottom;
   if (kind <= SHAPE_LAST_PRESET) {
     EmitPresetShape(kind, &box, proc);
   } else if (kind == SHAPE_ELLIPSE) {
-    EmitRect(REC_ELLIPSE, box.L, box.T, box.R, box.B, proc);
+    EmitRect(REC_ELLIPSE, l, t, r, b, proc);
   } else if (kind == SHAPE_ROUNDED_RECTANGLE) {
     uint32_t m = (box.AX < box.AY ? box.AX : box.AY) & 0xFFFFu;
-    uint32_t payload[6] = {box.L, box.T, box.R, box.B, 2 * m, 2 * m};
+    uint32_t payload[6] = {l, t, r, b, 2 * m, 2 * m};
     OutObject(proc, REC_ROUNDED_RECTANGLE, sizeof payload, payload);
   } else if (kind == SHAPE_RECTANGLE) {
-    EmitRect(REC_RECTANGLE, box.L, box.T, box.R, box.B, proc);
+    EmitRect(REC_RECTANGLE, l, t, r, b, proc);
   }
 }
 

@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RatioCase{-1, 1, 0xFFFF0001u}, RatioCase{300, 100, 0x012C0064u},
                       RatioCase{32767, 65535, 0x7FFFFFFFu}, RatioCase{-32768, 5, 0x80000005u},
                       RatioCase{-300, 100, 0xFED40064u}, RatioCase{32768, 2, 0x40000001u},
-                      RatioCase{1, 131072, 0x00018000u}, RatioCase{0, 0, 0x00000001u},
-                      RatioCase{7, 0, 0x00070001u}));
+                      // 40000 << 16 would read as -25536: a mirror, not a stretch.
+                      RatioCase{40000, 100, 0x4E200032u}, RatioCase{1, 131072, 0x00018000u},
+                      RatioCase{0, 0, 0x00000001u}, RatioCase{7, 0, 0x00070001u}));
 
 }  // namespace

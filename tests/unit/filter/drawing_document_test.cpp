@@ -236,4 +236,89 @@ TEST(DrawingDocument, ArcAndBalloon) {
   EXPECT_EQ(balloon.back(), Obj(0x30D, {3}));
 }
 
+// What the application writes: every title and body placeholder carries
+// 0xFFFD (orientation bits 15 and shape kind 0xFFD), ellipses 0xFFFF.
+TEST(DrawingDocument, ShapeKind0xFFDIsARectangleAnd0xFFFAnEllipse) {
+  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  std::vector<dffix::Object> &objs = deck.slides.emplace_back().objects;
+  dffix::Object placeholder =
+      dffix::TextBox({-2448, -1680, 2448, -960}, dffix::TextLines({"T"}));
+  placeholder.shapeCode = 0xFFFD;
+  objs.push_back(placeholder);
+  dffix::Object ellipse = dffix::Rectangle({-384, 480, 48, 1152});
+  ellipse.shapeCode = 0xFFFF;
+  objs.push_back(ellipse);
+  Drawn d(deck);
+  auto objects = d.objects();
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0][2], Obj(0x303, drawtest::Points({-2448, -1680, 2448, -960})))
+      << drawtest::Show(objects[0]);
+  EXPECT_EQ(objects[1].back(), Obj(0x309, drawtest::Points({-384, 480, 48, 1152})));
+}
+
+// The patterned rectangle of a real older file: flag word 0x0131 (kind 1,
+// fill kind 3, line style 1 in nibbles), pattern 21 in colour 1 on 0.
+TEST(DrawingDocument, OlderLayoutPatternFillIsDrawnAsAPattern) {
+  for (uint16_t format : {0x604, 0x60C}) {
+    dffix::Deck deck = dffix::Deck::ForFormat(format);
+    dffix::Object o = dffix::Rectangle({-2544, -1104, -1488, -192});
+    o.fillKind = dffix::kPatternFill;
+    o.fillPattern = 21;
+    o.fillColor = 1;
+    o.fillBackColor = 0;
+    deck.slides.emplace_back().objects.push_back(o);
+    if (format == 0x604) {
+      const auto written = dffix::WriteDeckDetailed(deck);
+      const uint32_t at = written.layout.Record("slide[0].object[0]");
+      EXPECT_EQ(written.data[at] | written.data[at + 1] << 8, 0x0131);
+    }
+    Drawn d(deck);
+    auto objects = d.objects();
+    ASSERT_EQ(objects.size(), 1u);
+    const std::vector<Call> &c = objects[0];
+    ASSERT_EQ(c.size(), 8u) << drawtest::Show(c);
+    EXPECT_EQ(c[0].id, 91);
+    EXPECT_EQ(c[0].words,
+              (std::vector<uint32_t>{0, 8, 8, 2, 1, 1, 0xFB, 0x00BF00BF, 0xBF, 0x00FB00FB}));
+    EXPECT_EQ(c[1], Attr(0x107, {2}));
+    EXPECT_EQ(c[2], Attr(0x108, {0x01000000}));
+    EXPECT_EQ(c[3], Attr(0x106, {0x01000001}));
+    EXPECT_EQ(c[4], Attr(0x101, {0, 5, 5, 0x01000001}));
+    EXPECT_EQ(c[5], Attr(0x102, {3, 0x01000001, static_cast<uint32_t>(c[0].args[3])}));
+  }
+}
+
+struct OlderFillCase {
+  uint16_t format;
+  uint8_t fillKind, lineStyle;
+  std::vector<uint32_t> pen, brush;
+};
+class OlderFill : public testing::TestWithParam<OlderFillCase> {};
+
+// Fill kinds of the older layout above the shaded fill have no meaning that
+// a file shows: they fill nothing, and a shape without a line keeps its
+// outline in the fill colour. The newer layout's codes stay solid fills.
+TEST_P(OlderFill, UnknownKindsHideNothing) {
+  const OlderFillCase &c = GetParam();
+  dffix::Deck deck = dffix::Deck::ForFormat(c.format);
+  dffix::Object o = dffix::Rectangle({0, 0, 100, 100});
+  o.fillKind = c.fillKind;
+  o.lineStyle = c.lineStyle;
+  deck.slides.emplace_back().objects.push_back(o);
+  Drawn d(deck);
+  auto objects = d.objects();
+  ASSERT_EQ(objects.size(), 1u);
+  ASSERT_GE(objects[0].size(), 2u);
+  EXPECT_EQ(objects[0][0], Attr(0x101, c.pen)) << drawtest::Show(objects[0]);
+  EXPECT_EQ(objects[0][1], Attr(0x102, c.brush));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OlderFill,
+    testing::Values(OlderFillCase{0x604, 5, 1, {0, 5, 5, 0x01000001}, {1, 0, 0}},
+                    OlderFillCase{0x604, 15, 0, {0, 2, 2, 0x01000004}, {1, 0, 0}},
+                    OlderFillCase{0x60C, 9, 1, {0, 5, 5, 0x01000001}, {1, 0, 0}},
+                    OlderFillCase{0x604, 1, 1, {0, 5, 5, 0x01000001}, {0, 0x01000004, 0}},
+                    OlderFillCase{0x602, 5, 1, {0, 5, 5, 0x01000001}, {0, 0x01000004, 0}}));
+
 }  // namespace

@@ -96,7 +96,7 @@ struct Blocks {
   }
 };
 
-inline ObjectRecord Shape(int32_t l, int32_t t, int32_t r, int32_t b, uint16_t code = 0xFFF,
+inline ObjectRecord Shape(int32_t l, int32_t t, int32_t r, int32_t b, uint16_t code = 0xFFD,
                           int16_t adjust = 0) {
   ObjectRecord o{};
   o.Kind = OBJ_SHAPE;

@@ -23,13 +23,13 @@ TEST(Line, KeepsTheBoundsInTheirStoredOrder) {
   EXPECT_CALLS(p.calls(), Obj(0x305, Points({400, 100, -20, 300})));
 }
 
-TEST(Shapes, EllipseRectangleAndRoundedRectangle) {
+TEST(Shapes, RectangleIs0xFFDAndEllipse0xFFF) {
   DrawProc p;
-  ObjectRecord ellipse = Shape(10, 20, 110, 220, 0xFFD);
-  ObjectRecord rect = Shape(10, 20, 110, 220, 0xFFF);
-  Draw(ellipse, p.proc());
+  ObjectRecord rect = Shape(10, 20, 110, 220, 0xFFD);
+  ObjectRecord ellipse = Shape(10, 20, 110, 220, 0xFFF);
   Draw(rect, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x309, {10, 20, 110, 220}), Obj(0x303, {10, 20, 110, 220}));
+  Draw(ellipse, p.proc());
+  EXPECT_CALLS(p.calls(), Obj(0x303, {10, 20, 110, 220}), Obj(0x309, {10, 20, 110, 220}));
 }
 
 TEST(Shapes, RoundedRectangleCornersUseTheSmallerAdjust) {
@@ -57,12 +57,23 @@ TEST(Shapes, KindsWithoutGeometryEmitNothing) {
 
 TEST(Shapes, ReversedBoundsDrawInTheRectangleTheirCornersSpan) {
   DrawProc p;
-  ObjectRecord rect = Shape(400, 300, 100, 200, 0xFFF);
-  Draw(rect, p.proc());
   ObjectRecord para = Shape(100, 60, 0, 0, 3, 5400);
   Draw(para, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x303, {100, 200, 400, 300}), Obj(0x307, {2, 4}),
-               Obj(0x313, {25, 0, 100, 0, 75, 60, 0, 60}), Obj(0x308));
+  EXPECT_CALLS(p.calls(), Obj(0x307, {2, 4}), Obj(0x313, {25, 0, 100, 0, 75, 60, 0, 60}),
+               Obj(0x308));
+}
+
+TEST(Shapes, ReversedBoundsStayAsStoredInRectanglesEllipsesAndRoundedRectangles) {
+  DrawProc p;
+  ObjectRecord rect = Shape(400, 300, 100, 200, 0xFFD);
+  ObjectRecord ellipse = Shape(400, 300, 100, 200, 0xFFF);
+  // Corners of the rectangle the corners span: 300 x 100 at adjust 6480.
+  ObjectRecord round = Shape(400, 300, 100, 200, 0xFFE, 6480);
+  Draw(rect, p.proc());
+  Draw(ellipse, p.proc());
+  Draw(round, p.proc());
+  EXPECT_CALLS(p.calls(), Obj(0x303, {400, 300, 100, 200}), Obj(0x309, {400, 300, 100, 200}),
+               Obj(0x310, {400, 300, 100, 200, 60, 60}));
 }
 
 TEST(Shapes, AdjustOutsideItsRangeIsHeldAtTheNearerEnd) {

@@ -180,9 +180,11 @@ TEST(Records, ObjectFlagWords) {
   };
   const Case cases[] = {
       {LE, true, 0x0049, 0x0007, 1, 1, 1, 1, 1, 1, 0, 0},
-      {LE, false, 0x0049, 0x1C00, 1, 9, 0, 0, 0, 0, 3, 1},
+      {LE, false, 0x0131, 0x1C00, 1, 3, 1, 0, 0, 0, 3, 1},
+      {LE, false, 0x0049, 0x0000, 9, 4, 0, 0, 0, 0, 0, 0},
       {BE, true, 0x2000 | 0x0400 | 0x0040, 0xE000, 1, 1, 1, 1, 1, 1, 0, 0},
       {BE, false, 0x1234, 0x0038, 1, 2, 3, 0, 0, 0, 3, 1},
+      {BE, false, 0x1310, 0x0000, 1, 3, 1, 0, 0, 0, 0, 0},
   };
   for (const Case &c : cases) {
     auto bytes = Zeros(32);
