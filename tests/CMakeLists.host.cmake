@@ -31,3 +31,6 @@ foreach(line IN LISTS DF_GOLDEN_CASES)
            COMMAND bash ${DF_GOLDEN_DIR}/check-golden ${CMAKE_BINARY_DIR} ${name})
   set_tests_properties(golden.${name} PROPERTIES LABELS golden)
 endforeach()
+add_test(NAME golden.extensions-add-only-their-lines
+         COMMAND bash ${DF_GOLDEN_DIR}/check-extensions ${CMAKE_BINARY_DIR})
+set_tests_properties(golden.extensions-add-only-their-lines PROPERTIES LABELS golden)

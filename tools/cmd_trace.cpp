@@ -17,6 +17,7 @@ struct TraceArgs {
   uint32_t stopAt = 0;
   bool abortReturns = false;
   bool saveRestore = false;
+  bool extensions = false;
   std::string output;
   std::string library;
 };
@@ -55,7 +56,8 @@ void RunTrace(const TraceArgs& args) {
   }
   TraceOutput output(args.output);
 
-  dfhost::TraceRecorder recorder(output.stream(), {args.stopAt, args.abortReturns});
+  dfhost::TraceRecorder recorder(output.stream(),
+                                 {args.stopAt, args.abortReturns, args.extensions});
   dfhost::FileSession session(&recorder);
   dfhost::HostFileObject& file = session.OpenRoot(document.bytes);
   dfhost::DriveOptions options;
@@ -106,6 +108,8 @@ void AddTraceCommand(CLI::App& app) {
                     "Return from AbortRead instead of leaving the call");
   command->add_flag("--save-restore", args->saveRestore,
                     "Save and restore the reading position around every read");
+  command->add_flag("--extensions", args->extensions,
+                    "Also receive and print the filter's extension records (routine 100)");
   command->add_option("-o,--output", args->output, "Write the trace to OUT");
   dfcli::AddLibraryOption(*command, args->library);
   command->callback([args] { RunTrace(*args); });

@@ -106,6 +106,15 @@ static inline int32_t OutTextAttribute(FilterProc *p, uint32_t code, int32_t a, 
   return DF_CALL(p, DF_RTN_TEXT_ATTRIBUTE, DfEmitTextAttributeFn, code, a, b, c);
 }
 
+/* Extension record (0x8xx); only hosts that installed the routine get it. */
+static inline int DfWantsExtension(FilterProc *p) {
+  return DF_HAS_ROUTINE(p, DF_RTN_EXTENSION);
+}
+static inline int32_t OutExtension(FilterProc *p, uint32_t code, uint32_t size,
+                                   const void *payload) {
+  return DF_CALL(p, DF_RTN_EXTENSION, DfEmitRecordFn, code, size, payload);
+}
+
 /* Emits a 4-byte attribute or object record holding one value. */
 static inline void OutAttributeValue(FilterProc *p, uint32_t code, uint32_t value) {
   OutAttribute(p, code, 4, &value);

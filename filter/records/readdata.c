@@ -143,6 +143,7 @@ static void ObjectFlags1(ObjectRecord *o, uint16_t v, FilterProc *p) {
     o->LineStyle = FlagField(p, v, 6, 4);
     o->Unused1a = FlagField(p, v, 10, 2);
     o->Unused1b = FlagField(p, v, 12, 3);
+    o->Shadowed = FlagField(p, v, 10, 1);
   } else {
     o->Kind = FlagField(p, v, 0, 4);
     o->FillKind = FlagField(p, v, 4, 4);
@@ -158,6 +159,7 @@ static void ReadObject(ObjectRecord *o, FilterProc *p) {
   o->HasText = FlagField(p, f2, 0, 1);
   o->IsPicture = FlagField(p, f2, 1, 1);
   o->HasOtherAttrs = FlagField(p, f2, 2, 1);
+  o->Arrowheads = FlagField(p, f2, 3, 2);
   o->TextAnchor = FlagField(p, f2, 10, 2);
   o->Flipped = FlagField(p, f2, 12, 1);
   ReadRect(&o->Bounds, p);
@@ -165,10 +167,10 @@ static void ReadObject(ObjectRecord *o, FilterProc *p) {
   o->FillColor = Byte(p);
   o->FillBackColor = Byte(p);
   o->LineWeight = Byte(p);
-  o->Unused16 = Byte(p);
+  o->LinePattern = Byte(p);
   o->LineColor = Byte(p);
   o->Unused18 = Byte(p);
-  o->Unused19 = Byte(p);
+  o->ShadowColor = Byte(p);
   (void)Long(p);
   switch (o->Kind) {
     case OBJ_SHAPE:
@@ -219,7 +221,7 @@ static void ReadOtherAttrs(void *dest, FilterProc *p) {
   ReadRect(&r->Crop, p);
   r->ShadeAmount = Word(p);
   ReadPoint(&r->TextInset, p);
-  ReadPoint(&r->Unused16, p);
+  ReadPoint(&r->ShadowOffset, p);
   if (p->Data.NewLayout || !p->Data.MacFormat) {
     r->RotationAngle = (int16_t)Word(p);
     ReadPoint(&r->RotationCenter, p);

@@ -142,6 +142,8 @@ typedef struct ObjectRecord {
   uint8_t FillKind;
   uint8_t LineStyle; /* 0: no line */
   uint8_t Unused1a, Unused1b;
+  uint8_t Shadowed;   /* newer layout only: flag word 1, bit 10 */
+  uint8_t Arrowheads; /* flag word 2, bits 3-4: 1 at the start, 2 at the end */
   uint8_t HasText;
   uint8_t IsPicture;
   uint8_t HasOtherAttrs;
@@ -152,9 +154,10 @@ typedef struct ObjectRecord {
   uint8_t FillColor;
   uint8_t FillBackColor;
   uint8_t LineWeight;
-  uint8_t Unused16;
+  uint8_t LinePattern; /* 0 and 1 plain; otherwise the pattern the line is drawn in */
   uint8_t LineColor;
-  uint8_t Unused18, Unused19;
+  uint8_t Unused18;
+  uint8_t ShadowColor; /* colour index of the object's shadow */
   /* Kind-specific data, file bytes 24..31. Word0 is the word whose top four
    * bits carry the orientation: ShapeCode of shapes, StartAngle of arcs,
    * the low half of FirstMember of groups, 0 for lines. */
@@ -183,7 +186,7 @@ typedef struct OtherAttrsRecord {
   DfRect Crop;
   uint16_t ShadeAmount;
   DfPoint TextInset;
-  DfPoint Unused16;
+  DfPoint ShadowOffset;   /* how far the object's shadow lies right and down */
   int16_t RotationAngle;  /* 1/16 degree; 26-byte form only */
   DfPoint RotationCenter; /* 26-byte form only */
 } OtherAttrsRecord;

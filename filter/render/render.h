@@ -32,6 +32,12 @@ void EndGeometryAttributes(ObjectRecord *object, FilterProc *proc);
 /* attributes.c: at the object's end, ends a transform still in force */
 void EndObjectAttributes(ObjectRecord *object, FilterProc *proc);
 
+/* extension.c: the extension records of an object, before its geometry,
+ * and of a run segment, after its character attributes; nothing for a host
+ * that did not install the extension routine */
+void EmitObjectExtensions(const ObjectRecord *object, FilterProc *proc);
+void EmitRunExtension(const RunRecord *run, FilterProc *proc);
+
 /* geometry.c: the object's vector records; w, h, ax, ay as the slide loop
  * computes them */
 void EmitGeometry(ObjectRecord *object, uint32_t w, uint32_t h, uint32_t ax, uint32_t ay,

@@ -369,6 +369,7 @@ static void SendCharacterAttributes(TextWork *w, FilterProc *proc) {
   OutTextAttribute(proc, ATTR_STYLE, STYLE_LOWERED, run->BaselineOffset < 0, 0);
   OutTextAttribute(proc, ATTR_RUN_EXTRA, 1, run->Extra, 0);
   OutTextColor(proc, SelectColor((uint32_t)(int32_t)run->ColorIndex, proc));
+  EmitRunExtension(run, proc);
 }
 
 static void SendBullet(TextWork *w, FilterProc *proc) {

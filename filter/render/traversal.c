@@ -209,6 +209,7 @@ static int ProcessObject(const ObjListEntry *entry, const SlideRecord *slide,
 
   EmitPenAndBrush(o, proc);
   if (o->Kind != OBJ_POLYGON) EmitOrientation(o, proc);
+  EmitObjectExtensions(o, proc);
   uint32_t w = (uint32_t)o->Bounds.Right - (uint32_t)o->Bounds.Left;
   uint32_t h = (uint32_t)o->Bounds.Bottom - (uint32_t)o->Bounds.Top;
   uint32_t adjust = (uint32_t)(int32_t)OBJ_SHAPE_ADJUST(o);

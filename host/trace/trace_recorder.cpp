@@ -269,6 +269,34 @@ static int32_t EmitTextAttribute(uint32_t code, int32_t value1, int32_t value2, 
   return 0;
 }
 
+// Extension records print like routines 38 and 39, under a name of their
+// own for each code the filter sends.
+static int32_t EmitExtensionRecord(uint32_t code, uint32_t size, const void* payload, uint32_t,
+                                   uint32_t) {
+  Emit([&] {
+    const char* name = "Extension";
+    switch (code) {
+      case DF_EXT_ARROWHEADS:
+        name = "Arrowheads";
+        break;
+      case DF_EXT_SHADOW:
+        name = "Shadow";
+        break;
+      case DF_EXT_PEN_PATTERN:
+        name = "PenPattern";
+        break;
+      case DF_EXT_RUN_STYLE:
+        name = "RunStyle";
+        break;
+      default:
+        break;
+    }
+    return std::to_string(DF_RTN_EXTENSION) + " " + name + " " + FormatHex(code, 3) + " " +
+           N(size) + Payload(payload, size);
+  });
+  return 0;
+}
+
 }  // extern "C"
 
 // The conversion to the storage type is the one place where routine types
@@ -326,6 +354,8 @@ TraceRecorder* TraceRecorder::Active() {
 
 void TraceRecorder::InstallRoutines(const FilterEntryTable& table, FilterProc* proc) {
   for (const RoutineSlot& slot : kRoutines) table.SetSoRtn(slot.id, slot.routine, proc);
+  if (options_.extensions)
+    table.SetSoRtn(DF_RTN_EXTENSION, Erase<DfEmitRecordFn>(EmitExtensionRecord), proc);
 }
 
 void TraceRecorder::Line(std::string_view text) {

@@ -65,6 +65,7 @@ class FileEventSink {
 struct RecorderOptions {
   uint32_t stopAt = 0;        // answer 1 to the stopAt-th code-10 break question; 0 never
   bool abortReturns = false;  // AbortRead returns 0 instead of leaving with longjmp
+  bool extensions = false;    // also install the extension routine and print its records
 };
 
 class TraceRecorder final : public FileEventSink {
@@ -74,8 +75,9 @@ class TraceRecorder final : public FileEventSink {
   TraceRecorder(const TraceRecorder&) = delete;
   TraceRecorder& operator=(const TraceRecorder&) = delete;
 
-  // Installs the output routine of every id the trace shows. Call after
-  // VwLocalUp (which resets the filter's routine table).
+  // Installs the output routine of every id the trace shows (the extension
+  // routine only when asked for). Call after VwLocalUp (which resets the
+  // filter's routine table).
   void InstallRoutines(const FilterEntryTable& table, FilterProc* proc);
 
   // Host-side lines.

@@ -127,6 +127,11 @@ struct RecorderRoutines {
     Recorder::From(a, b)->Add({99, {code, v1, v2, v3}, {}, {}});
     return 0;
   }
+  static int32_t Extension(uint32_t code, uint32_t size, const void *p, uint32_t a,
+                           uint32_t b) {
+    Recorder::From(a, b)->Add({DF_RTN_EXTENSION, {code, size}, Words(p, size), {}});
+    return 0;
+  }
 };
 
 void Recorder::Install(FilterProc *proc) {
@@ -157,6 +162,10 @@ void Recorder::Install(FilterProc *proc) {
   VwSetSoRtn(92, reinterpret_cast<DfRoutine>(&R::Gradient), proc);
   VwSetSoRtn(99, reinterpret_cast<DfRoutine>(&R::TextAttr), proc);
   VwSetUser(Lo(this), Hi(this), proc);
+}
+
+void Recorder::InstallExtension(FilterProc *proc) {
+  VwSetSoRtn(DF_RTN_EXTENSION, reinterpret_cast<DfRoutine>(&RecorderRoutines::Extension), proc);
 }
 
 std::vector<Call> Recorder::Of(int id) const {

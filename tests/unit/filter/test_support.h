@@ -131,6 +131,8 @@ class Recorder {
   uint32_t nextPattern = 1, nextGradient = 1;
 
   void Install(FilterProc *proc);
+  // Also records the extension routine, which hosts install only on purpose.
+  void InstallExtension(FilterProc *proc);
   // Calls of one id only.
   std::vector<Call> Of(int id) const;
   void Clear() { calls.clear(); }
