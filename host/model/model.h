@@ -90,10 +90,24 @@ struct Brush {
   bool operator==(const Brush&) const = default;
 };
 
+// What the filter's extension records add to one object's drawing. They
+// arrive before the object's geometry; the next pen record ends them.
+struct ObjectStyle {
+  bool arrowStart = false;  // at the outline's first point
+  bool arrowEnd = false;    // at its last point
+  bool shadow = false;
+  HostColor shadowColor = 0x02000000;
+  Point shadowOffset;  // right and down, in slide units
+  bool penPatterned = false;
+  std::array<uint8_t, 8> penRows{};  // top row first, bit 7 leftmost; clear bits draw
+  bool operator==(const ObjectStyle&) const = default;
+};
+
 // Everything an item is drawn with, as it stood when the item arrived.
 struct GraphicsState {
   Pen pen;
   Brush brush;
+  ObjectStyle object;
   uint32_t backgroundMode = kTransparent;
   HostColor backgroundColor = 0x02FFFFFF;
   HostColor patternColor = 0x02000000;
@@ -208,6 +222,9 @@ struct CharStyle {
   bool shadow = false;
   bool raised = false;
   bool lowered = false;
+  // Percent of the size the text is raised (> 0) or lowered (< 0), from the
+  // extension; 0 leaves it to `raised` and `lowered`.
+  int32_t raise = 0;
   int32_t extra = 0;  // the value of text attribute 0x40
   HostColor color = 0x02000000;
   bool operator==(const CharStyle&) const = default;

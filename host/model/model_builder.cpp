@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "deckfilter/deckfilter.h"
+
 namespace dfhost::model {
 
 namespace {
@@ -275,9 +277,14 @@ uint32_t ModelBuilder::RegisterGradient(const void* descriptor) {
 void ModelBuilder::AttributeRecord(uint32_t code, uint32_t size, const void* payload) {
   const Words w(payload, size);
   switch (code) {
-    case 0x101:
-      MutableState().pen = Pen{w.u(0), w.s(1), w.u(3)};
+    case 0x101: {
+      // Every drawn object's attributes open with its pen: what the
+      // extension said of the object before ends here.
+      GraphicsState& state = MutableState();
+      state.pen = Pen{w.u(0), w.s(1), w.u(3)};
+      state.object = ObjectStyle{};
       break;
+    }
     case 0x102:
       MutableState().brush = Brush{w.u(0), w.u(1), w.u(2)};
       break;
@@ -574,6 +581,41 @@ void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
     case 0x40:
       StyleTarget().extra = value2;
       break;
+    default:
+      break;
+  }
+}
+
+void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* payload) {
+  const Words w(payload, size);
+  switch (code) {
+    case DF_EXT_ARROWHEADS: {
+      ObjectStyle& object = MutableState().object;
+      object.arrowStart = w.u(0) != 0;
+      object.arrowEnd = w.u(1) != 0;
+      break;
+    }
+    case DF_EXT_SHADOW: {
+      ObjectStyle& object = MutableState().object;
+      object.shadow = true;
+      object.shadowColor = w.u(0);
+      object.shadowOffset = {w.s(1), w.s(2)};
+      break;
+    }
+    case DF_EXT_PEN_PATTERN: {
+      ObjectStyle& object = MutableState().object;
+      object.penPatterned = true;
+      for (size_t i = 0; i < object.penRows.size(); ++i)
+        object.penRows[i] = static_cast<uint8_t>(w.u(1 + i / 4) >> (8 * (i % 4)));
+      break;
+    }
+    case DF_EXT_RUN_STYLE: {
+      // It follows the segment's own styles and only adds to their shadow.
+      CharStyle& style = StyleTarget();
+      if (w.u(0) != 0) style.shadow = true;
+      style.raise = w.s(1);
+      break;
+    }
     default:
       break;
   }

@@ -64,6 +64,7 @@ class ModelBuilder {
   uint32_t RegisterPattern(uint32_t size, const void* bitmap);              // 91: the id
   uint32_t RegisterGradient(const void* descriptor);                        // 92: the id
   void TextAttribute(uint32_t code, int32_t value1, int32_t value2, int32_t value3);  // 99
+  void ExtensionRecord(uint32_t code, uint32_t size, const void* payload);            // 100
 
  private:
   enum class Tag { None, Property, BulletFont, Picture };

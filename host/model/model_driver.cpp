@@ -120,6 +120,11 @@ int32_t OnTextAttribute(uint32_t code, int32_t v1, int32_t v2, int32_t v3, uint3
   return 0;
 }
 
+int32_t OnExtension(uint32_t code, uint32_t size, const void* payload, uint32_t, uint32_t) {
+  B().ExtensionRecord(code, size, payload);
+  return 0;
+}
+
 template <typename Fn>
 void Install(const FilterEntryTable& table, FilterProc* proc, int16_t id, Fn fn) {
   table.SetSoRtn(id, reinterpret_cast<DfRoutine>(fn), proc);
@@ -149,6 +154,8 @@ void InstallRoutines(const FilterEntryTable& t, FilterProc* p) {
   Install(t, p, DF_RTN_PATTERN, static_cast<DfRegisterPatternFn>(OnPattern));
   Install(t, p, DF_RTN_GRADIENT, static_cast<DfRegisterGradientFn>(OnGradient));
   Install(t, p, DF_RTN_TEXT_ATTRIBUTE, static_cast<DfEmitTextAttributeFn>(OnTextAttribute));
+  // The slide model takes what the files carry beyond the drawing records.
+  Install(t, p, DF_RTN_EXTENSION, static_cast<DfEmitRecordFn>(OnExtension));
 }
 
 using Call = EntryCall;

@@ -121,27 +121,22 @@ bool SaneRect(const Rect& r) {
   return Sane(r.left) && Sane(r.top) && Sane(r.right) && Sane(r.bottom);
 }
 
-cairo_pattern_t* PatternSource(const Document& document, const Slide& slide,
-                               const GraphicsState& state) {
-  const PatternBitmap* bitmap = document.Pattern(state.brush.id);
-  if (bitmap == nullptr) return nullptr;
+}  // namespace
+
+cairo_pattern_t* detail::MonochromePattern(const std::array<uint8_t, 8>& rows, const Rgb& clear,
+                                           const Rgb* set) {
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
   cairo_surface_flush(image);
   unsigned char* data = cairo_image_surface_get_data(image);
   const int stride = cairo_image_surface_get_stride(image);
-  const Rgb fore = slide.Resolve(state.brush.color);
-  const Rgb back = slide.Resolve(state.backgroundColor);
-  const bool opaque = state.backgroundMode == kOpaque;
   for (int y = 0; y < 8; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
     for (int x = 0; x < 8; ++x) {
-      // A set bit shows the background, as in a monochrome pattern brush.
-      const bool set = (bitmap->rows[static_cast<size_t>(y)] >> (7 - x)) & 1;
-      const Rgb& c = set ? back : fore;
-      const uint32_t alpha = set && !opaque ? 0 : 0xFF;
-      row[x] = alpha == 0 ? 0
-                          : (alpha << 24 | static_cast<uint32_t>(c.red) << 16 |
-                             static_cast<uint32_t>(c.green) << 8 | c.blue);
+      const bool bit = (rows[static_cast<size_t>(y)] >> (7 - x)) & 1;
+      const Rgb* c = bit ? set : &clear;
+      row[x] = c == nullptr ? 0
+                            : (0xFFu << 24 | static_cast<uint32_t>(c->red) << 16 |
+                               static_cast<uint32_t>(c->green) << 8 | c->blue);
     }
   }
   cairo_surface_mark_dirty(image);
@@ -153,6 +148,18 @@ cairo_pattern_t* PatternSource(const Document& document, const Slide& slide,
   cairo_matrix_init_scale(&m, 1 / kPatternPixel, 1 / kPatternPixel);
   cairo_pattern_set_matrix(pattern, &m);
   return pattern;
+}
+
+namespace {
+
+cairo_pattern_t* PatternSource(const Document& document, const Slide& slide,
+                               const GraphicsState& state) {
+  const PatternBitmap* bitmap = document.Pattern(state.brush.id);
+  if (bitmap == nullptr) return nullptr;
+  // A set bit shows the background, as in a monochrome pattern brush.
+  const Rgb back = slide.Resolve(state.backgroundColor);
+  return detail::MonochromePattern(bitmap->rows, slide.Resolve(state.brush.color),
+                                   state.backgroundMode == kOpaque ? &back : nullptr);
 }
 
 void AddStop(cairo_pattern_t* p, double at, const Rgb& c) {
@@ -288,14 +295,22 @@ void Fill(cairo_t* cr, const Document& document, const Slide& slide,
   }
 }
 
-// Strokes the current path (kept) with the pen, in the user space of `cr`.
-void Stroke(cairo_t* cr, const Slide& slide, const Pen& pen) {
-  if (pen.style == kPenNone) return;
-  double width = std::clamp<double>(pen.width, 0, 576);
+// The width a pen strokes with in the user space of `cr`.
+double StrokeWidth(cairo_t* cr, const Pen& pen) {
+  const double width = std::clamp<double>(pen.width, 0, 576);
   // A pen thinner than a device pixel still draws one, as on screen.
   double px = 1, py = 1;
   cairo_device_to_user_distance(cr, &px, &py);
-  width = std::max({width, std::fabs(px), 1e-3});
+  return std::max({width, std::fabs(px), 1e-3});
+}
+
+// Strokes the current path (kept) with the pen, in the user space of `cr`:
+// in the pen's colour (through its pattern, when the extension gave one),
+// or in `colour` when one is given (a shadow).
+void Stroke(cairo_t* cr, const Slide& slide, const Pen& pen, const ObjectStyle& object,
+            const Rgb* colour) {
+  if (pen.style == kPenNone) return;
+  const double width = StrokeWidth(cr, pen);
   cairo_set_line_width(cr, width);
   double u = std::max(width, 6.0);
   if (pen.style == kPenDash || pen.style == kPenDot || pen.style == kPenDashDot) {
@@ -330,8 +345,54 @@ void Stroke(cairo_t* cr, const Slide& slide, const Pen& pen) {
   }
   cairo_set_line_cap(cr, pen.style == kPenSolid ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  SetColor(cr, slide.Resolve(pen.color));
+  if (colour != nullptr) {
+    SetColor(cr, *colour);
+  } else if (object.penPatterned && PatternCellDrawable(cr)) {
+    cairo_pattern_t* pattern =
+        detail::MonochromePattern(object.penRows, slide.Resolve(pen.color), nullptr);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+  } else {
+    SetColor(cr, slide.Resolve(pen.color));
+  }
   cairo_stroke_preserve(cr);
+}
+
+// Strokes the current path, an open outline, with arrowheads at the ends
+// the extension named: the outline stops at each head's base and the head
+// is filled in the stroke's colour.
+void StrokeWithArrowheads(cairo_t* cr, const Slide& slide, const Pen& pen,
+                          const ObjectStyle& object, const Rgb* colour) {
+  if (pen.style == kPenNone) return;
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  std::vector<detail::Vec> points;
+  for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t& d = flat->data[i];
+    if (d.header.type == CAIRO_PATH_MOVE_TO || d.header.type == CAIRO_PATH_LINE_TO)
+      points.push_back({flat->data[i + 1].point.x, flat->data[i + 1].point.y});
+  }
+  cairo_path_destroy(flat);
+  const detail::PlacedArrowheads placed = detail::PlaceArrowheads(
+      std::move(points), StrokeWidth(cr, pen), object.arrowStart, object.arrowEnd);
+  cairo_new_path(cr);
+  for (size_t i = 0; i < placed.outline.size(); ++i) {
+    const detail::Vec& p = placed.outline[i];
+    if (i == 0) {
+      cairo_move_to(cr, p.x, p.y);
+    } else {
+      cairo_line_to(cr, p.x, p.y);
+    }
+  }
+  if (placed.outline.size() > 1) Stroke(cr, slide, pen, object, colour);
+  cairo_new_path(cr);
+  for (const auto& head : placed.heads) {
+    cairo_move_to(cr, head[0].x, head[0].y);
+    cairo_line_to(cr, head[1].x, head[1].y);
+    cairo_line_to(cr, head[2].x, head[2].y);
+    cairo_close_path(cr);
+  }
+  SetColor(cr, colour != nullptr ? *colour : slide.Resolve(pen.color));
+  cairo_fill(cr);
 }
 
 void AddRect(cairo_t* cr, const Rect& r) {
@@ -438,10 +499,37 @@ struct Painter {
   const DrawOptions& options;
 
   // Builds the path under the item's transform, then fills and strokes it
-  // as `modes` say (bit 1 fill, bit 0 stroke, 3 strokes it closed).
+  // as `modes` say (bit 1 fill, bit 0 stroke, 3 strokes it closed); a
+  // shadowed object first draws the same in its shadow's colour, moved by
+  // the shadow's offset on the slide.
   template <typename BuildFn>
   void Shape(const GraphicsState& state, const std::vector<TransformItem>* extra, BuildFn build,
              const std::vector<uint32_t>& modes) {
+    if (state.object.shadow) {
+      const Rgb colour = slide.Resolve(state.object.shadowColor);
+      double dx = state.object.shadowOffset.x, dy = state.object.shadowOffset.y;
+      cairo_matrix_transform_distance(&slideMatrix, &dx, &dy);
+      const cairo_matrix_t unmoved = base;
+      cairo_matrix_t moved;
+      cairo_get_matrix(cr, &moved);
+      moved.x0 += dx;
+      moved.y0 += dy;
+      base.x0 += dx;
+      base.y0 += dy;
+      cairo_save(cr);
+      if (Sane(moved.x0) && Sane(moved.y0)) {
+        cairo_set_matrix(cr, &moved);
+        Paint(state, extra, build, modes, &colour);
+      }
+      cairo_restore(cr);
+      base = unmoved;
+    }
+    Paint(state, extra, build, modes, nullptr);
+  }
+
+  template <typename BuildFn>
+  void Paint(const GraphicsState& state, const std::vector<TransformItem>* extra, BuildFn build,
+             const std::vector<uint32_t>& modes, const Rgb* shadow) {
     if (!SaveTransformed(cr, state.transform)) return;
     if (extra != nullptr) {
       const auto e = Compose(*extra);
@@ -453,16 +541,29 @@ struct Painter {
     cairo_new_path(cr);
     build();
     cairo_path_t* path = cairo_copy_path(cr);
+    const bool arrowheads = state.object.arrowStart || state.object.arrowEnd;
     for (uint32_t mode : modes) {
       cairo_new_path(cr);
       cairo_append_path(cr, path);
-      if (mode & 2) Fill(cr, document, slide, state);
+      if (mode & 2) {
+        if (shadow == nullptr) {
+          Fill(cr, document, slide, state);
+        } else if (state.brush.style == kBrushSolid || state.brush.style == kBrushPattern ||
+                   state.brush.style == kBrushShaded) {
+          SetColor(cr, *shadow);
+          cairo_fill_preserve(cr);
+        }
+      }
       if (mode & 1) {
         if (mode == 3) cairo_close_path(cr);
         // The pen's width is in slide units whatever the transform does.
         cairo_save(cr);
         cairo_set_matrix(cr, &base);
-        Stroke(cr, slide, state.pen);
+        if (mode == 1 && arrowheads) {
+          StrokeWithArrowheads(cr, slide, state.pen, state.object, shadow);
+        } else {
+          Stroke(cr, slide, state.pen, state.object, shadow);
+        }
         cairo_restore(cr);
       }
     }
@@ -666,6 +767,9 @@ struct Painter {
   }
 
   cairo_matrix_t base{};
+  // Slide units to the device: shadows are offset on the slide, whatever
+  // group or transform their object is drawn in.
+  cairo_matrix_t slideMatrix{};
 };
 
 }  // namespace
@@ -699,6 +803,7 @@ void DrawSlide(cairo_t* cr, const model::Document& document, const model::Slide&
   cairo_clip(cr);
   Painter painter{cr, document, slide, options};
   cairo_get_matrix(cr, &painter.base);
+  painter.slideMatrix = painter.base;
   if (slide.hasHeader) painter.PaintBackground();
   painter.Items();
   cairo_restore(cr);

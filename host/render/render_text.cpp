@@ -45,6 +45,19 @@ int32_t SizeOf(const CharStyle& style) {
   return style.size <= 0 ? kDefaultSize : std::min(style.size, kMaxSize);
 }
 
+}  // namespace
+
+double Rise(const CharStyle& style) {
+  const int32_t size = SizeOf(style);
+  // A percentage beyond what any run could use is held to twice the size.
+  if (style.raise != 0) return size * std::clamp(style.raise, -200, 200) / 100.0;
+  if (style.raised) return size / 3;
+  if (style.lowered) return -(size / 5);
+  return 0;
+}
+
+namespace {
+
 FontDescPtr Describe(const CharStyle& style, bool symbolMapped) {
   FontDescPtr desc(pango_font_description_new());
   std::string family = style.font.empty() ? "Arial" : style.font;
@@ -91,10 +104,9 @@ AttrListPtr Attributes(const Slide& slide, const Paragraph& paragraph, bool shad
              pango_attr_foreground_new(Channel(c.red), Channel(c.green), Channel(c.blue)), at,
              end);
     }
-    if (run.style.raised || run.style.lowered) {
-      const int size = SizeOf(run.style);
-      const int rise = run.style.raised ? size / 3 : -size / 5;
-      Insert(list.get(), pango_attr_rise_new(rise * PANGO_SCALE), at, end);
+    if (run.style.raised || run.style.lowered || run.style.raise != 0) {
+      const auto rise = static_cast<int>(std::lround(Rise(run.style) * PANGO_SCALE));
+      Insert(list.get(), pango_attr_rise_new(rise), at, end);
       Insert(list.get(), pango_attr_scale_new(0.7), at, end);
     }
     at = end;

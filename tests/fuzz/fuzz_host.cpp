@@ -272,6 +272,11 @@ int32_t RAttribute(uint32_t code, uint32_t size, const void *payload, uint32_t, 
   Event(39, code, {size}, payload, size);
   return 0;
 }
+int32_t RExtension(uint32_t code, uint32_t size, const void *payload, uint32_t, uint32_t) {
+  if ((size == 0) != (payload == nullptr)) __builtin_trap();
+  Event(DF_RTN_EXTENSION, code, {size}, payload, size);
+  return 0;
+}
 int32_t RPictureInfo(const void *info, uint32_t, uint32_t) {
   Event(44, 0, {}, info, 1180);
   return 0;
@@ -346,6 +351,7 @@ void Install(const FilterEntryTable &t, FilterProc *proc) {
   set(91, RPattern);
   set(92, RGradient);
   set(99, RTextAttribute);
+  set(DF_RTN_EXTENSION, RExtension);
 }
 
 }  // namespace

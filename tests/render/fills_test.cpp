@@ -3,9 +3,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "host/render/render.h"
+#include "host/render/render_internal.h"
 
 namespace dfhost::render {
 namespace {
@@ -163,6 +165,120 @@ TEST(RenderFills, PatternsAndDashesSqueezedByATransformStillDraw) {
   cairo_surface_destroy(image);
   c.Draw();
   EXPECT_EQ(c.At(75, 75), (Rgb{0, 0, 255}));  // what follows is still drawn
+}
+
+// --- What the extension records add --------------------------------------
+
+GraphicsState Lined(int32_t width) {
+  GraphicsState state;
+  state.brush.style = kBrushNone;
+  state.pen = {kPenSolid, width, 0x01000001};
+  return state;
+}
+
+// Canvas pixels are 5.76 slide units. A 2-point line ends in a head 10
+// points (80 units, 14 pixels) across and 15 points (120 units) long.
+TEST(RenderMarks, ArrowheadsSitAtTheEndsTheyAreAskedFor) {
+  Canvas c;
+  GraphicsState state = Lined(16);
+  state.object.arrowEnd = true;
+  c.Add(state, LineItem{{58, 288}, {518, 288}});
+  c.Draw();
+  EXPECT_EQ(c.At(80, 47), (Rgb{0, 0, 0}));  // inside the head, beside the line
+  EXPECT_EQ(c.At(80, 52), (Rgb{0, 0, 0}));
+  EXPECT_EQ(c.At(13, 47), (Rgb{255, 255, 255}));  // the start has none
+  EXPECT_EQ(c.At(13, 50), (Rgb{0, 0, 0}));        // but the line
+  EXPECT_EQ(c.At(93, 50), (Rgb{255, 255, 255}));  // nothing beyond the tip
+}
+
+TEST(RenderMarks, ArrowheadsFollowTheOutlineAndGrowWithThePen) {
+  Canvas c;
+  GraphicsState thick = Lined(45);
+  thick.object.arrowStart = true;
+  c.Add(thick, PolygonItem{kPolyline, 3, {{560, 100}, {100, 100}, {100, 500}}});
+  c.Draw();
+  // A 45-unit pen's head is 225 units across and 337.5 long, pointing to
+  // the right from the polyline's first point.
+  EXPECT_EQ(c.At(60, 7), (Rgb{0, 0, 0}));
+  EXPECT_EQ(c.At(60, 27), (Rgb{0, 0, 0}));
+  EXPECT_EQ(c.At(30, 7), (Rgb{255, 255, 255}));  // past its base the line alone is narrower
+}
+
+TEST(RenderMarks, ShadowsAreTheShapeInTheShadowColourAtTheOffset) {
+  Canvas c;
+  GraphicsState state = Filled(kBrushSolid, 0x01000002);
+  state.object.shadow = true;
+  state.object.shadowColor = 0x01000003;
+  state.object.shadowOffset = {96, 48};
+  c.Add(state, RectItem{{100, 100, 300, 300}});
+  GraphicsState line = Lined(30);
+  line.object.shadow = true;
+  line.object.shadowColor = 0x01000003;
+  line.object.shadowOffset = {0, 58};
+  c.Add(line, LineItem{{100, 450}, {500, 450}});
+  c.Draw();
+  EXPECT_EQ(c.At(30, 30), (Rgb{255, 0, 0}));      // the shape
+  EXPECT_EQ(c.At(60, 30), (Rgb{0, 0, 255}));      // its shadow, 96 units to the right
+  EXPECT_EQ(c.At(30, 58), (Rgb{255, 255, 255}));  // 48 units down: less than the shadow's row
+  EXPECT_EQ(c.At(40, 56), (Rgb{0, 0, 255}));
+  EXPECT_EQ(c.At(12, 12), (Rgb{255, 255, 255}));  // nothing up or left of the shape
+  EXPECT_EQ(c.At(50, 78), (Rgb{0, 0, 0}));        // the line
+  EXPECT_EQ(c.At(50, 88), (Rgb{0, 0, 255}));      // and its shadow below it
+}
+
+TEST(RenderMarks, PatternedPensDrawOnlyTheirClearBits) {
+  auto darkShare = [](bool patterned) {
+    Canvas c;
+    GraphicsState state = Lined(120);
+    state.object.penPatterned = patterned;
+    state.object.penRows = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
+    c.Add(state, LineItem{{0, 288}, {576, 288}});
+    c.Draw();
+    int dark = 0;
+    for (int y = 42; y < 58; ++y) dark += c.At(50, y) == Rgb{0, 0, 0};
+    return dark / 16.0;
+  };
+  EXPECT_EQ(darkShare(false), 1.0);
+  EXPECT_NEAR(darkShare(true), 0.5, 0.15);
+}
+
+TEST(RenderMarks, ArrowheadGeometry) {
+  const detail::ArrowSize thin = detail::ArrowheadSize(5);
+  EXPECT_EQ(thin.width, 40);
+  EXPECT_EQ(thin.length, 60);
+  const detail::ArrowSize thick = detail::ArrowheadSize(45);
+  EXPECT_EQ(thick.width, 225);
+  EXPECT_EQ(thick.length, 337.5);
+  const detail::PlacedArrowheads both =
+      detail::PlaceArrowheads({{0, 0}, {1000, 0}}, 5, true, true);
+  ASSERT_EQ(both.heads.size(), 2u);
+  EXPECT_EQ(both.heads[0][0].x, 1000);  // tips first
+  EXPECT_EQ(both.heads[1][0].x, 0);
+  EXPECT_EQ(std::fabs(both.heads[1][1].y - both.heads[1][2].y), 40);
+  EXPECT_NEAR(both.heads[1][1].x, 60, 1e-9);
+  ASSERT_EQ(both.outline.size(), 2u);
+  EXPECT_NEAR(both.outline[0].x, 60, 1e-9);  // the line ends at the heads' bases
+  EXPECT_NEAR(both.outline[1].x, 940, 1e-9);
+  // A head takes no more than its share of a short line.
+  const detail::PlacedArrowheads shortLine =
+      detail::PlaceArrowheads({{0, 0}, {50, 0}, {50, 0}}, 5, true, true);
+  EXPECT_NEAR(shortLine.outline.front().x, 25, 1e-9);
+  EXPECT_NEAR(shortLine.outline.back().x, 25, 1e-9);
+}
+
+TEST(RenderText, RaisedAndLoweredTextMovesByItsPercentage) {
+  CharStyle style;
+  style.size = 256;
+  style.raised = true;
+  EXPECT_EQ(detail::Rise(style), 85);  // a third without a percentage
+  style.raise = 30;
+  EXPECT_NEAR(detail::Rise(style), 76.8, 1e-9);
+  style.raised = false;
+  style.lowered = true;
+  style.raise = -25;
+  EXPECT_EQ(detail::Rise(style), -64);
+  style.raise = 0;
+  EXPECT_EQ(detail::Rise(style), -51);  // a fifth
 }
 
 TEST(RenderText, FramesAnchorTheirTextAtTheTopMiddleOrBottom) {

@@ -10,10 +10,8 @@
 #include <filesystem>
 #include <random>
 
-#include "host/drive/filter_library.h"
-#include "host/io/host_file.h"
-#include "host/model/model_driver.h"
 #include "host/pictures/pictures.h"
+#include "sample_loader.h"
 
 namespace dfhost::render {
 namespace {
@@ -23,23 +21,8 @@ namespace fs = std::filesystem;
 // Low enough to keep the references small, high enough to show the text.
 constexpr double kReferenceDpi = 48;
 
-struct Loaded {
-  std::shared_ptr<const ByteSource> bytes;
-  model::Document document;
-};
-
-Loaded LoadSample(const std::string& name, uint16_t formatId) {
-  FilterLibrary library(DF_FILTER_LIBRARY);
-  Loaded loaded{std::make_shared<PlainFileSource>(fs::path(DF_SAMPLES_DIR) / name), {}};
-  FileSession session;
-  HostFileObject& file = session.OpenRoot(loaded.bytes);
-  model::LoadOptions options;
-  options.formatId = formatId;
-  model::LoadResult result = model::LoadDocument(library.table(), file.c_file(), options);
-  EXPECT_EQ(result.end, model::LoadEnd::Completed);
-  loaded.document = std::move(result.document);
-  return loaded;
-}
+using test::Loaded;
+using test::LoadSample;
 
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }

@@ -2,10 +2,12 @@
 // output routine calls a filter would make and looks at the model.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "deckfilter/deckfilter.h"
 #include "host/model/model_builder.h"
 
 namespace dfhost::model {
@@ -83,6 +85,57 @@ TEST(ModelGraphicsState, EachItemKeepsThePenBrushAndBackgroundItWasDrawnWith) {
   ASSERT_NE(pattern, nullptr);
   EXPECT_EQ(pattern->rows[0], 0x55);
   EXPECT_EQ(pattern->rows[1], 0xAA);
+}
+
+TEST(ModelExtension, ObjectRecordsGoToTheObjectsGeometryAndEndAtTheNextPen) {
+  Stream s;
+  auto extension = [&](uint32_t code, std::vector<int32_t> words) {
+    s.b.ExtensionRecord(code, static_cast<uint32_t>(words.size() * 4), words.data());
+  };
+  s.Attribute(0x101, {0, 5, 5, 0x01000001});
+  s.Attribute(0x102, {1, 0, 0});
+  extension(DF_EXT_ARROWHEADS, {0, 1});
+  extension(DF_EXT_SHADOW, {0x01000006, 96, -48});
+  extension(DF_EXT_PEN_PATTERN, {11, static_cast<int32_t>(0x44332211), 0x08776655});
+  extension(0x8FF, {1, 2, 3});  // a code this host does not know
+  s.Object(0x305, {0, 0, 100, 100});
+  s.Attribute(0x101, {0, 5, 5, 0x01000001});
+  s.Object(0x303, {0, 0, 100, 100});
+
+  const auto& items = s.slide().items;
+  ASSERT_EQ(items.size(), 2u);
+  const ObjectStyle& line = items[0].state->object;
+  EXPECT_FALSE(line.arrowStart);
+  EXPECT_TRUE(line.arrowEnd);
+  EXPECT_TRUE(line.shadow);
+  EXPECT_EQ(line.shadowColor, 0x01000006u);
+  EXPECT_EQ(line.shadowOffset, (Point{96, -48}));
+  EXPECT_TRUE(line.penPatterned);
+  EXPECT_EQ(line.penRows,
+            (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 8}));
+  EXPECT_EQ(items[1].state->object, ObjectStyle{});
+}
+
+TEST(ModelExtension, RunStyleAddsItsShadowAndThePercentageToTheRun) {
+  Stream s;
+  s.Frame();
+  s.b.TextAttribute(8, 0x0C, 0, 0);
+  s.b.TextAttribute(8, 0x0B, 1, 0);
+  const int32_t raised[2] = {1, 30};
+  s.b.ExtensionRecord(DF_EXT_RUN_STYLE, sizeof raised, raised);
+  s.Text("up");
+  s.b.TextAttribute(8, 0x0C, 1, 0);
+  s.b.TextAttribute(8, 0x0B, 0, 0);
+  const int32_t plain[2] = {0, 0};
+  s.b.ExtensionRecord(DF_EXT_RUN_STYLE, sizeof plain, plain);
+  s.Text("on");
+  s.EndFrame();
+  const auto& runs = s.frame().paragraphs.at(0).runs;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(runs[0].style.shadow);
+  EXPECT_EQ(runs[0].style.raise, 30);
+  EXPECT_TRUE(runs[1].style.shadow) << "the extension adds to the record's shadow";
+  EXPECT_EQ(runs[1].style.raise, 0);
 }
 
 TEST(ModelGraphicsState, ColoursResolveThroughTheSlidePalette) {
