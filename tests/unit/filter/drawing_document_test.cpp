@@ -3,6 +3,7 @@
 // object of each drawing feature.
 #include <algorithm>
 
+#include "deck_run.h"
 #include "drawing_support.h"
 #include "fixtures/fixture_writer.h"
 #include "trace_invariants.h"
@@ -254,6 +255,19 @@ TEST(DrawingDocument, ShapeKind0xFFDIsARectangleAnd0xFFFAnEllipse) {
   EXPECT_EQ(objects[0][2], Obj(0x303, drawtest::Points({-2448, -1680, 2448, -960})))
       << drawtest::Show(objects[0]);
   EXPECT_EQ(objects[1].back(), Obj(0x309, drawtest::Points({-384, 480, 48, 1152})));
+}
+
+// Stored right to left and bottom to top, a rectangle keeps its corners as
+// stored; the rounded rectangle's corners are measured on the rectangle the
+// corners span.
+TEST(DrawingDocument, ReversedBoundsStayAsStored) {
+  dffix::Object rect = dffix::Rectangle({400, 300, 100, 200});
+  dffix::Object round = dffix::RoundRect({400, 300, 100, 200}, 6480);
+  Drawn d(dftest::OneSlideDeck({rect, round}));
+  auto objects = d.objects();
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0].back(), Obj(0x303, {400, 300, 100, 200}));
+  EXPECT_EQ(objects[1].back(), Obj(0x310, {400, 300, 100, 200, 60, 60}));
 }
 
 // The patterned rectangle of a real older file: flag word 0x0131 (kind 1,
