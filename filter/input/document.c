@@ -196,10 +196,12 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
   d->Save.SlideNumber = 1;
 
   d->DataSize = MeasureData(data);
-  /* A document holds at most 64 MiB plus 16 times its data. */
-  uint64_t limit =
-      ((uint64_t)64 << 20) + 16u * (uint64_t)(d->DataSize == 0xFFFFFFFFu ? 0 : d->DataSize);
+  /* A document holds at most 64 MiB plus 16 times its data, and a pass
+   * through it costs at most 1 Mi units of work plus 16 per byte. */
+  uint64_t measured = d->DataSize == 0xFFFFFFFFu ? 0 : d->DataSize;
+  uint64_t limit = ((uint64_t)64 << 20) + 16u * measured;
   d->MemoryLimit = limit > (uint64_t)SIZE_MAX ? SIZE_MAX : (size_t)limit;
+  d->WorkLimit = DF_WORK_BASE + DF_WORK_PER_BYTE * measured;
 
   if (ReadHeader(proc)) return FailOpen(proc, DF_OPEN_NOT_READABLE);
 

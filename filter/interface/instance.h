@@ -153,6 +153,12 @@ typedef struct FilterData {
   size_t MemoryUsed;
   size_t MemoryLimit;
 
+  /* Work of the current pass through the document, bounded by WorkLimit
+   * (see DfSpend). */
+  uint64_t WorkDone;
+  uint64_t WorkLimit;
+  uint16_t WorkSlide; /* slide of the pass's last section start */
+
   /* Where a fatal read error lands when the host's AbortRead returns. */
   jmp_buf Bail;
   uint8_t BailArmed;
@@ -187,6 +193,24 @@ void DfScratchFree(FilterProc *proc, int slot);
 /* A fatal read error: output routine 20 with 0. When the host's routine
  * returns after all, the filter leaves the current entry point itself. */
 void DfAbort(FilterProc *proc);
+
+/* Work of the document: what one pass through it costs is bounded by
+ * WorkLimit, however often the file makes the filter draw the same blocks
+ * (slides listed again and again, texts that lead back to themselves). A
+ * unit is one output call or a few bytes moved for one; passing the bound
+ * is a fatal read error. DfSpend answers 0 when the call it pays for must
+ * not be made (the bound was passed outside an entry point). */
+#define DF_WORK_BASE ((uint64_t)1 << 20) /* units, whatever the data's size */
+#define DF_WORK_PER_BYTE 16u             /* more units per byte of data */
+int DfOverBudget(FilterProc *proc);
+static inline int DfSpend(FilterProc *proc, uint32_t units) {
+  FilterData *d = &proc->Data;
+  d->WorkDone += units;
+  return d->WorkDone <= d->WorkLimit || DfOverBudget(proc);
+}
+/* At a section start: a section at or before the last one started reads
+ * again what the pass read, so it starts a new pass. */
+void DfStartSectionWork(FilterProc *proc);
 
 #ifdef __cplusplus
 }

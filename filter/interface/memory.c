@@ -1,7 +1,9 @@
 /*
- * The document's memory: every block goes through here so that what one
- * open document holds stays bounded whatever counts its file claims, and
- * scratch blocks of a call survive a longjmp out of it for CloseDocument.
+ * The document's memory and work: every block goes through here so that
+ * what one open document holds stays bounded whatever counts its file
+ * claims, and scratch blocks of a call survive a longjmp out of it for
+ * CloseDocument; and the work of a pass through the document is held to
+ * its budget.
  */
 #include <string.h>
 
@@ -70,4 +72,20 @@ void DfAbort(FilterProc *proc) {
     proc->Data.Bailed = 1;
     longjmp(proc->Data.Bail, 1);
   }
+}
+
+int DfOverBudget(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  /* Until open knows the data's size, the base alone is the bound. */
+  if (d->WorkLimit == 0 && d->WorkDone <= DF_WORK_BASE) return 1;
+  /* A pass that costs more than its data can honestly ask for draws the
+   * same blocks again and again: the document is damaged. */
+  DfAbort(proc);
+  return 0;
+}
+
+void DfStartSectionWork(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  if (d->Save.SlideNumber <= d->WorkSlide) d->WorkDone = 0;
+  d->WorkSlide = d->Save.SlideNumber;
 }

@@ -18,12 +18,24 @@ void DefaultRoutine(void);
 #define DF_ROUTINE(proc, id) ((proc)->Routines[RoutineSlot(id)])
 #define DF_HAS_ROUTINE(proc, id) (DF_ROUTINE(proc, id) != (DfRoutine)DefaultRoutine)
 
-#define DF_CALL(proc, id, Type, ...)                                             \
+/* Every call is paid from the document's work budget whether or not the
+ * host installed the routine, so that the bound falls at the same call for
+ * every host. */
+#define DF_CALL_UNCHARGED(proc, id, Type, ...)                                   \
   (DF_HAS_ROUTINE(proc, id)                                                      \
        ? ((Type)DF_ROUTINE(proc, id))(__VA_ARGS__, (proc)->User1, (proc)->User2) \
        : 0)
-#define DF_CALL0(proc, id, Type) \
-  (DF_HAS_ROUTINE(proc, id) ? ((Type)DF_ROUTINE(proc, id))((proc)->User1, (proc)->User2) : 0)
+#define DF_CALL_UNITS(proc, units, id, Type, ...) \
+  (DfSpend(proc, units) ? DF_CALL_UNCHARGED(proc, id, Type, __VA_ARGS__) : 0)
+#define DF_CALL(proc, id, Type, ...) DF_CALL_UNITS(proc, 1, id, Type, __VA_ARGS__)
+#define DF_CALL0(proc, id, Type)                                    \
+  (DfSpend(proc, 1) && DF_HAS_ROUTINE(proc, id)                     \
+       ? ((Type)DF_ROUTINE(proc, id))((proc)->User1, (proc)->User2) \
+       : 0)
+
+/* A record costs one unit and one more for every 16 bytes of its payload
+ * (a polygon's points come 128 to a record). */
+#define DF_RECORD_UNITS(size) (1u + (size) / 16u)
 
 static inline int32_t OutCharacter(FilterProc *p, uint16_t code) {
   return DF_CALL(p, DF_RTN_CHARACTER, DfEmitCharacterFn, code);
@@ -41,7 +53,7 @@ static inline int32_t OutSection(FilterProc *p, uint32_t kind) {
   return DF_CALL(p, DF_RTN_SECTION, DfDeclareSectionFn, kind, 0, 0);
 }
 static inline int32_t OutAbort(FilterProc *p) {
-  return DF_CALL(p, DF_RTN_ABORT, DfAbortReadFn, 0);
+  return DF_CALL_UNCHARGED(p, DF_RTN_ABORT, DfAbortReadFn, 0);
 }
 static inline int32_t OutPaletteBegin(FilterProc *p) {
   return DF_CALL0(p, DF_RTN_PALETTE_BEGIN, DfPaletteMarkFn);
@@ -61,12 +73,14 @@ static inline int32_t OutSectionHeader(FilterProc *p, const uint32_t *header) {
 /* Vector object record (0x3xx, 0x4xx); payload of size bytes or null. */
 static inline int32_t OutObject(FilterProc *p, uint32_t code, uint32_t size,
                                 const void *payload) {
-  return DF_CALL(p, DF_RTN_OBJECT, DfEmitRecordFn, code, size, payload);
+  return DF_CALL_UNITS(p, DF_RECORD_UNITS(size), DF_RTN_OBJECT, DfEmitRecordFn, code, size,
+                       payload);
 }
 /* Vector attribute record (0x1xx). */
 static inline int32_t OutAttribute(FilterProc *p, uint32_t code, uint32_t size,
                                    const void *payload) {
-  return DF_CALL(p, DF_RTN_ATTRIBUTE, DfEmitRecordFn, code, size, payload);
+  return DF_CALL_UNITS(p, DF_RECORD_UNITS(size), DF_RTN_ATTRIBUTE, DfEmitRecordFn, code, size,
+                       payload);
 }
 static inline int32_t OutPictureInfo(FilterProc *p, const void *info) {
   return DF_CALL(p, DF_RTN_PICTURE_INFO, DfEmitPictureInfoFn, info);

@@ -208,8 +208,14 @@ static void ReadObject(ObjectRecord *o, FilterProc *p) {
   }
 }
 
+/* Tables that the file sizes cost the work budget a unit per 16 bytes
+ * read (see DfSpend), on top of what drawing them costs: a file may have
+ * them read again and again for little or no output. */
+#define READ_UNITS(bytes) ((uint32_t)((bytes) / 16u))
+
 static void ReadObjects(void *dest, FilterProc *p) {
   ObjectRecord *objects = (ObjectRecord *)dest;
+  DfSpend(p, READ_UNITS((uint64_t)p->Data.ObjectCount * 32u));
   for (uint32_t i = 0; i < p->Data.ObjectCount; i++) ReadObject(&objects[i], p);
 }
 
@@ -245,6 +251,7 @@ static void ReadBlockList(void *dest, FilterProc *p) {
    * block 0xFFFFFFFF, which names no block: the list ends with the data. */
   uint32_t fit = (uint32_t)(((uint64_t)DataLeft(p) + 5u) / 6u);
   if (l->Count > fit) l->Count = (uint16_t)fit;
+  DfSpend(p, READ_UNITS((uint64_t)l->Count * 6u));
   l->Entries = DfAlloc(p, (size_t)l->Count * sizeof(BlockListEntry), 0);
   BlockListEntry *e = l->Entries ? (BlockListEntry *)DfGlobalLock(l->Entries) : NULL;
   if (!e) {
@@ -332,6 +339,7 @@ static void ReadParagraph(void *dest, FilterProc *p) {
 
 static void ReadRun(void *dest, FilterProc *p) {
   RunRecord *r = (RunRecord *)dest;
+  DfSpend(p, READ_UNITS(16u)); /* with its count, a run table entry */
   r->FontIndex = Word(p);
   r->FontSize = Word(p);
   r->Style = Word(p);
@@ -358,6 +366,7 @@ static void ReadTextString(void *dest, FilterProc *p) {
   if (bytes) {
     t->Text = p->Data.Scratch[SCRATCH_TEXT_BYTES];
     t->Stored = keep;
+    DfSpend(p, READ_UNITS(keep));
     for (uint32_t i = 0; i < keep; i++) bytes[i] = Byte(p);
     if (t->Length > keep) Skip(p, t->Length - keep);
   } else {

@@ -62,6 +62,7 @@ static uint32_t SchemeBlock(const BlockList *list, const BlockListEntry *entries
 static int16_t Section(HostFile *file, FilterProc *proc) {
   FilterData *d = &proc->Data;
   uint32_t header[HDR_WORDS];
+  DfStartSectionWork(proc);
   OutSection(proc, 7);
   if (d->Save.SlideNumber == 1) ReportSummaryInfo(file, proc);
 

@@ -262,7 +262,10 @@ static int RunPhase(FilterProc *proc) {
 
   /* A resume position beyond the list reads as the end of the phase. */
   const ObjListEntry *e = cache->List;
-  for (uint32_t skip = d->Save.ObjectPosition; e && skip > 0; skip--) e = e->next;
+  uint32_t skipped = 0;
+  for (uint32_t skip = d->Save.ObjectPosition; e && skip > 0; skip--, skipped++) e = e->next;
+  /* A host that stops often walks the list to its position at every read. */
+  DfSpend(proc, skipped / 64);
   for (; e; e = e->next)
     if (ProcessObject(e, &slide, proc)) return 1;
   return 0;
