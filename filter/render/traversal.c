@@ -195,10 +195,14 @@ static int ProcessObject(const ObjListEntry *entry, const SlideRecord *slide,
     return 0;
 
   ObjectRecord *o = entry->object;
-  const OtherAttrsRecord *attrs =
+  /* A copy, so that no block stays locked while the host runs (any output
+   * call may end the call when it passes the work budget). */
+  const OtherAttrsRecord *locked =
       o->OtherAttrs ? (const OtherAttrsRecord *)DfGlobalLock(o->OtherAttrs) : NULL;
-  if (attrs && attrs->Rotated && d->NewLayout) OpenRotationGroup(o, attrs, proc);
-  if (attrs) DfGlobalUnlock(o->OtherAttrs);
+  OtherAttrsRecord attrs;
+  if (locked) attrs = *locked;
+  if (locked) DfGlobalUnlock(o->OtherAttrs);
+  if (locked && attrs.Rotated && d->NewLayout) OpenRotationGroup(o, &attrs, proc);
 
   if (o->IsPicture) {
     ProcessPicture(o, d->Save.PictureNumber, proc);
