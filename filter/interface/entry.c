@@ -161,6 +161,7 @@ void VwGetData(void *destination, FilterProc *proc) {
 void VwSetData(const void *source, FilterProc *proc) {
   if (!source || !proc) return;
   memcpy(&proc->Data.Save, source, sizeof(FilterSaveData));
+  proc->Data.WorkRestored = 1;
 }
 
 int16_t VwStreamTell(HostFile *file, FilterProc *proc) {

@@ -157,7 +157,8 @@ typedef struct FilterData {
    * (see DfSpend). */
   uint64_t WorkDone;
   uint64_t WorkLimit;
-  uint16_t WorkSlide; /* slide of the pass's last section start */
+  uint16_t WorkSlide;   /* slide of the pass's last section start */
+  uint8_t WorkRestored; /* the host restored a position since then */
 
   /* Where a fatal read error lands when the host's AbortRead returns. */
   jmp_buf Bail;
@@ -208,8 +209,10 @@ static inline int DfSpend(FilterProc *proc, uint32_t units) {
   d->WorkDone += units;
   return d->WorkDone <= d->WorkLimit || DfOverBudget(proc);
 }
-/* At a section start: a section at or before the last one started reads
- * again what the pass read, so it starts a new pass. */
+/* At a section start: after the host restored a reading position, a
+ * section at or before the last one started reads again what the pass
+ * read, so it starts a new pass. (A host that starts a section again
+ * without going back, after an abandoned call, stays in its pass.) */
 void DfStartSectionWork(FilterProc *proc);
 
 #ifdef __cplusplus

@@ -86,6 +86,7 @@ int DfOverBudget(FilterProc *proc) {
 
 void DfStartSectionWork(FilterProc *proc) {
   FilterData *d = &proc->Data;
-  if (d->Save.SlideNumber <= d->WorkSlide) d->WorkDone = 0;
+  if (d->WorkRestored && d->Save.SlideNumber <= d->WorkSlide) d->WorkDone = 0;
+  d->WorkRestored = 0;
   d->WorkSlide = d->Save.SlideNumber;
 }

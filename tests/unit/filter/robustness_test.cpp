@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csetjmp>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,223 @@ TEST(Memory, OpenBoundIsTheBaseAndSixteenTimesTheData) {
   Doc d(OneSlide({dffix::Rectangle({0, 0, 100, 100})}));
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.t.data().MemoryLimit, (size_t{64} << 20) + 16 * d.file.bytes.size());
+}
+
+// ---------------------------------------------------------------------------
+// Work
+// ---------------------------------------------------------------------------
+
+int bareAborts = 0;
+int32_t CountAbort(uint32_t, uint32_t, uint32_t) {
+  bareAborts++;
+  return 0;
+}
+
+// A host with no output routine but AbortRead (which returns): the filter
+// does all its work and pays for every call all the same.
+void MakeBare(Doc &d) {
+  uint32_t ignored = 0;
+  VwLocalUp(0, &ignored, d.t.proc);
+  VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&CountAbort), d.t.proc);
+  bareAborts = 0;
+}
+
+// Section starts and reads in order until the document ends or a call is
+// abandoned; answers the slides read in full.
+uint32_t ReadPass(Doc &d, const int &aborts) {
+  uint32_t read = 0;
+  while (d.t.data().Save.SlideNumber <= d.t.data().SlideListLength) {
+    VwStreamSection(d.file.file(), d.t.proc);
+    if (aborts) break;
+    VwStreamRead(d.file.file(), d.t.proc);
+    if (aborts) break;
+    read++;
+  }
+  return read;
+}
+
+struct AmplificationCase {
+  const char *name;
+  std::function<Deck()> make;
+};
+
+// A master of many objects shown on one slide that the directory lists
+// again and again.
+Deck MasterOnEveryListing() {
+  Deck deck = Deck::ForFormat(0x602);
+  for (int i = 0; i < 500; i++)
+    deck.master.objects.push_back(dffix::Rectangle({int16_t(i), 0, int16_t(i + 10), 10}));
+  deck.slides.emplace_back();
+  deck.overrides.slideListing.assign(2000, 0);
+  return deck;
+}
+
+// A ruler of 8000 tab stops that 1000 texts of one character name.
+Deck SharedRulerOfManyTabs() {
+  Deck deck = OneSlide({});
+  for (int i = 0; i < 8000; i++) deck.rulers[0].tabs.push_back({int16_t(i), 1});
+  for (int i = 0; i < 1000; i++)
+    deck.slides[0].objects.push_back(dffix::TextBox({0, 0, 900, 900}, dffix::TextLines({"x"})));
+  return deck;
+}
+
+// 1000 other texts that lead back to one record holding 65536 bytes, whose
+// 16-bit character count is 0: every text reads its bytes and shows none.
+Deck TextBytesWithoutCharacters() {
+  Deck deck = OneSlide(
+      {dffix::TextBox({0, 0, 900, 900}, dffix::SelfLeadingText(std::string(65536, 'b')))});
+  for (int i = 1; i < 1000; i++) {
+    Object o = dffix::TextBox({0, 0, 900, 900}, {});
+    o.text.reset();
+    o.hasText = true;
+    deck.slides[0].objects.push_back(o);
+  }
+  return deck;
+}
+
+void PrintTo(const AmplificationCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class Amplification : public ::testing::TestWithParam<AmplificationCase> {};
+
+// Each file asks for many times its bound: the pass ends with one fatal
+// read error, just past the bound, long before the document would end; the
+// document stays closeable and frees everything.
+TEST_P(Amplification, APassEndsAsDamagedJustPastItsBound) {
+  Doc d(GetParam().make());
+  ASSERT_EQ(d.result, 0);
+  MakeBare(d);
+  const uint32_t read = ReadPass(d, bareAborts);
+  EXPECT_EQ(bareAborts, 1);
+  EXPECT_LT(read, d.t.data().SlideListLength / 2u + 1u);
+  EXPECT_GT(d.t.data().WorkDone, d.t.data().WorkLimit);
+  // Past it by one charge at most: a record of 128 points, or a text's
+  // bytes.
+  EXPECT_LE(d.t.data().WorkDone, d.t.data().WorkLimit + 65536 / 16);
+  EXPECT_FALSE(d.t.data().BailArmed);
+  VwStreamClose(nullptr, d.t.proc);
+  EXPECT_EQ(d.t.data().MemoryUsed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Amplification,
+    ::testing::Values(
+        AmplificationCase{"RepeatedSlide",
+                          [] { return dffix::MakeFixture("amp-repeated-slide"); }},
+        AmplificationCase{"TextWalk", [] { return dffix::MakeFixture("amp-text-walk"); }},
+        AmplificationCase{"MasterOnEveryListing", MasterOnEveryListing},
+        AmplificationCase{"SharedRulerOfManyTabs", SharedRulerOfManyTabs},
+        AmplificationCase{"TextBytesWithoutCharacters", TextBytesWithoutCharacters}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Work, OpenBoundIsTheBaseAndSixteenUnitsPerByteOfData) {
+  Doc d(OneSlide({dffix::Rectangle({0, 0, 100, 100})}));
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.t.data().WorkLimit, (uint64_t{1} << 20) + 16 * d.file.bytes.size());
+}
+
+// The bound falls on the same call whatever routines the host installed.
+TEST(Work, TheBoundFallsAtTheSameWorkForEveryHost) {
+  const std::vector<uint8_t> bytes = dffix::WriteDeck(dffix::MakeFixture("amp-text-walk"));
+  Doc recorded(bytes, 0x602), bare(bytes, 0x602);
+  MakeBare(bare);
+  for (Doc *d : {&recorded, &bare}) d->t.data().WorkLimit = d->t.data().WorkDone + 20000;
+  recorded.Slide();
+  ReadPass(bare, bareAborts);
+  ASSERT_EQ(Count(recorded.t.rec.calls, 20), 1u);
+  ASSERT_EQ(bareAborts, 1);
+  EXPECT_EQ(recorded.t.data().WorkDone, bare.t.data().WorkDone);
+}
+
+// What a host sees at the bound, when its AbortRead returns and when it
+// leaves by longjmp: the abandoned call ends at routine 20, holds nothing
+// afterwards, and every later call of the pass ends the same way (the pass
+// stays spent, also for the slide whose read was abandoned); going back to
+// the first slide (restoring its position) starts a new pass, which draws
+// again until it is spent too.
+// A section start or read that AbortRead may leave by longjmp; setjmp lives
+// in this frame alone.
+[[gnu::noinline]] void EntryPointMayLongjmp(Doc &d, bool section) {
+  std::jmp_buf target;
+  landing = &target;
+  if (setjmp(target) != 0) return;
+  if (section)
+    VwStreamSection(d.file.file(), d.t.proc);
+  else
+    VwStreamRead(d.file.file(), d.t.proc);
+}
+
+// AbortRead that counts, notes how many calls came before it, and returns
+// or leaves by longjmp.
+Doc *aborting = nullptr;
+bool abortLeaves = false;
+size_t callsBeforeAbort = 0;
+int32_t NoteAbort(uint32_t, uint32_t, uint32_t) {
+  bareAborts++;
+  callsBeforeAbort = aborting->t.rec.calls.size();
+  if (abortLeaves) std::longjmp(*landing, 1);
+  return 0;
+}
+
+TEST(Work, PassingTheBoundIsAFatalReadErrorForBothKindsOfAbortRead) {
+  Doc probe(dffix::MakeFixture("amp-repeated-slide"));
+  const uint64_t opened = probe.t.data().WorkDone;
+  probe.Slide();
+  const uint64_t slide = probe.t.data().WorkDone - opened;
+  for (bool longjmps : {false, true}) {
+    SCOPED_TRACE(longjmps ? "longjmp" : "returns");
+    Doc d(dffix::MakeFixture("amp-repeated-slide"));
+    FilterSaveData first{};
+    VwGetData(&first, d.t.proc);
+    d.t.data().WorkLimit = d.t.data().WorkDone + slide * 5 / 2;  // the third slide aborts
+    aborting = &d;
+    abortLeaves = longjmps;
+    bareAborts = 0;
+    VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&NoteAbort), d.t.proc);
+    std::vector<size_t> afterAborts;  // memory after each abandoned call of the first pass
+    for (int call = 0; call < 24; call++) {
+      d.t.rec.Clear();
+      if (call == 12) VwSetData(&first, d.t.proc);  // the host goes back
+      const int before = bareAborts;
+      EntryPointMayLongjmp(d, call % 2 == 0);
+      if (bareAborts == before) continue;
+      EXPECT_EQ(bareAborts, before + 1) << call;
+      EXPECT_EQ(d.t.rec.calls.size(), callsBeforeAbort) << call;  // nothing after it
+      EXPECT_GT(d.t.data().WorkDone, d.t.data().WorkLimit) << call;
+      if (!longjmps) {
+        EXPECT_FALSE(d.t.data().BailArmed) << call;
+        for (int i = 0; i < SCRATCH_COUNT; i++) EXPECT_EQ(d.t.data().Scratch[i], nullptr);
+      }
+      if (call < 12) afterAborts.push_back(d.t.data().MemoryUsed);
+    }
+    // Two or three slides in each pass, then only abandoned calls, which
+    // hold no more memory however many there are.
+    EXPECT_GE(d.t.data().Save.SlideNumber, 3u);
+    EXPECT_LE(d.t.data().Save.SlideNumber, 4u);
+    ASSERT_EQ(afterAborts.size(), 7u);  // from the read of slide 3 on
+    EXPECT_EQ(afterAborts.back(), afterAborts[1]);
+    VwStreamClose(nullptr, d.t.proc);
+    EXPECT_EQ(d.t.data().MemoryUsed, 0u);
+    aborting = nullptr;
+  }
+}
+
+// A host that reads a deck again and again (going back to its first slide
+// each time) never runs out of work: the bound holds for one pass.
+TEST(Work, ReadingTheDeckAgainStartsANewPass) {
+  Doc d(dffix::StandardDeck(0x602));
+  FilterSaveData first{};
+  VwGetData(&first, d.t.proc);
+  MakeBare(d);
+  ReadPass(d, bareAborts);
+  ASSERT_EQ(bareAborts, 0);
+  d.t.data().WorkLimit = d.t.data().WorkDone + d.t.data().WorkDone / 8;
+  for (int pass = 0; pass < 4; pass++) {
+    VwSetData(&first, d.t.proc);
+    EXPECT_EQ(ReadPass(d, bareAborts), d.t.data().SlideListLength) << pass;
+  }
+  EXPECT_EQ(bareAborts, 0);
 }
 
 // ---------------------------------------------------------------------------
