@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
   const fs::path out = argv[1];
   try {
     for (const dffix::NamedFixture &f : dffix::NamedFixtures()) {
-      if (f.name.rfind("large-", 0) == 0) continue;
+      if (dffix::IsCostlyFixture(f)) continue;
       WriteSeeds(out, f.name, f.formatId, dffix::WriteDeck(f.make()));
     }
     for (const auto &entry : fs::directory_iterator(argv[2])) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "cli_common.h"
 #include "host_test_support.h"
@@ -200,6 +201,25 @@ TEST_F(CliTest, AnAbandonedDocumentIsTracedToTheEndAndReported) {
     ASSERT_GE(run.out.size(), end.size());
     EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
   }
+}
+
+// A file that would have the filter draw one text record a thousand times
+// ends at the filter's work bound: the commands that build a slide model
+// report a damaged presentation and write nothing.
+TEST_F(CliTest, AFileThatAmplifiesItsWorkIsADamagedPresentation) {
+  const std::string file =
+      Put("walk.ppt", dffix::WriteDeck(dffix::MakeFixture("amp-text-walk")));
+  const std::string svg = (dir_ / "svg").string();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"text", file},
+        std::vector<std::string>{"render", "--to", "svg", "-o", svg, file}}) {
+    const test::ProcessRun run = test::RunCli(arguments);
+    EXPECT_EQ(run.status, 2) << arguments[0];
+    EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find("damaged presentation"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << arguments[0];
+  }
+  EXPECT_TRUE(!std::filesystem::exists(svg) || std::filesystem::is_empty(svg));
 }
 #endif
 
