@@ -198,7 +198,8 @@ void DfAbort(FilterProc *proc);
 /* Work of the document: what one pass through it costs is bounded by
  * WorkLimit, however often the file makes the filter draw the same blocks
  * (slides listed again and again, texts that lead back to themselves). A
- * unit is one output call or a few bytes moved for one; passing the bound
+ * unit is one output call, 16 bytes of a record's payload, or 16 bytes of
+ * a table that the file sizes and no output pays for; passing the bound
  * is a fatal read error. DfSpend answers 0 when the call it pays for must
  * not be made (the bound was passed outside an entry point). */
 #define DF_WORK_BASE ((uint64_t)1 << 20) /* units, whatever the data's size */

@@ -18,13 +18,14 @@ void DefaultRoutine(void);
 #define DF_ROUTINE(proc, id) ((proc)->Routines[RoutineSlot(id)])
 #define DF_HAS_ROUTINE(proc, id) (DF_ROUTINE(proc, id) != (DfRoutine)DefaultRoutine)
 
-/* Every call is paid from the document's work budget whether or not the
- * host installed the routine, so that the bound falls at the same call for
- * every host. */
+/* The call alone, unpaid: for AbortRead, which ends the work. */
 #define DF_CALL_UNCHARGED(proc, id, Type, ...)                                   \
   (DF_HAS_ROUTINE(proc, id)                                                      \
        ? ((Type)DF_ROUTINE(proc, id))(__VA_ARGS__, (proc)->User1, (proc)->User2) \
        : 0)
+/* Every other call is paid from the document's work budget (DfSpend),
+ * whether or not the host installed the routine, so that the bound falls
+ * at the same call for every host. */
 #define DF_CALL_UNITS(proc, units, id, Type, ...) \
   (DfSpend(proc, units) ? DF_CALL_UNCHARGED(proc, id, Type, __VA_ARGS__) : 0)
 #define DF_CALL(proc, id, Type, ...) DF_CALL_UNITS(proc, 1, id, Type, __VA_ARGS__)
