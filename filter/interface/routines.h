@@ -127,7 +127,8 @@ static inline int DfWantsExtension(FilterProc *p) {
 }
 static inline int32_t OutExtension(FilterProc *p, uint32_t code, uint32_t size,
                                    const void *payload) {
-  return DF_CALL(p, DF_RTN_EXTENSION, DfEmitRecordFn, code, size, payload);
+  return DF_CALL_UNITS(p, DF_RECORD_UNITS(size), DF_RTN_EXTENSION, DfEmitRecordFn, code, size,
+                       payload);
 }
 
 /* Emits a 4-byte attribute or object record holding one value. */
