@@ -1,0 +1,295 @@
+/*
+ * deckfilter — the document interface (libdeckfilter-host).
+ *
+ * A program that wants a deck's facts, text, pictures or drawings opens the
+ * file (or bytes it holds) once and asks the document handle for them. The
+ * filter library is loaded, the format is detected, the 128-byte prefix and
+ * the compound file's "PP40" stream are dealt with, and the whole document is
+ * read into memory by deckfilter_open_file / deckfilter_open_bytes; every
+ * later call works from that.
+ *
+ *   deckfilter_document *doc;
+ *   deckfilter_error error;
+ *   if (deckfilter_open_file("deck.ppt", NULL, &doc, &error) != DECKFILTER_OK) {
+ *     fprintf(stderr, "deck.ppt: %s\n", error.message);
+ *     return error.status;
+ *   }
+ *   deckfilter_buffer text = {0};
+ *   deckfilter_text(doc, 0, deckfilter_buffer_write, &text, &error);
+ *   fputs((const char *)text.data, stdout);
+ *   deckfilter_buffer_free(&text);
+ *   deckfilter_close(doc);
+ *
+ * The interface is plain C and stays binary compatible across releases of
+ * the same SONAME: handles are opaque, structures passed in carry their own
+ * size, nothing is inlined. No C++ exception ever leaves a function of this
+ * header. Strings are UTF-8 and NUL-terminated.
+ *
+ * Results. Every function that can fail answers a status, the same number as
+ * the deckfilter command's exit status, and fills *error (when error is not
+ * NULL) with that status, a finer kind and a one-line message. A function
+ * that answers DECKFILTER_OK leaves error->status and error->kind 0 and the
+ * message empty.
+ *
+ * Threads. Any function may be called from any thread. Several threads may
+ * open, read and render documents at the same time, and may share one
+ * document handle, except that deckfilter_close must not overlap any other
+ * call on the same handle. Reading (open) and text run in parallel; drawing
+ * (deckfilter_render, deckfilter_draw) takes a lock of the library, so that
+ * two threads never draw at the same time in one process: cairo's font code
+ * (1.16) and pango fail when two threads lay out text at once. A caller that
+ * draws text with pango or cairo on its own threads while the library draws
+ * meets the same fault; it can draw inside deckfilter_draw's lock only.
+ *
+ * Where the filter comes from: deckfilter_open_options.filter_library, else
+ * $DECKFILTER_LIBRARY, else the libdeckfilter.so.0 installed beside this
+ * library.
+ */
+#ifndef DECKFILTER_DOCUMENT_H
+#define DECKFILTER_DOCUMENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define DECKFILTER_API
+#else
+#define DECKFILTER_API __attribute__((visibility("default")))
+#endif
+
+/* cairo's context, for deckfilter_draw (cairo_t of <cairo.h>). */
+struct _cairo;
+
+typedef struct deckfilter_document deckfilter_document;
+
+/* ------------------------------------------------------------------------
+ * Results
+ * ------------------------------------------------------------------------ */
+
+/* What functions answer: the deckfilter command's exit statuses. */
+enum deckfilter_status {
+  DECKFILTER_OK = 0,
+  DECKFILTER_USAGE = 1,            /* a bad argument: null handle, slide number, kind, dpi */
+  DECKFILTER_NOT_PRESENTATION = 2, /* not a presentation the filter reads, damaged, truncated */
+  DECKFILTER_NO_STREAM = 3,        /* a compound file without a readable "PP40" stream */
+  DECKFILTER_UNREADABLE = 4        /* the input, the filter library, memory or the output failed */
+};
+
+/* What went wrong, finer than the status (which the comment names). */
+enum deckfilter_error_kind {
+  DECKFILTER_ERROR_NONE = 0,
+  DECKFILTER_ERROR_USAGE = 1,            /* status 1 */
+  DECKFILTER_ERROR_NOT_PRESENTATION = 2, /* status 2: no presentation data in the bytes, or a
+                                            generation the filter does not read */
+  DECKFILTER_ERROR_NO_STREAM = 3,        /* status 3 */
+  DECKFILTER_ERROR_UNREADABLE = 4,       /* status 4: the file cannot be read (missing, a
+                                            directory, not a regular file, too large) */
+  DECKFILTER_ERROR_DAMAGED = 5,          /* status 2: presentation data that the filter
+                                            refused or gave up reading */
+  DECKFILTER_ERROR_TRUNCATED = 6,        /* status 2: damaged, and the filter asked for
+                                            bytes past the end of the data */
+  DECKFILTER_ERROR_FILTER = 7,           /* status 4: the filter library cannot be loaded or
+                                            lacks an entry point, or gave no instance */
+  DECKFILTER_ERROR_OUTPUT = 8,           /* status 4: the output could not be made, or the
+                                            caller's write routine answered non-zero */
+  DECKFILTER_ERROR_MEMORY = 9            /* status 4: out of memory */
+};
+
+typedef struct deckfilter_error {
+  int32_t status;    /* enum deckfilter_status: what the function answered */
+  int32_t kind;      /* enum deckfilter_error_kind */
+  char message[504]; /* one line, without the file's name, e.g. "empty file" */
+} deckfilter_error;
+
+/* The library's version, "MAJOR.MINOR.PATCH" (that of `deckfilter --version`). */
+DECKFILTER_API const char *deckfilter_version(void);
+
+/* ------------------------------------------------------------------------
+ * Output
+ * ------------------------------------------------------------------------ */
+
+/*
+ * Receives output in pieces, in order, on the calling thread. Answers 0 to
+ * go on; anything else stops the output, and the call answers
+ * DECKFILTER_UNREADABLE with kind DECKFILTER_ERROR_OUTPUT.
+ */
+typedef int (*deckfilter_write_fn)(void *context, const void *data, size_t size);
+
+/*
+ * Memory the library grows for the caller: start from {0}, pass
+ * deckfilter_buffer_write with the buffer's address as the context, and
+ * release with deckfilter_buffer_free. After a write data[size] is 0, so
+ * text can be used as a C string.
+ */
+typedef struct deckfilter_buffer {
+  unsigned char *data;
+  size_t size;
+  size_t capacity;
+} deckfilter_buffer;
+
+DECKFILTER_API int deckfilter_buffer_write(void *buffer, const void *data, size_t size);
+DECKFILTER_API void deckfilter_buffer_free(deckfilter_buffer *buffer);
+
+/* ------------------------------------------------------------------------
+ * Opening
+ * ------------------------------------------------------------------------ */
+
+/* A line about a picture that cannot be read or decoded (it is drawn as a
+ * labelled placeholder): once per picture, from the thread that draws. */
+typedef void (*deckfilter_warning_fn)(void *context, const char *line);
+
+typedef struct deckfilter_open_options {
+  uint32_t size;              /* sizeof(deckfilter_open_options) */
+  uint32_t format;            /* 0: detected from the bytes; else the format id to open
+                                 with (0x602, 0x604, 0x60C, 0x60D, 0x61A, 0x61B, 0x61E,
+                                 0x61F) */
+  const char *filter_library; /* NULL: $DECKFILTER_LIBRARY, else the installed filter */
+  const char *label;          /* names the document in warnings (NULL: the path, or
+                                 "bytes") */
+  deckfilter_warning_fn warning; /* NULL: warnings are dropped */
+  void *warning_context;
+} deckfilter_open_options;
+
+#define DECKFILTER_OPEN_OPTIONS_INIT {sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL}
+
+/* Opens and reads the whole document. options may be NULL. On success
+ * *document is a handle for deckfilter_close; on failure it is NULL. */
+DECKFILTER_API int deckfilter_open_file(const char *path, const deckfilter_open_options *options,
+                                        deckfilter_document **document, deckfilter_error *error);
+/* The same for bytes in memory, which are copied: the caller may free them
+ * as soon as the call returns. */
+DECKFILTER_API int deckfilter_open_bytes(const void *data, size_t size,
+                                         const deckfilter_open_options *options,
+                                         deckfilter_document **document,
+                                         deckfilter_error *error);
+/* Releases everything the handle holds; NULL is allowed. */
+DECKFILTER_API void deckfilter_close(deckfilter_document *document);
+
+/* ------------------------------------------------------------------------
+ * What the document is. These cannot fail; a NULL handle answers 0, NULL
+ * or the "unknown" value.
+ * ------------------------------------------------------------------------ */
+
+/* Where the presentation data was found (flags): */
+enum deckfilter_container {
+  DECKFILTER_CONTAINER_UNKNOWN = -1, /* the format was given and the bytes are not one */
+  DECKFILTER_CONTAINER_PLAIN = 0,    /* the file itself */
+  DECKFILTER_CONTAINER_COMPOUND = 1, /* the "PP40" stream of a compound file */
+  DECKFILTER_CONTAINER_PREFIXED = 2  /* after a 128-byte prefix (with or without COMPOUND) */
+};
+
+enum deckfilter_byte_order {
+  DECKFILTER_BYTE_ORDER_UNKNOWN = 0,
+  DECKFILTER_BYTE_ORDER_LITTLE = 1, /* Windows */
+  DECKFILTER_BYTE_ORDER_BIG = 2     /* Macintosh */
+};
+
+/* The format id the document was read with (0x602 ...). */
+DECKFILTER_API uint32_t deckfilter_format(const deckfilter_document *document);
+/* "PowerPoint", "Mac PowerPoint" or "unknown". */
+DECKFILTER_API const char *deckfilter_format_name(const deckfilter_document *document);
+DECKFILTER_API int deckfilter_container(const deckfilter_document *document);
+DECKFILTER_API int deckfilter_byte_order(const deckfilter_document *document);
+DECKFILTER_API uint32_t deckfilter_slide_count(const deckfilter_document *document);
+
+/* The page of slide 1..count in inches (10 x 7.5 for a missing or absurd
+ * page); DECKFILTER_USAGE for another number. */
+DECKFILTER_API int deckfilter_page_size(const deckfilter_document *document, uint32_t slide,
+                                        double *width, double *height, deckfilter_error *error);
+
+/* The document properties (title, subject, comments, author, keywords,
+ * lastSavedBy, revision: those the file has), in the file's order. Index
+ * 0..count-1; NULL past the end. The strings live as long as the handle. */
+DECKFILTER_API size_t deckfilter_property_count(const deckfilter_document *document);
+DECKFILTER_API const char *deckfilter_property_name(const deckfilter_document *document,
+                                                    size_t index);
+DECKFILTER_API const char *deckfilter_property_value(const deckfilter_document *document,
+                                                     size_t index);
+
+/* ------------------------------------------------------------------------
+ * Text. slide 0 is the whole document, 1..count one slide.
+ * ------------------------------------------------------------------------ */
+
+/* One paragraph per line, a blank line between text frames, a form feed
+ * after each slide: what `deckfilter text` prints. */
+DECKFILTER_API int deckfilter_text(const deckfilter_document *document, uint32_t slide,
+                                   deckfilter_write_fn write, void *context,
+                                   deckfilter_error *error);
+/* JSON, indented, ending with a newline. Slide 0: what `deckfilter text
+ * --json` prints ({"properties": {...}, "slides": [...]}); slide N: the
+ * element of "slides" for slide N ({"number": N, "frames": [...]}). */
+DECKFILTER_API int deckfilter_text_json(const deckfilter_document *document, uint32_t slide,
+                                        deckfilter_write_fn write, void *context,
+                                        deckfilter_error *error);
+
+/* ------------------------------------------------------------------------
+ * Pictures
+ * ------------------------------------------------------------------------ */
+
+enum deckfilter_picture_kind {
+  DECKFILTER_PICTURE_UNKNOWN = 0,
+  DECKFILTER_PICTURE_WMF = 1,           /* Windows metafile */
+  DECKFILTER_PICTURE_PLACEABLE_WMF = 2, /* Windows metafile with the placeable header */
+  DECKFILTER_PICTURE_PICT = 3,          /* Mac picture */
+  DECKFILTER_PICTURE_DIB = 4,           /* device-independent bitmap */
+  DECKFILTER_PICTURE_BMP = 5,           /* bitmap file */
+  DECKFILTER_PICTURE_EPS = 6,
+  DECKFILTER_PICTURE_DOS_EPS = 7 /* EPS with the binary header */
+};
+
+/* "WMF", "PICT", "DIB", "BMP", "EPS" or "unknown". */
+DECKFILTER_API const char *deckfilter_picture_kind_name(int kind);
+/* The file name extension: "wmf", "pct", "dib", "bmp", "eps" or "bin". */
+DECKFILTER_API const char *deckfilter_picture_kind_extension(int kind);
+
+DECKFILTER_API uint32_t deckfilter_picture_count(const deckfilter_document *document);
+/* Picture index 0..count-1, in the order of their numbers: its number (from
+ * 1, as `deckfilter pictures` names files), its kind, and its bytes as a
+ * file of that kind holds them (bytes the block keeps before the picture's
+ * signature are left out). number, kind and write may be NULL. A picture
+ * whose bytes cannot be read answers DECKFILTER_NOT_PRESENTATION (kind
+ * DAMAGED) with the reason. */
+DECKFILTER_API int deckfilter_picture(const deckfilter_document *document, uint32_t index,
+                                      uint32_t *number, int *kind, deckfilter_write_fn write,
+                                      void *context, deckfilter_error *error);
+
+/* ------------------------------------------------------------------------
+ * Drawing
+ * ------------------------------------------------------------------------ */
+
+/*
+ * Slide 1..count as a file of an output kind: "png" (at dpi dots per inch,
+ * 1 to 2400), "svg" or "pdf" (dpi is ignored but for png). Slide 0 is every
+ * slide, for the kinds that hold several: "pdf" (a page per slide) and
+ * "html" (the page `deckfilter render --to html` writes).
+ */
+DECKFILTER_API int deckfilter_render(const deckfilter_document *document, uint32_t slide,
+                                     const char *kind, double dpi, deckfilter_write_fn write,
+                                     void *context, deckfilter_error *error);
+/* The same for the slides listed (each 1..count, in the order given), for
+ * the kinds that hold several. */
+DECKFILTER_API int deckfilter_render_slides(const deckfilter_document *document,
+                                            const uint32_t *slides, size_t slide_count,
+                                            const char *kind, double dpi,
+                                            deckfilter_write_fn write, void *context,
+                                            deckfilter_error *error);
+
+/*
+ * Draws slide 1..count onto the caller's cairo context: the page fills
+ * (0, 0) to (width * units_per_inch, height * units_per_inch) of the current
+ * user space (deckfilter_page_size gives width and height). The context's
+ * state is saved and restored around the drawing.
+ */
+DECKFILTER_API int deckfilter_draw(const deckfilter_document *document, uint32_t slide,
+                                   struct _cairo *cr, double units_per_inch,
+                                   deckfilter_error *error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DECKFILTER_DOCUMENT_H */
