@@ -119,14 +119,7 @@ int StatusForOpenResult(int16_t result) {
 }
 
 std::string ReasonForOpenResult(int16_t result) {
-  switch (result) {
-    case DF_OPEN_NOT_READABLE:
-      return "not a readable presentation (the filter answered -2)";
-    case DF_OPEN_NO_PP40:
-      return "compound file without a readable \"PP40\" stream (the filter answered -5)";
-    default:
-      return "the filter refused the file (it answered " + std::to_string(result) + ")";
-  }
+  return dfhost::OpenRefusal(result);
 }
 
 }  // namespace dfcli

@@ -58,7 +58,7 @@ void RunInfo(const InfoArgs& args) {
   if (args.json) {
     nlohmann::json properties = nlohmann::json::object();
     for (const auto& p : model.properties) properties[p.name] = p.value;
-    const nlohmann::json doc{{"format", {{"id", Hex(id)}, {"name", dfcli::FormatName(id)}}},
+    const nlohmann::json doc{{"format", {{"id", Hex(id)}, {"name", dfhost::FormatName(id)}}},
                              {"container", container},
                              {"byteOrder", order},
                              {"slides", model.slides.size()},
@@ -71,7 +71,7 @@ void RunInfo(const InfoArgs& args) {
     std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return;
   }
-  std::cout << "format: " << Hex(id) << " " << dfcli::FormatName(id) << '\n'
+  std::cout << "format: " << Hex(id) << " " << dfhost::FormatName(id) << '\n'
             << "container: " << container << '\n'
             << "byte order: " << order << '\n'
             << "slides: " << model.slides.size() << '\n'

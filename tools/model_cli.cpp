@@ -98,21 +98,4 @@ std::filesystem::path OutputDirectory(const std::string& path) {
   return dir;
 }
 
-std::string FormatName(uint16_t formatId) {
-  switch (formatId) {
-    case 0x602:
-    case 0x604:
-    case 0x61A:
-      return "PowerPoint";
-    case 0x60C:
-    case 0x60D:
-    case 0x61B:
-    case 0x61E:
-    case 0x61F:
-      return "Mac PowerPoint";
-    default:
-      return "unknown";
-  }
-}
-
 }  // namespace dfcli

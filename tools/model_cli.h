@@ -37,7 +37,4 @@ std::vector<uint32_t> ParseSlideList(const std::string& list, uint32_t count);
 // 4) when it cannot be had.
 std::filesystem::path OutputDirectory(const std::string& path);
 
-// The name of the format id among the eight the filter reads.
-std::string FormatName(uint16_t formatId);
-
 }  // namespace dfcli

@@ -3,7 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <system_error>
+
+#include "installed.h"
 
 namespace dfhost {
 
@@ -35,10 +36,18 @@ std::filesystem::path FilterLibraryPath(const std::string& option) {
   if (const char* env = std::getenv("DECKFILTER_LIBRARY"); env != nullptr && *env != '\0') {
     return env;
   }
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "libdeckfilter.so";
-  return self.parent_path().parent_path() / "lib" / "libdeckfilter.so";
+  return InstalledFile(kFilterFileName);
+}
+
+std::string OpenRefusal(int16_t result) {
+  switch (result) {
+    case DF_OPEN_NOT_READABLE:
+      return "not a readable presentation (the filter answered -2)";
+    case DF_OPEN_NO_PP40:
+      return "compound file without a readable \"PP40\" stream (the filter answered -5)";
+    default:
+      return "the filter refused the file (it answered " + std::to_string(result) + ")";
+  }
 }
 
 }  // namespace dfhost

@@ -36,8 +36,14 @@ class FilterLibrary {
   FilterEntryTable table_{};
 };
 
+// The filter's file as installed: its SONAME.
+constexpr const char* kFilterFileName = "libdeckfilter.so.0";
+
 // The library to load: `option` when not empty, else $DECKFILTER_LIBRARY
-// when set, else libdeckfilter.so in ../lib beside the running executable.
+// when set, else the installed filter (InstalledFile).
 std::filesystem::path FilterLibraryPath(const std::string& option);
+
+// The one-line reason for a VwStreamOpen result other than 0.
+std::string OpenRefusal(int16_t result);
 
 }  // namespace dfhost

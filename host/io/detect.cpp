@@ -96,4 +96,21 @@ Detection DetectFormat(const std::shared_ptr<const ByteSource>& file) {
   return detection;
 }
 
+const char* FormatName(uint16_t formatId) {
+  switch (formatId) {
+    case 0x602:
+    case 0x604:
+    case 0x61A:
+      return "PowerPoint";
+    case 0x60C:
+    case 0x60D:
+    case 0x61B:
+    case 0x61E:
+    case 0x61F:
+      return "Mac PowerPoint";
+    default:
+      return "unknown";
+  }
+}
+
 }  // namespace dfhost

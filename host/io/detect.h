@@ -45,4 +45,8 @@ constexpr uint32_t kPrefixLength = 128;
 // Throws DetectError with a one-line reason.
 Detection DetectFormat(const std::shared_ptr<const ByteSource>& file);
 
+// The application a format id belongs to: "PowerPoint", "Mac PowerPoint",
+// or "unknown" for an id that is not one of the eight.
+const char* FormatName(uint16_t formatId);
+
 }  // namespace dfhost

@@ -5,6 +5,7 @@
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace dfhost {
 
@@ -170,6 +172,11 @@ int64_t PlainFileSource::ReadAt(uint64_t offset, void* buffer, size_t count) con
     done += static_cast<size_t>(got);
   }
   return static_cast<int64_t>(done);
+}
+
+void PrepareCompoundFiles() {
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
 }
 
 }  // namespace dfhost

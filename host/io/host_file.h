@@ -85,6 +85,12 @@ class FileSession {
   // Sub-files the filter opened and has not closed.
   size_t openSubFiles() const;
 
+  // Whether the filter asked any of the session's files for bytes at or past
+  // its end. Complete documents are read without that; a document that is
+  // refused or given up after it is a truncated one.
+  bool readPastEnd() const { return readPastEnd_; }
+  void NoteReadPastEnd() { readPastEnd_ = true; }
+
   // The C operations OpenSubFile and Close, as the session carries them out.
   int32_t OpenSubFile(HostFile** newFile, uint32_t kind, const SubFileSpec* request);
   int32_t Close(HostFileObject& file);
@@ -93,6 +99,7 @@ class FileSession {
   FileEventSink* events_;
   std::unique_ptr<HostFileObject> root_;
   std::vector<std::unique_ptr<HostFileObject>> subFiles_;
+  bool readPastEnd_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -165,6 +172,11 @@ class FileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// libgsf registers its object types on first use, and two threads doing
+// that at once corrupt the type table: a program that reads compound files
+// on several threads calls this once before (further calls do nothing).
+void PrepareCompoundFiles();
 
 // The largest file the filter can address with its 32-bit positions.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFu;

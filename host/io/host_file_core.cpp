@@ -127,6 +127,7 @@ int32_t HostFileObject::Read(void* buffer, uint32_t count, uint32_t* got) {
   if (!source_ || (buffer == nullptr && count != 0)) return kFailed;
   const int64_t read = source_->ReadAt(position_, buffer, count);
   if (read < 0) return kFailed;
+  if (read == 0 && count != 0) session_.NoteReadPastEnd();
   position_ += static_cast<uint64_t>(read);
   *got = static_cast<uint32_t>(read);
   return 0;

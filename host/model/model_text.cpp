@@ -12,37 +12,39 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide) {
   return frames;
 }
 
+void AppendPlainText(const Slide& slide, std::string& out) {
+  bool firstFrame = true;
+  for (const Item& item : slide.items) {
+    const auto* frame = std::get_if<TextFrame>(&item.shape);
+    if (frame == nullptr || frame->paragraphs.empty()) continue;
+    if (!firstFrame) out += '\n';
+    firstFrame = false;
+    for (const Paragraph& paragraph : frame->paragraphs) {
+      // Paragraph::Text with its line breaks (and any newline) as spaces,
+      // made in place: a whole deck has many paragraphs.
+      const size_t start = out.size();
+      for (const Run& run : paragraph.runs) out += run.text;
+      size_t to = start;
+      for (size_t from = start; from < out.size(); ++from, ++to) {
+        char c = out[from];
+        if (c == '\xE2' && out.compare(from, 3, "\xE2\x80\xA8") == 0) {
+          c = ' ';
+          from += 2;
+        } else if (c == '\n') {
+          c = ' ';
+        }
+        out[to] = c;
+      }
+      out.resize(to);
+      out += '\n';
+    }
+  }
+  out += '\f';
+}
+
 std::string PlainText(const Document& document) {
   std::string out;
-  for (const Slide& slide : document.slides) {
-    bool firstFrame = true;
-    for (const Item& item : slide.items) {
-      const auto* frame = std::get_if<TextFrame>(&item.shape);
-      if (frame == nullptr || frame->paragraphs.empty()) continue;
-      if (!firstFrame) out += '\n';
-      firstFrame = false;
-      for (const Paragraph& paragraph : frame->paragraphs) {
-        // Paragraph::Text with its line breaks (and any newline) as spaces,
-        // made in place: a whole deck has many paragraphs.
-        const size_t start = out.size();
-        for (const Run& run : paragraph.runs) out += run.text;
-        size_t to = start;
-        for (size_t from = start; from < out.size(); ++from, ++to) {
-          char c = out[from];
-          if (c == '\xE2' && out.compare(from, 3, "\xE2\x80\xA8") == 0) {
-            c = ' ';
-            from += 2;
-          } else if (c == '\n') {
-            c = ' ';
-          }
-          out[to] = c;
-        }
-        out.resize(to);
-        out += '\n';
-      }
-    }
-    out += '\f';
-  }
+  for (const Slide& slide : document.slides) AppendPlainText(slide, out);
   return out;
 }
 

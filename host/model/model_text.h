@@ -15,5 +15,7 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide);
 // space), a blank line between text frames, a form feed after each slide,
 // as pdftotext prints pages.
 std::string PlainText(const Document& document);
+// The same for one slide, appended to `out`.
+void AppendPlainText(const Slide& slide, std::string& out);
 
 }  // namespace dfhost::model

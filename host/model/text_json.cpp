@@ -38,28 +38,33 @@ nlohmann::json ParagraphJson(const Paragraph& paragraph) {
 
 }  // namespace
 
+nlohmann::json SlideJson(const Slide& slide) {
+  nlohmann::json frames = nlohmann::json::array();
+  for (const TextFrame* frame : TextFrames(slide)) {
+    nlohmann::json paragraphs = nlohmann::json::array();
+    for (const Paragraph& paragraph : frame->paragraphs)
+      paragraphs.push_back(ParagraphJson(paragraph));
+    const Rect& b = frame->bounds;
+    frames.push_back({{"bounds", {b.left, b.top, b.right, b.bottom}},
+                      {"paragraphs", std::move(paragraphs)}});
+  }
+  return {{"number", slide.number}, {"frames", std::move(frames)}};
+}
+
 nlohmann::json TextJson(const Document& document) {
   nlohmann::json properties = nlohmann::json::object();
   for (const Property& p : document.properties) properties[p.name] = p.value;
   nlohmann::json slides = nlohmann::json::array();
-  for (const Slide& slide : document.slides) {
-    nlohmann::json frames = nlohmann::json::array();
-    for (const TextFrame* frame : TextFrames(slide)) {
-      nlohmann::json paragraphs = nlohmann::json::array();
-      for (const Paragraph& paragraph : frame->paragraphs)
-        paragraphs.push_back(ParagraphJson(paragraph));
-      const Rect& b = frame->bounds;
-      frames.push_back({{"bounds", {b.left, b.top, b.right, b.bottom}},
-                        {"paragraphs", std::move(paragraphs)}});
-    }
-    slides.push_back({{"number", slide.number}, {"frames", std::move(frames)}});
-  }
+  for (const Slide& slide : document.slides) slides.push_back(SlideJson(slide));
   return {{"properties", std::move(properties)}, {"slides", std::move(slides)}};
 }
 
+std::string JsonString(const nlohmann::json& json) {
+  return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
 std::string TextJsonString(const Document& document) {
-  return TextJson(document).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
-         '\n';
+  return JsonString(TextJson(document));
 }
 
 }  // namespace dfhost::model

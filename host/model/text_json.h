@@ -15,8 +15,13 @@ namespace dfhost::model {
 // text and character style.
 nlohmann::json TextJson(const Document& document);
 
+// One element of TextJson's "slides": the slide's number and text frames.
+nlohmann::json SlideJson(const Slide& slide);
+
 // TextJson indented by two, ending with a newline; bytes that are not
 // UTF-8 become U+FFFD.
 std::string TextJsonString(const Document& document);
+// Any of these values in that form.
+std::string JsonString(const nlohmann::json& json);
 
 }  // namespace dfhost::model

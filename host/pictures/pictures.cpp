@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/drive/installed.h"
 #include "host/io/detect.h"
 #include "pictures_dib.h"
 #include "pictures_wmf.h"
@@ -56,6 +57,9 @@ Kind KindAt(const std::vector<uint8_t>& b, size_t at) {
 // look a little way in for a signature that cannot be mistaken.
 constexpr size_t kSearchWindow = 64;
 
+// In the library directory, in a folder of the host's own modules.
+constexpr const char* kMagickModule = "deckfilter/libdeckfilter_magick.so";
+
 // GraphicsMagick is loaded only when a picture needs it (Mac pictures and
 // EPS): it links dozens of image libraries whose start-up would otherwise
 // cost every run of the program.
@@ -77,11 +81,7 @@ class MagickModule {
   MagickModule() {
     std::vector<std::string> candidates;
     if (const char* env = std::getenv("DECKFILTER_MAGICK_MODULE")) candidates.emplace_back(env);
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-      candidates.push_back((exe.parent_path() / "../lib/libdeckfilter_magick.so").string());
-    candidates.emplace_back("libdeckfilter_magick.so");
+    candidates.push_back(InstalledFile(kMagickModule).string());
     for (const std::string& path : candidates) {
       // Kept loaded for the life of the process: the library has static
       // state that does not survive being unloaded.

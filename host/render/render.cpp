@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -818,22 +819,43 @@ void PngSize(const model::Slide& slide, double dpi, int& width, int& height) {
 
 namespace {
 
-void Check(cairo_status_t status, const std::filesystem::path& path) {
+void Check(cairo_status_t status) {
   if (status != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error(path.string() +
-                             ": cannot write: " + cairo_status_to_string(status));
+    throw std::runtime_error(std::string("cannot write: ") + cairo_status_to_string(status));
   }
 }
 
-cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+extern "C" cairo_status_t WriteToSink(void* closure, const unsigned char* data,
+                                      unsigned int length) {
+  try {
+    return (*static_cast<const ByteSink*>(closure))(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                  : CAIRO_STATUS_WRITE_ERROR;
+  } catch (...) {
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+}
+
+// The file's bytes through a sink; the one-line error names the file.
+template <class Write>
+void WriteFile(const std::filesystem::path& path, Write write) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  try {
+    if (!out) throw std::runtime_error("cannot write: cannot create the file");
+    write([&out](const unsigned char* data, size_t size) {
+      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+      return static_cast<bool>(out);
+    });
+    out.close();
+    if (!out) throw std::runtime_error("cannot write: cannot finish the file");
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(path.string() + ": " + error.what());
+  }
 }
 
 }  // namespace
 
-void WritePng(const std::filesystem::path& path, const model::Document& document,
-              const model::Slide& slide, double dpi, const DrawOptions& options) {
+void WritePng(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
+              double dpi, const DrawOptions& options) {
   int width = 0, height = 0;
   PngSize(slide, dpi, width, height);
   const PageGeometry page = PageOf(slide);
@@ -845,42 +867,31 @@ void WritePng(const std::filesystem::path& path, const model::Document& document
   cairo_scale(cr, width / (page.WidthInches() * dpi), height / (page.HeightInches() * dpi));
   DrawSlide(cr, document, slide, dpi, options);
   cairo_destroy(cr);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  const cairo_status_t status =
+      cairo_surface_write_to_png_stream(surface, WriteToSink, const_cast<ByteSink*>(&sink));
   cairo_surface_destroy(surface);
-  Check(status, path);
+  Check(status);
 }
 
-void WriteSvg(const std::filesystem::path& path, const model::Document& document,
-              const model::Slide& slide, const DrawOptions& options) {
+void WriteSvg(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
+              const DrawOptions& options) {
   const PageGeometry page = PageOf(slide);
   cairo_surface_t* surface =
-      cairo_svg_surface_create(path.c_str(), page.WidthInches() * 72, page.HeightInches() * 72);
+      cairo_svg_surface_create_for_stream(WriteToSink, const_cast<ByteSink*>(&sink),
+                                          page.WidthInches() * 72, page.HeightInches() * 72);
   cairo_t* cr = cairo_create(surface);
   DrawSlide(cr, document, slide, 72, options);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  Check(status, path);
+  Check(status);
 }
 
-std::string SvgString(const model::Document& document, const model::Slide& slide,
-                      const DrawOptions& options) {
-  std::string out;
-  const PageGeometry page = PageOf(slide);
-  cairo_surface_t* surface = cairo_svg_surface_create_for_stream(
-      AppendToString, &out, page.WidthInches() * 72, page.HeightInches() * 72);
-  cairo_t* cr = cairo_create(surface);
-  DrawSlide(cr, document, slide, 72, options);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  return out;
-}
-
-void WritePdf(const std::filesystem::path& path, const model::Document& document,
+void WritePdf(const ByteSink& sink, const model::Document& document,
               const std::vector<const model::Slide*>& slides, const DrawOptions& options) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 720, 540);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(WriteToSink, const_cast<ByteSink*>(&sink), 720, 540);
   cairo_t* cr = cairo_create(surface);
   for (const model::Slide* slide : slides) {
     const PageGeometry page = PageOf(*slide);
@@ -892,7 +903,34 @@ void WritePdf(const std::filesystem::path& path, const model::Document& document
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  Check(status, path);
+  Check(status);
+}
+
+void WritePng(const std::filesystem::path& path, const model::Document& document,
+              const model::Slide& slide, double dpi, const DrawOptions& options) {
+  WriteFile(path, [&](const ByteSink& sink) { WritePng(sink, document, slide, dpi, options); });
+}
+
+void WriteSvg(const std::filesystem::path& path, const model::Document& document,
+              const model::Slide& slide, const DrawOptions& options) {
+  WriteFile(path, [&](const ByteSink& sink) { WriteSvg(sink, document, slide, options); });
+}
+
+std::string SvgString(const model::Document& document, const model::Slide& slide,
+                      const DrawOptions& options) {
+  std::string out;
+  WriteSvg(
+      [&out](const unsigned char* data, size_t size) {
+        out.append(reinterpret_cast<const char*>(data), size);
+        return true;
+      },
+      document, slide, options);
+  return out;
+}
+
+void WritePdf(const std::filesystem::path& path, const model::Document& document,
+              const std::vector<const model::Slide*>& slides, const DrawOptions& options) {
+  WriteFile(path, [&](const ByteSink& sink) { WritePdf(sink, document, slides, options); });
 }
 
 }  // namespace dfhost::render

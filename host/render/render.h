@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,19 @@ struct DrawOptions {
 void DrawSlide(cairo_t* cr, const model::Document& document, const model::Slide& slide,
                double deviceUnitsPerInch, const DrawOptions& options);
 
-// Output files. Each throws std::runtime_error with a one-line reason when
-// the file cannot be written.
+// Where an output's bytes go, in pieces; answers false to stop the output.
+using ByteSink = std::function<bool(const unsigned char* data, size_t size)>;
+
+// Outputs into a sink. Each throws std::runtime_error with a one-line reason
+// when the output cannot be made or the sink stops it.
+void WritePng(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
+              double dpi, const DrawOptions& options);
+void WriteSvg(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
+              const DrawOptions& options);
+void WritePdf(const ByteSink& sink, const model::Document& document,
+              const std::vector<const model::Slide*>& slides, const DrawOptions& options);
+
+// Output files, the same; the reason names the file.
 void WritePng(const std::filesystem::path& path, const model::Document& document,
               const model::Slide& slide, double dpi, const DrawOptions& options);
 void WriteSvg(const std::filesystem::path& path, const model::Document& document,

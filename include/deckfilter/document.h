@@ -76,7 +76,7 @@ enum deckfilter_status {
   DECKFILTER_USAGE = 1,            /* a bad argument: null handle, slide number, kind, dpi */
   DECKFILTER_NOT_PRESENTATION = 2, /* not a presentation the filter reads, damaged, truncated */
   DECKFILTER_NO_STREAM = 3,        /* a compound file without a readable "PP40" stream */
-  DECKFILTER_UNREADABLE = 4        /* the input, the filter library, memory or the output failed */
+  DECKFILTER_UNREADABLE = 4 /* the input, the filter library, memory or the output failed */
 };
 
 /* What went wrong, finer than the status (which the comment names). */
@@ -143,23 +143,26 @@ DECKFILTER_API void deckfilter_buffer_free(deckfilter_buffer *buffer);
 typedef void (*deckfilter_warning_fn)(void *context, const char *line);
 
 typedef struct deckfilter_open_options {
-  uint32_t size;              /* sizeof(deckfilter_open_options) */
-  uint32_t format;            /* 0: detected from the bytes; else the format id to open
-                                 with (0x602, 0x604, 0x60C, 0x60D, 0x61A, 0x61B, 0x61E,
-                                 0x61F) */
-  const char *filter_library; /* NULL: $DECKFILTER_LIBRARY, else the installed filter */
-  const char *label;          /* names the document in warnings (NULL: the path, or
-                                 "bytes") */
+  uint32_t size;                 /* sizeof(deckfilter_open_options) */
+  uint32_t format;               /* 0: detected from the bytes; else the format id to open
+                                    with (0x602, 0x604, 0x60C, 0x60D, 0x61A, 0x61B, 0x61E,
+                                    0x61F) */
+  const char *filter_library;    /* NULL: $DECKFILTER_LIBRARY, else the installed filter */
+  const char *label;             /* names the document in warnings (NULL: the path, or
+                                    "bytes") */
   deckfilter_warning_fn warning; /* NULL: warnings are dropped */
   void *warning_context;
 } deckfilter_open_options;
 
-#define DECKFILTER_OPEN_OPTIONS_INIT {sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL}
+#define DECKFILTER_OPEN_OPTIONS_INIT \
+  { sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL }
 
 /* Opens and reads the whole document. options may be NULL. On success
  * *document is a handle for deckfilter_close; on failure it is NULL. */
-DECKFILTER_API int deckfilter_open_file(const char *path, const deckfilter_open_options *options,
-                                        deckfilter_document **document, deckfilter_error *error);
+DECKFILTER_API int deckfilter_open_file(const char *path,
+                                        const deckfilter_open_options *options,
+                                        deckfilter_document **document,
+                                        deckfilter_error *error);
 /* The same for bytes in memory, which are copied: the caller may free them
  * as soon as the call returns. */
 DECKFILTER_API int deckfilter_open_bytes(const void *data, size_t size,

@@ -37,9 +37,10 @@ TEST(FilterLibrary, ReportsWhatCannotBeLoaded) {
 
 TEST(FilterLibraryPath, OptionThenEnvironmentThenBesideTheProgram) {
   ::unsetenv("DECKFILTER_LIBRARY");
+  // The filter built beside this program, by its SONAME.
   const auto fallback = FilterLibraryPath("");
-  EXPECT_EQ(fallback.filename(), "libdeckfilter.so");
-  EXPECT_EQ(fallback.parent_path().filename(), "lib");
+  EXPECT_EQ(fallback.filename(), "libdeckfilter.so.0");
+  EXPECT_TRUE(std::filesystem::equivalent(fallback, DF_TEST_FILTER_LIBRARY)) << fallback;
   ::setenv("DECKFILTER_LIBRARY", "/elsewhere/libdf.so", 1);
   EXPECT_EQ(FilterLibraryPath(""), "/elsewhere/libdf.so");
   EXPECT_EQ(FilterLibraryPath("/given.so"), "/given.so");

@@ -1,0 +1,433 @@
+// The document interface: opening, the document's facts, properties, text
+// and pictures (drawing is in document_render.cpp).
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "document_internal.h"
+#include "host/drive/filter_library.h"
+#include "host/model/model_driver.h"
+#include "host/model/model_text.h"
+#include "host/model/text_json.h"
+#include "host/render/render.h"
+#include "host/trace/trace_driver.h"
+
+namespace dfapi {
+
+int StatusOf(int kind) {
+  switch (kind) {
+    case DECKFILTER_ERROR_NONE:
+      return DECKFILTER_OK;
+    case DECKFILTER_ERROR_USAGE:
+      return DECKFILTER_USAGE;
+    case DECKFILTER_ERROR_NOT_PRESENTATION:
+    case DECKFILTER_ERROR_DAMAGED:
+    case DECKFILTER_ERROR_TRUNCATED:
+      return DECKFILTER_NOT_PRESENTATION;
+    case DECKFILTER_ERROR_NO_STREAM:
+      return DECKFILTER_NO_STREAM;
+    default:
+      return DECKFILTER_UNREADABLE;
+  }
+}
+
+void Clear(deckfilter_error* error) {
+  if (error == nullptr) return;
+  error->status = DECKFILTER_OK;
+  error->kind = DECKFILTER_ERROR_NONE;
+  error->message[0] = '\0';
+}
+
+int Fail(deckfilter_error* error, int kind, const char* message) {
+  const int status = StatusOf(kind);
+  if (error != nullptr) {
+    error->status = status;
+    error->kind = kind;
+    // One line, whatever the reason holds.
+    size_t n = 0;
+    for (; message[n] != '\0' && n + 1 < sizeof error->message; ++n) {
+      const auto c = static_cast<unsigned char>(message[n]);
+      error->message[n] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    error->message[n] = '\0';
+  }
+  return status;
+}
+
+const deckfilter_document& Checked(const deckfilter_document* document) {
+  if (document == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no document (a null handle)");
+  return *document;
+}
+
+const dfhost::model::Slide& SlideOf(const deckfilter_document* document, uint32_t number) {
+  const auto& slides = Checked(document).model.slides;
+  if (number < 1 || number > slides.size()) {
+    throw Failure(DECKFILTER_ERROR_USAGE, "no slide " + std::to_string(number) +
+                                              ": the document has " +
+                                              std::to_string(slides.size()) +
+                                              (slides.size() == 1 ? " slide" : " slides"));
+  }
+  return slides[number - 1];
+}
+
+bool CallerSink::operator()(const void* data, size_t size) {
+  if (refused_) return false;
+  if (size != 0 && write_(context_, data, size) != 0) refused_ = true;
+  return !refused_;
+}
+
+void CallerSink::Send(const std::string& bytes) {
+  if (!(*this)(bytes.data(), bytes.size())) Failed("");
+}
+
+void CallerSink::Failed(const std::string& reason) const {
+  if (refused_) throw Failure(DECKFILTER_ERROR_OUTPUT, "the write routine refused the output");
+  throw Failure(DECKFILTER_ERROR_OUTPUT, reason);
+}
+
+namespace {
+
+// Loaded once per path and kept for the life of the process: documents of
+// every thread share the entry table, which the filter never changes.
+std::shared_ptr<const dfhost::FilterLibrary> Filter(const char* option) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const dfhost::FilterLibrary>> loaded;
+  const std::string path = dfhost::FilterLibraryPath(option != nullptr ? option : "").string();
+  const std::lock_guard lock(mutex);
+  auto& slot = loaded[path];
+  if (!slot) {
+    try {
+      slot = std::make_shared<const dfhost::FilterLibrary>(path);
+    } catch (const dfhost::LibraryError& error) {
+      loaded.erase(path);
+      throw Failure(DECKFILTER_ERROR_FILTER, error.what());
+    }
+  }
+  return slot;
+}
+
+// Why the filter refused or gave up the document, as an error kind.
+// Bytes that are not presentation data at all (the format was given) are
+// not a presentation, however far the filter looked.
+int RefusalKind(const deckfilter_document& document, const dfhost::FileSession& session) {
+  if (!document.detection) return DECKFILTER_ERROR_NOT_PRESENTATION;
+  return session.readPastEnd() ? DECKFILTER_ERROR_TRUNCATED : DECKFILTER_ERROR_DAMAGED;
+}
+
+void Load(deckfilter_document& document, const deckfilter_open_options* options) {
+  const uint32_t forced = options != nullptr ? options->format : 0;
+  if (forced > 0xFFFF) {
+    throw Failure(DECKFILTER_ERROR_USAGE, "not a format id: " + std::to_string(forced));
+  }
+  // The container and byte order come from the bytes even when the format
+  // is given; only without it does a failure end the open.
+  try {
+    document.detection = dfhost::DetectFormat(document.bytes);
+  } catch (const dfhost::DetectError& error) {
+    if (forced == 0) {
+      throw Failure(error.failure() == dfhost::DetectFailure::NoStream
+                        ? DECKFILTER_ERROR_NO_STREAM
+                        : DECKFILTER_ERROR_NOT_PRESENTATION,
+                    error.what());
+    }
+  }
+  document.formatId =
+      forced != 0 ? static_cast<uint16_t>(forced) : document.detection->formatId;
+
+  const auto filter = Filter(options != nullptr ? options->filter_library : nullptr);
+  dfhost::PrepareCompoundFiles();
+  dfhost::FileSession session;
+  dfhost::HostFileObject& file = session.OpenRoot(document.bytes);
+  dfhost::model::LoadOptions load;
+  load.formatId = document.formatId;
+  dfhost::model::LoadResult result =
+      dfhost::model::LoadDocument(filter->table(), file.c_file(), load);
+
+  using dfhost::model::LoadEnd;
+  switch (result.end) {
+    case LoadEnd::Completed:
+      document.model = std::move(result.document);
+      return;
+    case LoadEnd::OpenFailed: {
+      if (result.openResult == DF_OPEN_NO_PP40)
+        throw Failure(DECKFILTER_ERROR_NO_STREAM, dfhost::OpenRefusal(result.openResult));
+      const int kind = RefusalKind(document, session);
+      throw Failure(kind, kind == DECKFILTER_ERROR_TRUNCATED
+                              ? "truncated presentation: the data ends early (the filter "
+                                "answered " +
+                                    std::to_string(result.openResult) + ")"
+                              : dfhost::OpenRefusal(result.openResult));
+    }
+    case LoadEnd::Aborted: {
+      const int kind = RefusalKind(document, session);
+      throw Failure(kind, kind == DECKFILTER_ERROR_TRUNCATED
+                              ? "truncated presentation: the data ends early, and the filter "
+                                "abandoned reading it"
+                              : "damaged presentation: the filter abandoned reading it");
+    }
+    case LoadEnd::Limit:
+      throw Failure(DECKFILTER_ERROR_DAMAGED, "damaged presentation: no end after " +
+                                                  std::to_string(load.sectionLimit) +
+                                                  " slides");
+    case LoadEnd::NoInstance:
+      throw Failure(DECKFILTER_ERROR_FILTER,
+                    filter->path().string() + ": the filter could not allocate a document");
+    case LoadEnd::MissingEntry:
+      throw Failure(DECKFILTER_ERROR_FILTER, filter->path().string() +
+                                                 ": the filter's entry table lacks " +
+                                                 dfhost::MissingEntryPoint(filter->table()));
+  }
+}
+
+int Open(std::shared_ptr<const dfhost::ByteSource> bytes, std::string label,
+         const deckfilter_open_options* options, deckfilter_document** out) {
+  // Fields past the size the caller knows keep their defaults.
+  deckfilter_open_options given = DECKFILTER_OPEN_OPTIONS_INIT;
+  if (options != nullptr) {
+    if (options->size < offsetof(deckfilter_open_options, filter_library) ||
+        options->size > sizeof given) {
+      throw Failure(DECKFILTER_ERROR_USAGE, "the options' size is not that of this library");
+    }
+    std::memcpy(&given, options, options->size);
+  }
+  auto document = std::make_unique<deckfilter_document>();
+  document->bytes = std::move(bytes);
+  document->label = given.label != nullptr ? given.label : std::move(label);
+  document->warning = given.warning;
+  document->warningContext = given.warning_context;
+  Load(*document, &given);
+  *out = document.release();
+  return DECKFILTER_OK;
+}
+
+template <class Make>
+int Output(deckfilter_write_fn write, void* context, Make make) {
+  if (write == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no write routine");
+  CallerSink(write, context).Send(make());
+  return DECKFILTER_OK;
+}
+
+// The interface's picture kinds, in the order of its enumeration.
+constexpr dfhost::pictures::Kind kPictureKinds[] = {
+    dfhost::pictures::Kind::Unknown,      dfhost::pictures::Kind::Wmf,
+    dfhost::pictures::Kind::PlaceableWmf, dfhost::pictures::Kind::Pict,
+    dfhost::pictures::Kind::Dib,          dfhost::pictures::Kind::Bmp,
+    dfhost::pictures::Kind::Eps,          dfhost::pictures::Kind::DosEps};
+
+dfhost::pictures::Kind HostKind(int kind) {
+  return kind >= 0 && kind < static_cast<int>(std::size(kPictureKinds)) ? kPictureKinds[kind]
+                                                                        : kPictureKinds[0];
+}
+
+int InterfaceKind(dfhost::pictures::Kind kind) {
+  for (size_t i = 0; i < std::size(kPictureKinds); ++i) {
+    if (kPictureKinds[i] == kind) return static_cast<int>(i);
+  }
+  return DECKFILTER_PICTURE_UNKNOWN;
+}
+
+const std::pair<const uint32_t, dfhost::model::PictureInfo>& PictureAt(
+    const deckfilter_document& document, uint32_t index) {
+  const auto& pictures = document.model.pictures;
+  if (index >= pictures.size()) {
+    throw Failure(DECKFILTER_ERROR_USAGE, "no picture " + std::to_string(index) +
+                                              ": the document has " +
+                                              std::to_string(pictures.size()));
+  }
+  return *std::next(pictures.begin(), index);
+}
+
+}  // namespace
+
+}  // namespace dfapi
+
+using dfapi::Barrier;
+using dfapi::Failure;
+
+extern "C" {
+
+const char* deckfilter_version(void) {
+  return DF_VERSION;
+}
+
+int deckfilter_buffer_write(void* buffer, const void* data, size_t size) {
+  auto* b = static_cast<deckfilter_buffer*>(buffer);
+  if (b == nullptr || (data == nullptr && size != 0)) return 1;
+  if (size >= SIZE_MAX - b->size) return 1;
+  if (b->size + size + 1 > b->capacity) {
+    size_t capacity = b->capacity < 256 ? 256 : b->capacity;
+    while (capacity < b->size + size + 1) {
+      if (capacity > SIZE_MAX / 2) return 1;
+      capacity *= 2;
+    }
+    void* grown = std::realloc(b->data, capacity);
+    if (grown == nullptr) return 1;
+    b->data = static_cast<unsigned char*>(grown);
+    b->capacity = capacity;
+  }
+  if (size != 0) std::memcpy(b->data + b->size, data, size);
+  b->size += size;
+  b->data[b->size] = 0;
+  return 0;
+}
+
+void deckfilter_buffer_free(deckfilter_buffer* buffer) {
+  if (buffer == nullptr) return;
+  std::free(buffer->data);
+  *buffer = deckfilter_buffer{};
+}
+
+int deckfilter_open_file(const char* path, const deckfilter_open_options* options,
+                         deckfilter_document** document, deckfilter_error* error) {
+  if (document != nullptr) *document = nullptr;
+  return Barrier(error, [&] {
+    if (path == nullptr || document == nullptr)
+      throw Failure(DECKFILTER_ERROR_USAGE, "no path or no place for the document");
+    std::shared_ptr<const dfhost::ByteSource> bytes;
+    try {
+      bytes = std::make_shared<dfhost::PlainFileSource>(path);
+    } catch (const dfhost::FileError& failure) {
+      throw Failure(DECKFILTER_ERROR_UNREADABLE, failure.what());
+    }
+    return dfapi::Open(std::move(bytes), path, options, document);
+  });
+}
+
+int deckfilter_open_bytes(const void* data, size_t size, const deckfilter_open_options* options,
+                          deckfilter_document** document, deckfilter_error* error) {
+  if (document != nullptr) *document = nullptr;
+  return Barrier(error, [&] {
+    if ((data == nullptr && size != 0) || document == nullptr)
+      throw Failure(DECKFILTER_ERROR_USAGE, "no bytes or no place for the document");
+    if (size > dfhost::kMaxFileSize) {
+      throw Failure(DECKFILTER_ERROR_UNREADABLE,
+                    "larger than the 4 GiB the filter can address");
+    }
+    const auto* begin = static_cast<const uint8_t*>(data);
+    auto bytes =
+        std::make_shared<dfhost::MemorySource>(std::vector<uint8_t>(begin, begin + size));
+    return dfapi::Open(std::move(bytes), "bytes", options, document);
+  });
+}
+
+void deckfilter_close(deckfilter_document* document) {
+  delete document;
+}
+
+uint32_t deckfilter_format(const deckfilter_document* document) {
+  return document != nullptr ? document->formatId : 0;
+}
+
+const char* deckfilter_format_name(const deckfilter_document* document) {
+  return dfhost::FormatName(document != nullptr ? document->formatId : 0);
+}
+
+int deckfilter_container(const deckfilter_document* document) {
+  if (document == nullptr || !document->detection) return DECKFILTER_CONTAINER_UNKNOWN;
+  return (document->detection->compound ? DECKFILTER_CONTAINER_COMPOUND : 0) |
+         (document->detection->prefixed ? DECKFILTER_CONTAINER_PREFIXED : 0);
+}
+
+int deckfilter_byte_order(const deckfilter_document* document) {
+  if (document == nullptr || !document->detection) return DECKFILTER_BYTE_ORDER_UNKNOWN;
+  return document->detection->bigEndian ? DECKFILTER_BYTE_ORDER_BIG
+                                        : DECKFILTER_BYTE_ORDER_LITTLE;
+}
+
+uint32_t deckfilter_slide_count(const deckfilter_document* document) {
+  return document != nullptr ? static_cast<uint32_t>(document->model.slides.size()) : 0;
+}
+
+int deckfilter_page_size(const deckfilter_document* document, uint32_t slide, double* width,
+                         double* height, deckfilter_error* error) {
+  return Barrier(error, [&] {
+    const auto page = dfhost::render::PageOf(dfapi::SlideOf(document, slide));
+    if (width != nullptr) *width = page.WidthInches();
+    if (height != nullptr) *height = page.HeightInches();
+    return DECKFILTER_OK;
+  });
+}
+
+size_t deckfilter_property_count(const deckfilter_document* document) {
+  return document != nullptr ? document->model.properties.size() : 0;
+}
+
+const char* deckfilter_property_name(const deckfilter_document* document, size_t index) {
+  if (document == nullptr || index >= document->model.properties.size()) return nullptr;
+  return document->model.properties[index].name.c_str();
+}
+
+const char* deckfilter_property_value(const deckfilter_document* document, size_t index) {
+  if (document == nullptr || index >= document->model.properties.size()) return nullptr;
+  return document->model.properties[index].value.c_str();
+}
+
+int deckfilter_text(const deckfilter_document* document, uint32_t slide,
+                    deckfilter_write_fn write, void* context, deckfilter_error* error) {
+  return Barrier(error, [&] {
+    const auto& model = dfapi::Checked(document).model;
+    return dfapi::Output(write, context, [&] {
+      if (slide == 0) return dfhost::model::PlainText(model);
+      std::string text;
+      dfhost::model::AppendPlainText(dfapi::SlideOf(document, slide), text);
+      return text;
+    });
+  });
+}
+
+int deckfilter_text_json(const deckfilter_document* document, uint32_t slide,
+                         deckfilter_write_fn write, void* context, deckfilter_error* error) {
+  return Barrier(error, [&] {
+    const auto& model = dfapi::Checked(document).model;
+    return dfapi::Output(write, context, [&] {
+      return dfhost::model::JsonString(
+          slide == 0 ? dfhost::model::TextJson(model)
+                     : dfhost::model::SlideJson(dfapi::SlideOf(document, slide)));
+    });
+  });
+}
+
+const char* deckfilter_picture_kind_name(int kind) {
+  return dfhost::pictures::KindName(dfapi::HostKind(kind));
+}
+
+const char* deckfilter_picture_kind_extension(int kind) {
+  return dfhost::pictures::Extension(dfapi::HostKind(kind));
+}
+
+uint32_t deckfilter_picture_count(const deckfilter_document* document) {
+  return document != nullptr ? static_cast<uint32_t>(document->model.pictures.size()) : 0;
+}
+
+int deckfilter_picture(const deckfilter_document* document, uint32_t index, uint32_t* number,
+                       int* kind, deckfilter_write_fn write, void* context,
+                       deckfilter_error* error) {
+  if (number != nullptr) *number = 0;
+  if (kind != nullptr) *kind = DECKFILTER_PICTURE_UNKNOWN;
+  return Barrier(error, [&] {
+    const auto& [key, info] = dfapi::PictureAt(dfapi::Checked(document), index);
+    if (number != nullptr) *number = key + 1;
+    std::string reason;
+    std::optional<std::vector<uint8_t>> bytes;
+    {
+      const std::lock_guard lock(document->mutex);
+      bytes = dfhost::pictures::ReadBytes(document->bytes, info, reason);
+    }
+    if (!bytes) {
+      throw Failure(DECKFILTER_ERROR_DAMAGED,
+                    "picture " + std::to_string(key + 1) + ": " + reason);
+    }
+    const dfhost::pictures::Recognised recognised = dfhost::pictures::Recognise(*bytes);
+    if (kind != nullptr) *kind = dfapi::InterfaceKind(recognised.kind);
+    if (write != nullptr) {
+      dfapi::CallerSink sink(write, context);
+      if (!sink(bytes->data() + recognised.start, bytes->size() - recognised.start))
+        sink.Failed("");
+    }
+    return DECKFILTER_OK;
+  });
+}
+
+}  // extern "C"

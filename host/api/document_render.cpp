@@ -1,0 +1,180 @@
+// The document interface's drawing: slides as PNG, SVG, PDF or the HTML
+// page into the caller's write routine, or onto the caller's cairo context.
+#include <cairo.h>
+
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+#include "document_internal.h"
+#include "host/render/render.h"
+#include "host/render/render_html.h"
+
+namespace dfapi {
+
+namespace {
+
+// cairo 1.16 shares its FreeType faces between threads without a lock, and
+// text laid out by pango on two threads at once fails inside cairo's font
+// code: the process draws one slide at a time.
+std::mutex& DrawingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<std::string> TakeLines(std::ostringstream& stream) {
+  std::vector<std::string> lines;
+  std::istringstream text(stream.str());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  stream.str({});
+  return lines;
+}
+
+// Runs `draw` with the document's pictures under the drawing lock; the
+// warnings it gave go to the caller's routine after the locks are released,
+// so that the routine may call the library again.
+template <class Draw>
+void WithPictures(const deckfilter_document& document, Draw draw) {
+  std::exception_ptr failure;
+  std::vector<std::string> warnings;
+  {
+    const std::lock_guard drawing(DrawingLock());
+    const std::lock_guard own(document.mutex);
+    if (!document.pictures) {
+      document.pictures = std::make_unique<dfhost::pictures::PictureCache>(
+          document.bytes, document.model, document.label, &document.warnings);
+    }
+    dfhost::render::DrawOptions options;
+    options.pictures = document.pictures.get();
+    try {
+      draw(options);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    warnings = TakeLines(document.warnings);
+  }
+  if (document.warning != nullptr) {
+    for (const std::string& line : warnings)
+      document.warning(document.warningContext, line.c_str());
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+enum class Kind { Png, Svg, Pdf, Html };
+
+Kind KindOf(const char* name) {
+  const std::string kind = name != nullptr ? name : "";
+  if (kind == "png") return Kind::Png;
+  if (kind == "svg") return Kind::Svg;
+  if (kind == "pdf") return Kind::Pdf;
+  if (kind == "html") return Kind::Html;
+  throw Failure(DECKFILTER_ERROR_USAGE, "not an output kind (png, svg, pdf, html): " + kind);
+}
+
+int Render(const deckfilter_document* document, const std::vector<uint32_t>& numbers,
+           const char* kindName, double dpi, deckfilter_write_fn write, void* context) {
+  const deckfilter_document& d = Checked(document);
+  const Kind kind = KindOf(kindName);
+  if (write == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no write routine");
+  if (kind == Kind::Png && !(dpi >= 1 && dpi <= 2400))
+    throw Failure(DECKFILTER_ERROR_USAGE, "the resolution is not between 1 and 2400 dpi");
+  std::vector<const dfhost::model::Slide*> slides;
+  for (const uint32_t n : numbers) slides.push_back(&SlideOf(document, n));
+  if (slides.empty()) throw Failure(DECKFILTER_ERROR_USAGE, "no slides to render");
+  if (slides.size() != 1 && (kind == Kind::Png || kind == Kind::Svg))
+    throw Failure(DECKFILTER_ERROR_USAGE, "png and svg hold one slide: give its number");
+
+  CallerSink sink(write, context);
+  const dfhost::render::ByteSink bytes = [&sink](const unsigned char* data, size_t size) {
+    return sink(data, size);
+  };
+  WithPictures(d, [&](const dfhost::render::DrawOptions& options) {
+    try {
+      switch (kind) {
+        case Kind::Png:
+          dfhost::render::WritePng(bytes, d.model, *slides.front(), dpi, options);
+          break;
+        case Kind::Svg:
+          dfhost::render::WriteSvg(bytes, d.model, *slides.front(), options);
+          break;
+        case Kind::Pdf:
+          dfhost::render::WritePdf(bytes, d.model, slides, options);
+          break;
+        case Kind::Html: {
+          std::string title = std::filesystem::path(d.label).stem().string();
+          if (title.empty()) title = "slides";
+          sink.Send(dfhost::render::HtmlPage(d.model, slides, title, options));
+          break;
+        }
+      }
+    } catch (const Failure&) {
+      throw;
+    } catch (const std::runtime_error& error) {
+      sink.Failed(error.what());
+    }
+  });
+  return DECKFILTER_OK;
+}
+
+}  // namespace
+
+}  // namespace dfapi
+
+using dfapi::Barrier;
+using dfapi::Failure;
+
+extern "C" {
+
+int deckfilter_render(const deckfilter_document* document, uint32_t slide, const char* kind,
+                      double dpi, deckfilter_write_fn write, void* context,
+                      deckfilter_error* error) {
+  return Barrier(error, [&] {
+    std::vector<uint32_t> numbers;
+    if (slide != 0) {
+      numbers.push_back(slide);
+    } else {
+      for (uint32_t n = 1; n <= deckfilter_slide_count(&dfapi::Checked(document)); ++n)
+        numbers.push_back(n);
+    }
+    return dfapi::Render(document, numbers, kind, dpi, write, context);
+  });
+}
+
+int deckfilter_render_slides(const deckfilter_document* document, const uint32_t* slides,
+                             size_t slide_count, const char* kind, double dpi,
+                             deckfilter_write_fn write, void* context,
+                             deckfilter_error* error) {
+  return Barrier(error, [&] {
+    if (slides == nullptr && slide_count != 0)
+      throw Failure(DECKFILTER_ERROR_USAGE, "no list of slides");
+    return dfapi::Render(document, std::vector<uint32_t>(slides, slides + slide_count), kind,
+                         dpi, write, context);
+  });
+}
+
+int deckfilter_draw(const deckfilter_document* document, uint32_t slide, struct _cairo* cr,
+                    double units_per_inch, deckfilter_error* error) {
+  return Barrier(error, [&] {
+    const dfhost::model::Slide& s = dfapi::SlideOf(document, slide);
+    if (cr == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no cairo context");
+    if (!(units_per_inch > 0 && units_per_inch <= 1e6))
+      throw Failure(DECKFILTER_ERROR_USAGE, "units per inch must be above 0");
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      throw Failure(DECKFILTER_ERROR_OUTPUT, std::string("the cairo context is in error: ") +
+                                                 cairo_status_to_string(cairo_status(cr)));
+    }
+    dfapi::WithPictures(*document, [&](const dfhost::render::DrawOptions& options) {
+      cairo_save(cr);
+      try {
+        dfhost::render::DrawSlide(cr, document->model, s, units_per_inch, options);
+      } catch (...) {
+        cairo_restore(cr);
+        throw;
+      }
+      cairo_restore(cr);
+    });
+    return DECKFILTER_OK;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+// Where the files installed with the host's libraries are found at run
+// time: the filter and the GraphicsMagick module live in the library
+// directory, beside the host library (or, for a program that has the host
+// linked in, in the library directory of its installation).
+#pragma once
+
+#include <filesystem>
+
+namespace dfhost {
+
+// `relative` to the library directory: beside the shared library that holds
+// this code when it is one, else in the program's library directory
+// (../lib from bin/ in the build tree; the installation's own relative
+// path when installed). The first candidate that exists; the last one when
+// none does, so that the error names a place.
+std::filesystem::path InstalledFile(const std::filesystem::path& relative);
+
+}  // namespace dfhost

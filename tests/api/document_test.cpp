@@ -1,0 +1,459 @@
+// The document interface as a program outside the tree uses it: only
+// deckfilter/document.h(pp) and the shared host library.
+#include "deckfilter/document.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deckfilter/document.hpp"
+#include "fixture_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Sample(const std::string& name) {
+  return std::string(DF_SAMPLES_DIR) + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Fixture(const std::string& name) {
+  const auto bytes = dffix::WriteDeck(dffix::MakeFixture(name));
+  return {bytes.begin(), bytes.end()};
+}
+
+// A directory of the test's own files, removed at the end.
+class TempDir {
+ public:
+  TempDir()
+      : path_(fs::temp_directory_path() / ("deckfilter-api-" + std::to_string(::getpid()))) {
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return (path_ / name).string();
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// ---------------------------------------------------------------------------
+// What the samples are
+// ---------------------------------------------------------------------------
+
+struct Facts {
+  const char* sample;
+  uint32_t format;
+  int container;
+  uint32_t slides;
+  size_t properties;
+  size_t pictures;
+  const char* firstLine;
+};
+
+class SampleTest : public testing::TestWithParam<Facts> {};
+
+TEST_P(SampleTest, AnswersWhatInfoAndTextPrint) {
+  const Facts& f = GetParam();
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample(f.sample));
+  EXPECT_EQ(deck.Format(), f.format);
+  EXPECT_EQ(deck.FormatName(), "PowerPoint");
+  EXPECT_EQ(deck.Container(), f.container);
+  EXPECT_EQ(deck.ByteOrder(), DECKFILTER_BYTE_ORDER_LITTLE);
+  EXPECT_EQ(deck.SlideCount(), f.slides);
+  EXPECT_EQ(deck.PageSize(1), std::make_pair(10.0, 7.5));
+  EXPECT_EQ(deck.Properties().size(), f.properties);
+  EXPECT_EQ(deckfilter_picture_count(deck.get()), f.pictures);
+  const std::string text = deck.Text();
+  EXPECT_EQ(text.substr(0, text.find('\n')), f.firstLine);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), f.slides);
+}
+
+// The whole document's JSON is that of its slides, and its text theirs;
+// bytes in memory read as the file does.
+TEST_P(SampleTest, SlidesAndBytesAgreeWithTheWholeFile) {
+  const Facts& f = GetParam();
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample(f.sample));
+  const nlohmann::json whole = nlohmann::json::parse(deck.Json());
+  ASSERT_EQ(whole["slides"].size(), f.slides);
+  std::string texts;
+  for (uint32_t n = 1; n <= f.slides; ++n) {
+    EXPECT_EQ(nlohmann::json::parse(deck.Json(n)), whole["slides"][n - 1]) << n;
+    texts += deck.Text(n);
+  }
+  EXPECT_EQ(texts, deck.Text());
+
+  std::string bytes = ReadFile(Sample(f.sample));
+  const deckfilter::Document copy = deckfilter::Document::FromBytes(bytes.data(), bytes.size());
+  bytes.assign(bytes.size(), '\0');  // the document keeps its own copy
+  EXPECT_EQ(copy.Format(), deck.Format());
+  EXPECT_EQ(copy.Container(), deck.Container());
+  EXPECT_EQ(copy.Json(), deck.Json());
+  EXPECT_EQ(copy.Render(1, "png", 12), deck.Render(1, "png", 12));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SampleTest,
+    testing::Values(Facts{"PowerPoint_3.ppt", 0x604, DECKFILTER_CONTAINER_PLAIN, 1, 0, 0,
+                          "test powerpoint 3(windows)"},
+                    Facts{"PowerPoint_4.ppt", 0x602, DECKFILTER_CONTAINER_COMPOUND, 3, 7, 1,
+                          "Titre"}));
+
+TEST(DocumentTest, PropertiesAreTheFilesInItsOrder) {
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  const auto properties = deck.Properties();
+  ASSERT_EQ(properties.size(), 7u);
+  EXPECT_EQ(properties[0].name, "title");
+  EXPECT_EQ(properties[0].value, "Titre");
+  EXPECT_EQ(deckfilter_property_name(deck.get(), 7), nullptr);
+}
+
+TEST(DocumentTest, AGivenFormatIsUsedAndTheContainerStillFound) {
+  const deckfilter::Document deck =
+      deckfilter::Document::Open(Sample("PowerPoint_3.ppt"), 0x604);
+  EXPECT_EQ(deck.Format(), 0x604u);
+  EXPECT_EQ(deck.Container(), DECKFILTER_CONTAINER_PLAIN);
+  // A prefixed Mac deck, detected and given.
+  const std::string prefixed = Fixture("be3-prefix");
+  const auto detected = deckfilter::Document::FromBytes(prefixed.data(), prefixed.size());
+  EXPECT_EQ(detected.Format(), 0x61Eu);
+  EXPECT_EQ(detected.FormatName(), "Mac PowerPoint");
+  EXPECT_EQ(detected.Container(), DECKFILTER_CONTAINER_PREFIXED);
+  EXPECT_EQ(detected.ByteOrder(), DECKFILTER_BYTE_ORDER_BIG);
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+struct BadInput {
+  const char* name;
+  int status;
+  int kind;
+  const char* reason;
+};
+
+class BadInputTest : public testing::TestWithParam<BadInput> {
+ protected:
+  // The input named, as a path, and the options to open it with.
+  std::string Make(const std::string& kind, deckfilter_open_options& options) {
+    const std::string pp3 = ReadFile(Sample("PowerPoint_3.ppt"));
+    const std::string pp4 = ReadFile(Sample("PowerPoint_4.ppt"));
+    if (kind == "missing") return dir_ / "missing.ppt";
+    if (kind == "directory") return dir_ / "";
+    if (kind == "empty") return dir_.Put("empty.ppt", "");
+    if (kind == "text") return dir_.Put("notes.txt", "hello\n");
+    if (kind == "text_as_format") {
+      options.format = 0x602;
+      return dir_.Put("notes.txt", "hello\n");
+    }
+    if (kind == "no_pp40") return dir_.Put("no.ppt", Fixture("bad-no-pp40"));
+    if (kind == "damaged_open") return dir_.Put("d.ppt", Fixture("bad-document-block"));
+    if (kind == "damaged_read") return dir_.Put("r.ppt", Fixture("bad-object-block"));
+    if (kind == "truncated_header") return dir_.Put("t.ppt", pp3.substr(0, 100));
+    if (kind == "truncated_late") return dir_.Put("t.ppt", pp3.substr(0, pp3.size() - 100));
+    if (kind == "truncated_compound") return dir_.Put("t.ppt", pp4.substr(0, 5000));
+    if (kind == "no_filter") {
+      options.filter_library = "/nonexistent/libdeckfilter.so.0";
+      return Sample("PowerPoint_3.ppt");
+    }
+    if (kind == "bad_format") {
+      options.format = 0x10000;
+      return Sample("PowerPoint_3.ppt");
+    }
+    return {};
+  }
+  TempDir dir_;
+};
+
+TEST_P(BadInputTest, AnswersItsStatusKindAndOneLine) {
+  const BadInput& c = GetParam();
+  deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+  const std::string path = Make(c.name, options);
+  deckfilter_document* document = reinterpret_cast<deckfilter_document*>(1);
+  deckfilter_error error;
+  EXPECT_EQ(deckfilter_open_file(path.c_str(), &options, &document, &error), c.status);
+  EXPECT_EQ(document, nullptr);
+  EXPECT_EQ(error.status, c.status);
+  EXPECT_EQ(error.kind, c.kind) << error.message;
+  EXPECT_NE(std::strstr(error.message, c.reason), nullptr) << error.message;
+  EXPECT_EQ(std::strchr(error.message, '\n'), nullptr);
+
+  // The same from bytes, where there are bytes to give.
+  if (std::string(c.name) == "missing" || std::string(c.name) == "directory") return;
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(deckfilter_open_bytes(bytes.data(), bytes.size(), &options, &document, &error),
+            c.status);
+  EXPECT_EQ(error.kind, c.kind) << error.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputTest,
+    testing::Values(BadInput{"missing", 4, DECKFILTER_ERROR_UNREADABLE, "No such file"},
+                    BadInput{"directory", 4, DECKFILTER_ERROR_UNREADABLE, "is a directory"},
+                    BadInput{"empty", 2, DECKFILTER_ERROR_NOT_PRESENTATION, "empty file"},
+                    BadInput{"text", 2, DECKFILTER_ERROR_NOT_PRESENTATION,
+                             "not a presentation"},
+                    BadInput{"text_as_format", 2, DECKFILTER_ERROR_NOT_PRESENTATION, "-2"},
+                    BadInput{"no_pp40", 3, DECKFILTER_ERROR_NO_STREAM, "\"PP40\""},
+                    BadInput{"damaged_open", 2, DECKFILTER_ERROR_DAMAGED, "answered -2"},
+                    BadInput{"damaged_read", 2, DECKFILTER_ERROR_DAMAGED, "abandoned"},
+                    BadInput{"truncated_header", 2, DECKFILTER_ERROR_TRUNCATED, "truncated"},
+                    BadInput{"truncated_late", 2, DECKFILTER_ERROR_TRUNCATED, "truncated"},
+                    BadInput{"truncated_compound", 3, DECKFILTER_ERROR_NO_STREAM, "\"PP40\""},
+                    BadInput{"no_filter", 4, DECKFILTER_ERROR_FILTER, "cannot load the filter"},
+                    BadInput{"bad_format", 1, DECKFILTER_ERROR_USAGE, "format id"}),
+    [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+extern "C" int Discard(void*, const void*, size_t) {
+  return 0;
+}
+extern "C" int Refuse(void*, const void*, size_t) {
+  return 1;
+}
+
+TEST(DocumentTest, BadArgumentsAreUsageErrors) {
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  deckfilter_document* d = deck.get();
+  const std::vector<std::pair<const char*, std::function<int(deckfilter_error*)>>> calls = {
+      {"page of slide 0", [&](auto* e) { return deckfilter_page_size(d, 0, 0, 0, e); }},
+      {"text of slide 4", [&](auto* e) { return deckfilter_text(d, 4, Discard, 0, e); }},
+      {"text without a routine", [&](auto* e) { return deckfilter_text(d, 0, 0, 0, e); }},
+      {"json of a null handle",
+       [&](auto* e) { return deckfilter_text_json(nullptr, 0, Discard, 0, e); }},
+      {"a gif", [&](auto* e) { return deckfilter_render(d, 1, "gif", 96, Discard, 0, e); }},
+      {"png at 0 dpi",
+       [&](auto* e) { return deckfilter_render(d, 1, "png", 0, Discard, 0, e); }},
+      {"every slide as one png",
+       [&](auto* e) { return deckfilter_render(d, 0, "png", 96, Discard, 0, e); }},
+      {"picture 1 of 1",
+       [&](auto* e) { return deckfilter_picture(d, 1, 0, 0, Discard, 0, e); }},
+      {"drawing without cairo", [&](auto* e) { return deckfilter_draw(d, 1, nullptr, 72, e); }},
+      {"options of another size", [&](auto* e) {
+         deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+         options.size = 4;
+         deckfilter_document* other = nullptr;
+         return deckfilter_open_file(Sample("PowerPoint_3.ppt").c_str(), &options, &other, e);
+       }}};
+  for (const auto& [name, call] : calls) {
+    deckfilter_error error;
+    EXPECT_EQ(call(&error), DECKFILTER_USAGE) << name;
+    EXPECT_EQ(error.kind, DECKFILTER_ERROR_USAGE) << name;
+    EXPECT_NE(error.message[0], '\0') << name;
+  }
+}
+
+TEST(DocumentTest, AWriteRoutineThatRefusesEndsTheCallAsAnOutputError) {
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  for (const char* kind : {"png", "svg", "pdf", "text"}) {
+    deckfilter_error error;
+    const int status =
+        std::string(kind) == "text"
+            ? deckfilter_text(deck.get(), 0, Refuse, nullptr, &error)
+            : deckfilter_render(deck.get(), 1, kind, 96, Refuse, nullptr, &error);
+    EXPECT_EQ(status, DECKFILTER_UNREADABLE) << kind;
+    EXPECT_EQ(error.kind, DECKFILTER_ERROR_OUTPUT) << kind;
+    EXPECT_NE(std::strstr(error.message, "refused"), nullptr) << kind << ": " << error.message;
+  }
+}
+
+TEST(DocumentTest, TheCppWrapperThrowsTheError) {
+  try {
+    deckfilter::Document::FromBytes("hello", 5);
+    FAIL() << "no error";
+  } catch (const deckfilter::Error& error) {
+    EXPECT_EQ(error.status(), DECKFILTER_NOT_PRESENTATION);
+    EXPECT_EQ(error.kind(), DECKFILTER_ERROR_NOT_PRESENTATION);
+    EXPECT_NE(std::string(error.what()).find("not a presentation"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Output
+// ---------------------------------------------------------------------------
+
+TEST(DocumentTest, TheBufferGrowsAndStaysATerminatedString) {
+  deckfilter_buffer buffer = {};
+  const std::string piece(1000, 'x');
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(deckfilter_buffer_write(&buffer, piece.data(), 1000), 0);
+  EXPECT_EQ(buffer.size, 10000u);
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(buffer.data)), 10000u);
+  deckfilter_buffer_free(&buffer);
+  EXPECT_EQ(buffer.data, nullptr);
+  EXPECT_EQ(buffer.size, 0u);
+}
+
+uint32_t Be32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(
+      static_cast<uint8_t>(b[at]) << 24 | static_cast<uint8_t>(b[at + 1]) << 16 |
+      static_cast<uint8_t>(b[at + 2]) << 8 | static_cast<uint8_t>(b[at + 3]));
+}
+
+size_t PdfPages(const std::string& pdf) {
+  size_t pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos;
+       at = pdf.find("/Type /Page", at + 1)) {
+    if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
+  }
+  return pages;
+}
+
+TEST(DocumentTest, RendersEveryKind) {
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  const std::string png = deck.Render(2, "png", 48);
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+  EXPECT_EQ(Be32(png, 16), 480u);  // 10 x 7.5 inches at 48 dpi
+  EXPECT_EQ(Be32(png, 20), 360u);
+  const std::string svg = deck.Render(1, "svg");
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  const std::string pdf = deck.Render(0, "pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(PdfPages(pdf), 3u);
+  EXPECT_EQ(PdfPages(deck.Render({3, 1}, "pdf")), 2u);
+  const std::string html = deck.Render(0, "html");
+  EXPECT_NE(html.find("<title>PowerPoint_4</title>"), std::string::npos);
+  EXPECT_EQ(std::count(html.begin(), html.end(), '\0'), 0);
+}
+
+TEST(DocumentTest, DrawsOntoTheCallersCairoAndLeavesItsState) {
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, 1000, 1000);
+  cairo_matrix_t before, after;
+  cairo_get_matrix(cr, &before);
+  deck.Draw(1, cr, 72);
+  cairo_get_matrix(cr, &after);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+  double x, y, width, height;
+  cairo_recording_surface_ink_extents(surface, &x, &y, &width, &height);
+  // Within the page of 720 x 540 points at (1000, 1000), and not nothing.
+  EXPECT_GE(x, 999);
+  EXPECT_GE(y, 999);
+  EXPECT_LE(x + width, 1721);
+  EXPECT_LE(y + height, 1541);
+  EXPECT_GT(width * height, 0);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+// Kinds as the bytes show them, bytes as a file of that kind holds them.
+TEST(DocumentTest, PicturesComeWithTheirNumbersKindsAndBytes) {
+  const deckfilter::Document sample = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  const std::vector<deckfilter::Picture> one = sample.Pictures();
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].number, 1u);
+  EXPECT_EQ(one[0].kind, DECKFILTER_PICTURE_WMF);
+  EXPECT_EQ(one[0].bytes.substr(0, 4), std::string("\x01\x00\x09\x00", 4));
+
+  // Synthetic bytes behind each signature of the picture table: only the
+  // bitmap and the EPS are pictures of a kind this library knows.
+  const std::string bytes = Fixture("pictures-le4");
+  const deckfilter::Document deck = deckfilter::Document::FromBytes(bytes.data(), bytes.size());
+  std::vector<int> kinds;
+  std::vector<uint32_t> numbers;
+  for (const deckfilter::Picture& picture : deck.Pictures()) {
+    kinds.push_back(picture.kind);
+    numbers.push_back(picture.number);
+    EXPECT_FALSE(picture.bytes.empty());
+  }
+  const int unknown = DECKFILTER_PICTURE_UNKNOWN;
+  EXPECT_EQ(kinds, (std::vector<int>{DECKFILTER_PICTURE_BMP, unknown, unknown, unknown, unknown,
+                                     DECKFILTER_PICTURE_EPS, unknown}));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_STREQ(deckfilter_picture_kind_extension(DECKFILTER_PICTURE_PICT), "pct");
+  EXPECT_STREQ(deckfilter_picture_kind_name(DECKFILTER_PICTURE_DOS_EPS), "EPS");
+  EXPECT_STREQ(deckfilter_picture_kind_extension(unknown), "bin");
+  EXPECT_STREQ(deckfilter_picture_kind_extension(99), "bin");
+}
+
+extern "C" void CountWarning(void* count, const char* line) {
+  ++*static_cast<int*>(count);
+  EXPECT_NE(std::strstr(line, "picture"), nullptr) << line;
+}
+
+TEST(DocumentTest, APictureThatCannotBeDrawnIsReportedOnce) {
+  const std::string bytes = Fixture("pictures-le4");
+  int warnings = 0;
+  deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+  options.warning = CountWarning;
+  options.warning_context = &warnings;
+  deckfilter_document* document = nullptr;
+  ASSERT_EQ(deckfilter_open_bytes(bytes.data(), bytes.size(), &options, &document, nullptr), 0);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(deckfilter_render(document, 0, "pdf", 0, Discard, nullptr, nullptr), 0);
+  }
+  // Pictures 2 to 7 of the fixture cannot be drawn.
+  EXPECT_EQ(warnings, 6);
+  deckfilter_close(document);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+// Several threads open, read and draw at once, some sharing one handle;
+// every answer is the one a single thread gets.
+TEST(DocumentTest, ThreadsGetWhatOneThreadGets) {
+  struct Expected {
+    std::string bytes, text, json, small, png;
+  };
+  std::vector<Expected> expected;
+  for (const char* name : {"PowerPoint_3.ppt", "PowerPoint_4.ppt"}) {
+    Expected e;
+    e.bytes = ReadFile(Sample(name));
+    const auto deck = deckfilter::Document::FromBytes(e.bytes.data(), e.bytes.size());
+    e.text = deck.Text();
+    e.json = deck.Json();
+    e.small = deck.Render(1, "png", 12);
+    e.png = deck.Render(1, "png", 24);
+    expected.push_back(std::move(e));
+  }
+  const deckfilter::Document shared = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round) {
+        const Expected& e = expected[(t + round) % 2];
+        const auto own = deckfilter::Document::FromBytes(e.bytes.data(), e.bytes.size());
+        const deckfilter::Document& deck = t % 4 == 0 && &e == &expected[1] ? shared : own;
+        if (deck.Text() != e.text || deck.Json() != e.json) ++mismatches;
+        const bool small = (t + round) % 3 == 0;
+        if (deck.Render(1, "png", small ? 12 : 24) != (small ? e.small : e.png)) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(DocumentTest, TheVersionIsTheProjects) {
+  EXPECT_STREQ(deckfilter_version(), DF_VERSION);
+  EXPECT_EQ(deckfilter::Version(), DF_VERSION);
+}
+
+}  // namespace
