@@ -41,6 +41,10 @@ if(TARGET deckfilter_host)
   install(TARGETS deckfilter_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES include/deckfilter/document.h include/deckfilter/document.hpp
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/deckfilter)
+  # Written at build time from the command's own help (tools/manpages.cpp).
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/share/man1 DESTINATION ${CMAKE_INSTALL_MANDIR})
+  install(FILES ${CMAKE_BINARY_DIR}/share/bash-completion/deckfilter
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/deckfilter-host.pc.in
                  ${CMAKE_BINARY_DIR}/deckfilter-host.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/deckfilter-host.pc DESTINATION ${DF_PKGCONFIG_DIR})

@@ -33,6 +33,9 @@ int Run(CLI::App& app, int argc, char** argv) {
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help("", CLI::AppFormatMode::All);
     return kSuccess;
+  } catch (const CLI::CallForVersion& version) {
+    std::cout << version.what() << '\n';
+    return kSuccess;
   } catch (const CLI::ParseError& error) {
     // CLI11 messages can span lines; the first line says what is wrong.
     std::string message = error.what();
@@ -110,8 +113,8 @@ std::unique_ptr<dfhost::FilterLibrary> LoadFilter(const std::string& option) {
 
 void AddLibraryOption(CLI::App& command, std::string& library) {
   command.add_option("--library", library,
-                     "The filter library to load (default: $DECKFILTER_LIBRARY, else "
-                     "../lib/libdeckfilter.so beside this program)");
+                     "The filter library to load (default: $DECKFILTER_LIBRARY, else the "
+                     "installed libdeckfilter.so.0)");
 }
 
 int StatusForOpenResult(int16_t result) {

@@ -1,0 +1,57 @@
+#include "app.h"
+
+#include "cli_common.h"
+#include "commands.h"
+#include "deckfilter/document.h"
+
+namespace dfcli {
+
+const std::vector<ExitStatus>& ExitStatuses() {
+  static const std::vector<ExitStatus> statuses = {
+      {kSuccess, "the whole document was read (batch: every input was converted)"},
+      {kUsage,
+       "usage: an unknown option, a missing FILE, a bad --format, --stop-at or --slides"},
+      {kNotPresentation,
+       "not a readable presentation: not one at all, damaged or truncated, or a generation "
+       "the filter does not read"},
+      {kNoStream, "a compound file without a readable \"PP40\" stream"},
+      {kUnreadable, "the file, the filter library or the output cannot be used"},
+      {5, "batch: at least one input failed (see the report)"}};
+  return statuses;
+}
+
+const std::vector<EnvironmentVariable>& EnvironmentVariables() {
+  static const std::vector<EnvironmentVariable> variables = {
+      {"DECKFILTER_LIBRARY",
+       "the filter library to load when --library is not given (default: libdeckfilter.so.0 "
+       "in the library directory of the installation)"},
+      {"DECKFILTER_MAGICK_MODULE",
+       "the GraphicsMagick module that decodes Mac pictures and EPS (default: "
+       "deckfilter/libdeckfilter_magick.so in the library directory)"}};
+  return variables;
+}
+
+void AddCommands(CLI::App& app) {
+  app.name("deckfilter");
+  app.description(
+      "Reads presentations of the old block-structured format (data 0x0BADDEED): traces, "
+      "text, facts, pictures and drawings of their slides.");
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("deckfilter ") + deckfilter_version());
+  AddTraceCommand(app);
+  AddBatchCommand(app);
+  AddRenderCommand(app);
+  AddTextCommand(app);
+  AddInfoCommand(app);
+  AddPicturesCommand(app);
+  std::string footer = "Exit status:\n";
+  for (const ExitStatus& status : ExitStatuses())
+    footer += "  " + std::to_string(status.value) + "  " + status.meaning + "\n";
+  footer += "\nEnvironment:\n";
+  for (const EnvironmentVariable& variable : EnvironmentVariables())
+    footer += "  " + std::string(variable.name) + "  " + variable.meaning + "\n";
+  footer += "\nSee deckfilter COMMAND --help, and the manual page deckfilter-COMMAND(1).";
+  app.footer(footer);
+}
+
+}  // namespace dfcli
