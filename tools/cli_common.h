@@ -10,18 +10,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "deckfilter/document.h"
 #include "host/drive/filter_library.h"
 #include "host/io/detect.h"
 #include "host/io/host_file.h"
 
 namespace dfcli {
 
+// The statuses of the document interface.
 enum Status : int {
-  kSuccess = 0,
-  kUsage = 1,
-  kNotPresentation = 2,  // the filter answered -2, or the file is not one at all
-  kNoStream = 3,         // a compound file without a readable "PP40" stream (-5)
-  kUnreadable = 4,       // the file (or the filter library, or the output) cannot be used
+  kSuccess = DECKFILTER_OK,
+  kUsage = DECKFILTER_USAGE,
+  kNotPresentation = DECKFILTER_NOT_PRESENTATION,  // the filter answered -2, or not one at all
+  kNoStream = DECKFILTER_NO_STREAM,     // a compound file without a readable "PP40" stream (-5)
+  kUnreadable = DECKFILTER_UNREADABLE,  // the file, the filter library or the output failed
 };
 
 // A failure that ends the command: printed as `deckfilter: SUBJECT: REASON`

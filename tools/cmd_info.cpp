@@ -1,14 +1,13 @@
 // deckfilter info FILE: what the document is (format, container, byte
 // order), its slides, page size, pictures and properties.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/io/detect.h"
-#include "host/render/render.h"
-#include "model_cli.h"
+#include "document_cli.h"
 
 namespace {
 
@@ -30,54 +29,44 @@ std::string Inches(double v) {
 }
 
 void RunInfo(const InfoArgs& args) {
-  const dfcli::Deck deck = dfcli::LoadDeck(args.deck);
-  const auto& model = deck.model();
-  // The container and byte order come from the bytes even when the format
-  // id was given.
-  std::optional<dfhost::Detection> detection = deck.source.detection;
-  if (!detection) {
-    try {
-      detection = dfhost::DetectFormat(deck.source.bytes);
-    } catch (const dfhost::DetectError&) {
-    }
-  }
+  const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
   std::string container = "unknown";
-  std::string order = "unknown";
-  if (detection) {
-    container = detection->compound ? "compound file, \"PP40\" stream" : "plain file";
-    if (detection->prefixed) container += " after a 128-byte prefix";
-    order = detection->bigEndian ? "big-endian" : "little-endian";
+  if (const int c = deck.Container(); c != DECKFILTER_CONTAINER_UNKNOWN) {
+    container =
+        c & DECKFILTER_CONTAINER_COMPOUND ? "compound file, \"PP40\" stream" : "plain file";
+    if (c & DECKFILTER_CONTAINER_PREFIXED) container += " after a 128-byte prefix";
   }
-  double width = 0, height = 0;
-  if (!model.slides.empty()) {
-    const auto page = dfhost::render::PageOf(model.slides.front());
-    width = page.WidthInches();
-    height = page.HeightInches();
-  }
-  const uint16_t id = deck.source.formatId;
+  const char* order = deck.ByteOrder() == DECKFILTER_BYTE_ORDER_BIG      ? "big-endian"
+                      : deck.ByteOrder() == DECKFILTER_BYTE_ORDER_LITTLE ? "little-endian"
+                                                                         : "unknown";
+  const auto [width, height] = deck.SlideCount() != 0 ? deck.PageSize(1) : std::pair{0.0, 0.0};
+  const auto properties = deck.Properties();
+  const uint32_t slides = deck.SlideCount();
+  const uint32_t pictures = deckfilter_picture_count(deck.get());
+  const auto id = static_cast<uint16_t>(deck.Format());
   if (args.json) {
-    nlohmann::json properties = nlohmann::json::object();
-    for (const auto& p : model.properties) properties[p.name] = p.value;
-    const nlohmann::json doc{{"format", {{"id", Hex(id)}, {"name", dfhost::FormatName(id)}}},
+    nlohmann::json named = nlohmann::json::object();
+    for (const auto& p : properties) named[p.name] = p.value;
+    const nlohmann::json doc{{"format", {{"id", Hex(id)}, {"name", deck.FormatName()}}},
                              {"container", container},
                              {"byteOrder", order},
-                             {"slides", model.slides.size()},
+                             {"slides", slides},
                              {"pageSize",
                               {{"width", std::round(width * 1000) / 1000},
                                {"height", std::round(height * 1000) / 1000},
                                {"unit", "in"}}},
-                             {"pictures", model.PictureCount()},
-                             {"properties", properties}};
+                             {"pictures", pictures},
+                             {"properties", named}};
     std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return;
   }
-  std::cout << "format: " << Hex(id) << " " << dfhost::FormatName(id) << '\n'
+  std::cout << "format: " << Hex(id) << " " << deck.FormatName() << '\n'
             << "container: " << container << '\n'
             << "byte order: " << order << '\n'
-            << "slides: " << model.slides.size() << '\n'
+            << "slides: " << slides << '\n'
             << "page size: " << Inches(width) << " x " << Inches(height) << " in\n"
-            << "pictures: " << model.PictureCount() << '\n';
-  for (const auto& p : model.properties) {
+            << "pictures: " << pictures << '\n';
+  for (const auto& p : properties) {
     // One line per property, whatever characters the value holds.
     std::string value = p.value;
     for (char& c : value) {

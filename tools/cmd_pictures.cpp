@@ -6,8 +6,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/pictures/pictures.h"
-#include "model_cli.h"
+#include "document_cli.h"
 
 namespace {
 
@@ -17,29 +16,27 @@ struct PicturesArgs {
 };
 
 void RunPictures(const PicturesArgs& args) {
-  const dfcli::Deck deck = dfcli::LoadDeck(args.deck);
+  const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
   const std::filesystem::path dir = dfcli::OutputDirectory(args.output);
-  const auto& pictures = deck.model().pictures;
-  const size_t width =
-      pictures.empty() ? 1 : std::to_string(pictures.rbegin()->first + 1ull).size();
-  for (const auto& [number, info] : pictures) {
-    std::string reason;
-    const auto bytes = dfhost::pictures::ReadBytes(deck.source.bytes, info, reason);
-    if (!bytes) {
-      std::cerr << "deckfilter: " << args.deck.file << ": picture " << number + 1 << ": "
-                << reason << '\n';
+  const uint32_t count = deckfilter_picture_count(deck.get());
+  uint32_t last = 0;
+  if (count != 0)
+    deckfilter_picture(deck.get(), count - 1, &last, nullptr, nullptr, nullptr, nullptr);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t number = 0;
+    int kind = DECKFILTER_PICTURE_UNKNOWN;
+    std::string bytes;
+    deckfilter_error error;
+    if (deckfilter_picture(deck.get(), i, &number, &kind,
+                           deckfilter::detail::deckfilter_cxx_append, &bytes,
+                           &error) != DECKFILTER_OK) {
+      std::cerr << "deckfilter: " << args.deck.file << ": " << error.message << '\n';
       continue;
     }
-    const dfhost::pictures::Recognised kind = dfhost::pictures::Recognise(*bytes);
-    std::string digits = std::to_string(number + 1ull);
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     const auto path =
-        dir / ("picture-" + digits + "." + dfhost::pictures::Extension(kind.kind));
+        dir / dfcli::Numbered("picture", number, last, deckfilter_picture_kind_extension(kind));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    // Private bytes before the picture's own signature are left out, so that
-    // the file opens as what its extension says.
-    out.write(reinterpret_cast<const char*>(bytes->data() + kind.start),
-              static_cast<std::streamsize>(bytes->size() - kind.start));
+    out << bytes;
     out.close();
     if (!out)
       throw dfcli::CommandError(dfcli::kUnreadable, path.string(), "cannot write the file");

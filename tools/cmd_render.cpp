@@ -1,16 +1,10 @@
 // deckfilter render FILE -o DIR: draws the slides as SVG or PNG files (one
 // per slide), one PDF, or an HTML page.
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/pictures/pictures.h"
-#include "host/render/render.h"
-#include "host/render/render_html.h"
-#include "model_cli.h"
+#include "document_cli.h"
 
 namespace {
 
@@ -28,60 +22,32 @@ std::string Stem(const std::string& file) {
   return stem.empty() ? "slides" : stem;
 }
 
-std::string Numbered(const std::string& stem, uint32_t n, size_t count, const char* extension) {
-  std::string digits = std::to_string(n);
-  const size_t width = std::to_string(count).size();
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return stem + "-" + digits + "." + extension;
-}
-
-void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out)
-    throw dfcli::CommandError(dfcli::kUnreadable, path.string(), "cannot write the file");
-}
-
 void RunRender(const RenderArgs& args) {
-  const dfcli::Deck deck = dfcli::LoadDeck(args.deck);
-  const dfhost::model::Document& model = deck.model();
-  const auto count = static_cast<uint32_t>(model.slides.size());
+  const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
+  const uint32_t count = deck.SlideCount();
   std::vector<uint32_t> numbers;
   if (args.slides.empty()) {
     for (uint32_t n = 1; n <= count; ++n) numbers.push_back(n);
   } else {
     numbers = dfcli::ParseSlideList(args.slides, count);
   }
-  std::vector<const dfhost::model::Slide*> slides;
-  for (uint32_t n : numbers) slides.push_back(&model.slides[n - 1]);
-
   const std::filesystem::path dir = dfcli::OutputDirectory(args.output);
-
-  dfhost::pictures::PictureCache pictures(deck.source.bytes, model, args.deck.file, &std::cerr);
-  dfhost::render::DrawOptions options;
-  options.pictures = &pictures;
   const std::string stem = Stem(args.deck.file);
-  try {
-    if (args.to == "pdf") {
-      dfhost::render::WritePdf(dir / (stem + ".pdf"), model, slides, options);
-    } else if (args.to == "html") {
-      WriteText(dir / "index.html", dfhost::render::HtmlPage(model, slides, stem, options));
-    } else {
-      for (const dfhost::model::Slide* slide : slides) {
-        const bool png = args.to == "png";
-        const auto path = dir / Numbered(stem, slide->number, count, png ? "png" : "svg");
-        if (png) {
-          dfhost::render::WritePng(path, model, *slide, args.dpi, options);
-        } else {
-          dfhost::render::WriteSvg(path, model, *slide, options);
-        }
-      }
-    }
-  } catch (const dfcli::CommandError&) {
-    throw;
-  } catch (const std::runtime_error& error) {
-    throw dfcli::CommandError(dfcli::kUnreadable, args.output, error.what());
+  const char* kind = args.to.c_str();
+  auto render = [&](const std::filesystem::path& path, const std::vector<uint32_t>& slides) {
+    dfcli::WriteOutput(path, args.output,
+                       [&](deckfilter_write_fn write, void* context, deckfilter_error* error) {
+                         return deckfilter_render_slides(deck.get(), slides.data(),
+                                                         slides.size(), kind, args.dpi, write,
+                                                         context, error);
+                       });
+  };
+  if (args.to == "pdf") {
+    render(dir / (stem + ".pdf"), numbers);
+  } else if (args.to == "html") {
+    render(dir / "index.html", numbers);
+  } else {
+    for (const uint32_t n : numbers) render(dir / dfcli::Numbered(stem, n, count, kind), {n});
   }
 }
 

@@ -5,9 +5,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "host/model/model_text.h"
-#include "host/model/text_json.h"
-#include "model_cli.h"
+#include "document_cli.h"
 
 namespace {
 
@@ -17,12 +15,8 @@ struct TextArgs {
 };
 
 void RunText(const TextArgs& args) {
-  const dfcli::Deck deck = dfcli::LoadDeck(args.deck);
-  if (args.json) {
-    std::cout << dfhost::model::TextJsonString(deck.model());
-  } else {
-    std::cout << dfhost::model::PlainText(deck.model());
-  }
+  const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
+  std::cout << (args.json ? deck.Json() : deck.Text());
   std::cout.flush();
   if (!std::cout)
     throw dfcli::CommandError(dfcli::kUnreadable, "standard output", "cannot write the text");

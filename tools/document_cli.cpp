@@ -1,0 +1,54 @@
+#include "document_cli.h"
+
+#include <fstream>
+#include <iostream>
+
+namespace dfcli {
+
+namespace {
+
+extern "C" void PrintWarning(void*, const char* line) {
+  std::cerr << line << '\n';
+}
+
+extern "C" int WriteToFile(void* file, const void* data, size_t size) {
+  auto& out = *static_cast<std::ofstream*>(file);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return out ? 0 : 1;
+}
+
+}  // namespace
+
+deckfilter::Document OpenDeck(const DeckOptions& options) {
+  deckfilter_open_options open = DECKFILTER_OPEN_OPTIONS_INIT;
+  if (!options.format.empty()) open.format = ParseFormatId(options.format).value_or(0);
+  if (!options.library.empty()) open.filter_library = options.library.c_str();
+  open.label = options.file.c_str();
+  open.warning = PrintWarning;
+  try {
+    return deckfilter::Document::Open(options.file, open);
+  } catch (const deckfilter::Error& error) {
+    throw CommandError(error.status(), options.file, error.what());
+  }
+}
+
+void WriteOutput(
+    const std::filesystem::path& path, const std::string& subject,
+    const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  deckfilter_error error;
+  const int status = out ? produce(WriteToFile, &out, &error) : DECKFILTER_UNREADABLE;
+  out.close();
+  // A file that failed refused the output: the file is what to name.
+  if (!out) throw CommandError(kUnreadable, path.string(), "cannot write the file");
+  if (status != DECKFILTER_OK) throw CommandError(status, subject, error.message);
+}
+
+std::string Numbered(const std::string& stem, uint32_t n, size_t count, const char* extension) {
+  std::string digits = std::to_string(n);
+  const size_t width = std::to_string(count).size();
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return stem + "-" + digits + "." + extension;
+}
+
+}  // namespace dfcli

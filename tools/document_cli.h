@@ -1,0 +1,29 @@
+// The commands written on the document interface (text, info, render,
+// pictures): opening FILE with the CLI's options, and output files fed by
+// the interface's write routine.
+#pragma once
+
+#include <deckfilter/document.hpp>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "model_cli.h"
+
+namespace dfcli {
+
+// Opens and reads FILE; pictures that cannot be drawn are reported on
+// stderr. Throws CommandError with the interface's status and reason.
+deckfilter::Document OpenDeck(const DeckOptions& options);
+
+// Runs `produce` with a write routine into the file at `path`; throws
+// CommandError (status 4) naming the file when it cannot be written, or
+// naming `subject` with the interface's reason when `produce` fails.
+void WriteOutput(
+    const std::filesystem::path& path, const std::string& subject,
+    const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce);
+
+// "stem-07.png": `n` zero-padded to the width of `count`.
+std::string Numbered(const std::string& stem, uint32_t n, size_t count, const char* extension);
+
+}  // namespace dfcli
