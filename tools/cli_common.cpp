@@ -3,6 +3,8 @@
 #include <charconv>
 #include <iostream>
 
+#include "host/drive/entry_call.h"
+
 namespace dfcli {
 
 namespace {

@@ -4,6 +4,8 @@
 // that the Windows trace host compiles it too.
 #pragma once
 
+#include <string>
+
 #include "deckfilter/deckfilter.h"
 
 namespace dfhost {
@@ -30,6 +32,18 @@ inline void CallRead(EntryCall* c) {
 }
 inline void CallClose(EntryCall* c) {
   c->table->StreamClose(c->file, c->proc);
+}
+
+// The one-line reason for a VwStreamOpen result other than 0.
+inline std::string OpenRefusal(int16_t result) {
+  switch (result) {
+    case DF_OPEN_NOT_READABLE:
+      return "not a readable presentation (the filter answered -2)";
+    case DF_OPEN_NO_PP40:
+      return "compound file without a readable \"PP40\" stream (the filter answered -5)";
+    default:
+      return "the filter refused the file (it answered " + std::to_string(result) + ")";
+  }
 }
 
 }  // namespace dfhost

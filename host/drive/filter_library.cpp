@@ -39,15 +39,4 @@ std::filesystem::path FilterLibraryPath(const std::string& option) {
   return InstalledFile(kFilterFileName);
 }
 
-std::string OpenRefusal(int16_t result) {
-  switch (result) {
-    case DF_OPEN_NOT_READABLE:
-      return "not a readable presentation (the filter answered -2)";
-    case DF_OPEN_NO_PP40:
-      return "compound file without a readable \"PP40\" stream (the filter answered -5)";
-    default:
-      return "the filter refused the file (it answered " + std::to_string(result) + ")";
-  }
-}
-
 }  // namespace dfhost

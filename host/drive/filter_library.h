@@ -43,7 +43,4 @@ constexpr const char* kFilterFileName = "libdeckfilter.so.0";
 // when set, else the installed filter (InstalledFile).
 std::filesystem::path FilterLibraryPath(const std::string& option);
 
-// The one-line reason for a VwStreamOpen result other than 0.
-std::string OpenRefusal(int16_t result);
-
 }  // namespace dfhost
