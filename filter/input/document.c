@@ -10,17 +10,15 @@
 #include "interface/routines.h"
 #include "records/reader.h"
 
-enum { FILE_ID_PREFIX_OLD = 0x61E, FILE_ID_PREFIX_NEW = 0x61F };
-
 typedef struct FormatFlags {
   uint16_t FileId;
   uint8_t NewLayout, MacFormat, LatestFormat;
 } FormatFlags;
 
-/* Ids outside this table are read like 0x604. */
+/* Ids outside this table are read like DF_FORMAT_LE3. */
 static const FormatFlags FormatFlagTable[] = {
-    {0x602, 1, 0, 0}, {0x604, 0, 0, 0}, {0x60D, 1, 1, 0},
-    {0x60C, 0, 1, 0}, {0x61A, 1, 0, 1}, {0x61B, 1, 1, 1},
+    {DF_FORMAT_LE4, 1, 0, 0}, {DF_FORMAT_LE3, 0, 0, 0},       {DF_FORMAT_BE4, 1, 1, 0},
+    {DF_FORMAT_BE3, 0, 1, 0}, {DF_FORMAT_LE_LATEST, 1, 0, 1}, {DF_FORMAT_BE_LATEST, 1, 1, 1},
 };
 
 static void SetFormatFlags(FilterData *d, uint16_t fileId) {
@@ -68,19 +66,19 @@ int16_t GotoBlock(uint32_t block, FilterProc *proc) {
  * to what the data can hold. */
 static uint32_t MeasureData(HostFile *file) {
   uint32_t size = 0;
-  if (file->Seek(file, 2, 0) != 0 || file->Tell(file, &size) != 0) size = 0xFFFFFFFFu;
-  file->Seek(file, 0, 0);
+  if (file->Seek(file, DF_SEEK_FROM_END, 0) != 0 || file->Tell(file, &size) != 0)
+    size = 0xFFFFFFFFu;
+  file->Seek(file, DF_SEEK_FROM_START, 0);
   return size;
 }
 
 int ReadHeader(FilterProc *proc) {
   FilterData *d = &proc->Data;
-  HostSeek(d->Reader->File, 0, 0);
+  HostSeek(d->Reader->File, 0, DF_SEEK_FROM_START);
   Pp2Seek(d->Reader, 0, PP2_SEEK_SET);
   uint16_t first = Pp2Getc(d->Reader);
   Pp2Seek(d->Reader, 0, PP2_SEEK_SET);
-  /* 0x0BADDEED begins with 0xED only when stored little-endian. */
-  if (first == 0xED) {
+  if (first == DF_MAGIC_LE_FIRST_BYTE) {
     d->GetWord = NormGetWord;
     d->GetLong = NormGetLong;
     d->ReversedOrder = 0;
@@ -153,29 +151,29 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
   if (!proc) return DF_OPEN_NOT_READABLE;
   CloseDocument(proc);
   FilterData *d = &proc->Data;
-  if (fileInfo) fileInfo->SectionKind = 7;
+  if (fileInfo) fileInfo->SectionKind = DF_SECTION_VECTOR;
   if (!file) return DF_OPEN_NOT_READABLE;
 
   d->FileInUse = file;
-  if (fileId == FILE_ID_PREFIX_OLD || fileId == FILE_ID_PREFIX_NEW) {
+  if (fileId == DF_FORMAT_PREFIX3 || fileId == DF_FORMAT_PREFIX4) {
     SubFileSpec request;
     memset(&request, 0, sizeof request);
     request.Parent = file;
-    request.u.Range.Start = 128;
-    request.u.Range.Length = 0xFFFFFFFEu;
+    request.u.Range.Start = DF_PREFIX_BYTES;
+    request.u.Range.Length = DF_RANGE_TO_END;
     HostFile *view = NULL;
     if (file->OpenSubFile(&view, DF_SUBFILE_RANGE, &request, 1) != 0 || !view)
       return FailOpen(proc, DF_OPEN_NOT_READABLE);
     d->PrefixView = view;
     d->FileInUse = view;
-    d->PrefixLength = 128;
-    fileId = fileId == FILE_ID_PREFIX_OLD ? 0x60C : 0x60D;
+    d->PrefixLength = DF_PREFIX_BYTES;
+    fileId = fileId == DF_FORMAT_PREFIX3 ? DF_FORMAT_BE3 : DF_FORMAT_BE4;
   }
   SetFormatFlags(d, fileId);
   if (fileInfo) {
-    fileInfo->FileCharSet = 0x30100;
+    fileInfo->FileCharSet = DF_CHARSET_WESTERN;
     memset(fileInfo->FormatName, 0, sizeof fileInfo->FormatName);
-    memcpy(fileInfo->FormatName, "PowerPoint", sizeof "PowerPoint");
+    memcpy(fileInfo->FormatName, DF_FORMAT_NAME, sizeof DF_FORMAT_NAME);
   }
 
   HostFile *data = d->FileInUse;
@@ -183,7 +181,7 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
     SubFileSpec request;
     memset(&request, 0, sizeof request);
     request.Parent = data;
-    memcpy(request.u.StreamName, "PP40", sizeof "PP40");
+    memcpy(request.u.StreamName, DF_DATA_STREAM_NAME, sizeof DF_DATA_STREAM_NAME);
     HostFile *stream = NULL;
     if (data->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1) != 0 || !stream)
       return FailOpen(proc, DF_OPEN_NO_PP40);

@@ -37,7 +37,7 @@ uint16_t Pp2Refill(Pp2Stream *s) {
   /* The host may have moved its file since the last refill. */
   uint32_t where = 0;
   s->File->Tell(s->File, &where);
-  if (where != s->BufferStart) s->File->Seek(s->File, 0, s->BufferStart);
+  if (where != s->BufferStart) s->File->Seek(s->File, DF_SEEK_FROM_START, s->BufferStart);
   uint32_t got = 0;
   if (s->File->Read(s->File, s->Buffer, PP2_BUFFER_SIZE, &got) != 0 || got > PP2_BUFFER_SIZE)
     got = 0;
@@ -59,7 +59,7 @@ int16_t Pp2Seek(Pp2Stream *s, uint32_t offset, uint16_t mode) {
   if (mode == PP2_SEEK_CUR) {
     target = offset + Pp2Tell(s);
   } else if (mode == PP2_SEEK_END) {
-    if (s->File->Seek(s->File, 2, offset) != 0) return -1;
+    if (s->File->Seek(s->File, DF_SEEK_FROM_END, offset) != 0) return -1;
     if (s->File->Tell(s->File, &target) != 0) return -1;
   } else {
     target = offset;
@@ -73,7 +73,7 @@ int16_t Pp2Seek(Pp2Stream *s, uint32_t offset, uint16_t mode) {
   s->Remaining = 0;
   s->Filled = 0;
   s->Next = s->Buffer;
-  int32_t r = s->File->Seek(s->File, 0, target);
+  int32_t r = s->File->Seek(s->File, DF_SEEK_FROM_START, target);
   s->BufferStart = target;
   return r != 0 ? -1 : 0;
 }

@@ -20,8 +20,7 @@
  * call it: they see its address and use its answer, 0. */
 void DefaultRoutine(void) {}
 
-/* FileIds in the order information query 7 reports them. */
-static const uint16_t FormatIds[8] = {0x602, 0x60D, 0x604, 0x60C, 0x61E, 0x61F, 0x61A, 0x61B};
+static const uint16_t FormatIds[DF_FORMAT_COUNT] = {DF_FORMAT_IDS};
 
 void VwGetRtns(FilterEntryTable *table, uint16_t version) {
   if (!table) return;
@@ -110,12 +109,12 @@ static void CopyText(uint8_t *b, const char *text, size_t size) {
 
 int32_t VwGetInfo(void *buffer, uint16_t id) {
   uint8_t *b = (uint8_t *)buffer;
-  if (id < 1 || id > 13 || !b) return 0;
+  if (id < 1 || id > DF_INFO_LAST || !b) return 0;
   switch (id) {
-    case 1:
+    case DF_INFO_SAVE_SIZE:
       PutU16(b, (uint16_t)sizeof(FilterSaveData));
       break;
-    case 2:
+    case DF_INFO_DATA_SIZE:
       PutU16(b, 2368);
       break;
     case 3:
@@ -127,16 +126,16 @@ int32_t VwGetInfo(void *buffer, uint16_t id) {
     case 5:
       PutU16(b, 440);
       break;
-    case 6:
-      PutU16(b, 8);
+    case DF_INFO_FORMAT_COUNT:
+      PutU16(b, DF_FORMAT_COUNT);
       break;
-    case 7:
-      for (int i = 0; i < 8; i++) PutU16(b + 2 * i, FormatIds[i]);
+    case DF_INFO_FORMATS:
+      for (int i = 0; i < DF_FORMAT_COUNT; i++) PutU16(b + 2 * i, FormatIds[i]);
       break;
-    case 8:
+    case DF_INFO_BUILD_DATE:
       CopyText(b, DF_BUILD_DATE, 12);
       break; /* "Nov 15 1997" and its NUL */
-    case 9:
+    case DF_INFO_BUILD_TIME:
       CopyText(b, DF_BUILD_TIME, 9);
       break; /* "17:04:21" and its NUL */
     case 10:

@@ -71,13 +71,13 @@ static inline int32_t OutFontName(FilterProc *p, const char *face) {
 static inline int32_t OutSectionHeader(FilterProc *p, const uint32_t *header) {
   return DF_CALL(p, DF_RTN_SECTION_HEADER, DfEmitSectionHeaderFn, header);
 }
-/* Vector object record (0x3xx, 0x4xx); payload of size bytes or null. */
+/* Vector object record (DF_OBJ_); payload of size bytes or null. */
 static inline int32_t OutObject(FilterProc *p, uint32_t code, uint32_t size,
                                 const void *payload) {
   return DF_CALL_UNITS(p, DF_RECORD_UNITS(size), DF_RTN_OBJECT, DfEmitRecordFn, code, size,
                        payload);
 }
-/* Vector attribute record (0x1xx). */
+/* Vector attribute record (DF_ATTR_). */
 static inline int32_t OutAttribute(FilterProc *p, uint32_t code, uint32_t size,
                                    const void *payload) {
   return DF_CALL_UNITS(p, DF_RECORD_UNITS(size), DF_RTN_ATTRIBUTE, DfEmitRecordFn, code, size,
@@ -94,7 +94,7 @@ static inline int32_t OutTagEnd(FilterProc *p, uint32_t tag, int32_t instance) {
   return DF_CALL(p, DF_RTN_TAG_END, DfEndTaggedItemFn, tag, instance);
 }
 static inline int32_t OutBullet(FilterProc *p, const void *bullet) {
-  return DF_CALL(p, DF_RTN_BULLET, DfEmitBulletDefinitionFn, 0x0A, 0, bullet);
+  return DF_CALL(p, DF_RTN_BULLET, DfEmitBulletDefinitionFn, DF_PARAGRAPH_KIND, 0, bullet);
 }
 static inline int32_t OutPicturePlace(FilterProc *p, uint32_t number, const void *placement) {
   return DF_CALL(p, DF_RTN_PICTURE_PLACE, DfPlacePictureFn, 0, number, placement);
@@ -108,7 +108,7 @@ static inline int32_t OutCharacterSet(FilterProc *p, uint32_t charSet) {
 /* The host writes the id; an absent routine leaves it 0. */
 static inline uint32_t OutRegisterPattern(FilterProc *p, const void *bitmap) {
   uint32_t id = 0;
-  DF_CALL(p, DF_RTN_PATTERN, DfRegisterPatternFn, 1, 40, 1, bitmap, &id);
+  DF_CALL(p, DF_RTN_PATTERN, DfRegisterPatternFn, 1, DF_PATTERN_BYTES, 1, bitmap, &id);
   return id;
 }
 static inline uint32_t OutRegisterGradient(FilterProc *p, const void *descriptor) {

@@ -11,9 +11,6 @@
 #include "interface/routines.h"
 #include "render/render.h"
 
-#define PROPERTY_TAG 0xA0010004u
-#define SUMMARY_STREAM_NAME "\x05SummaryInformation"
-
 enum {
   SECTION_START = 48, /* after the property set header and section list */
   PROPERTY_HEAD = 8   /* type and length in front of a property's characters */
@@ -23,19 +20,19 @@ enum {
 static uint32_t FieldCode(uint32_t id) {
   switch (id) {
     case 2:
-      return 6; /* title */
+      return DF_FIELD_TITLE;
     case 3:
-      return 5; /* subject */
+      return DF_FIELD_SUBJECT;
     case 4:
-      return 4; /* author */
+      return DF_FIELD_AUTHOR;
     case 5:
-      return 2; /* keywords */
+      return DF_FIELD_KEYWORDS;
     case 6:
-      return 5; /* comments */
+      return DF_FIELD_SUBJECT; /* the comments */
     case 8:
-      return 3; /* last saved by */
+      return DF_FIELD_LAST_SAVED_BY;
     case 9:
-      return 48; /* revision number */
+      return DF_FIELD_REVISION;
     default:
       return 0;
   }
@@ -58,7 +55,7 @@ static uint32_t StreamSize(Pp2Stream *s) {
  * report grow with the square of the stream. */
 static void ReportProperty(Pp2Stream *s, uint32_t position, uint32_t code, uint32_t *budget,
                            FilterProc *proc) {
-  OutTagBegin(proc, PROPERTY_TAG, position, &code);
+  OutTagBegin(proc, DF_TAG_PROPERTY, position, &code);
   /* A position that points past what 32 bits can address lies past the
    * end of the stream: the string is empty. */
   uint64_t at = (uint64_t)SECTION_START + PROPERTY_HEAD + position;
@@ -72,7 +69,7 @@ static void ReportProperty(Pp2Stream *s, uint32_t position, uint32_t code, uint3
     }
   }
   OutCharacter(proc, 0);
-  OutTagEnd(proc, PROPERTY_TAG, -1);
+  OutTagEnd(proc, DF_TAG_PROPERTY, DF_TAG_ANY_INSTANCE);
 }
 
 static void ReadSummaryInfo(FilterProc *proc) {
@@ -103,7 +100,7 @@ void ReportSummaryInfo(HostFile *file, FilterProc *proc) {
   SubFileSpec request;
   memset(&request, 0, sizeof request);
   request.Parent = host;
-  memcpy(request.u.StreamName, SUMMARY_STREAM_NAME, sizeof SUMMARY_STREAM_NAME);
+  memcpy(request.u.StreamName, DF_SUMMARY_STREAM_NAME, sizeof DF_SUMMARY_STREAM_NAME);
   HostFile *stream = NULL;
   if (host->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1) != 0 || !stream) return;
   /* Both are kept in the instance until closed, so that CloseDocument

@@ -385,15 +385,15 @@ static void ReadShortTextHeader(void *dest, FilterProc *p) {
 static uint32_t HostCharSet(uint32_t charSet) {
   switch (charSet) {
     case 128:
-      return 0x13A40000u; /* Shift-JIS */
+      return DF_CHARSET_SHIFT_JIS;
     case 129:
-      return 0x13B50000u; /* Hangul */
+      return DF_CHARSET_HANGUL;
     case 134:
-      return 0x13A80000u; /* GB2312 */
+      return DF_CHARSET_GB2312;
     case 136:
-      return 0x13B60000u; /* Big5 */
+      return DF_CHARSET_BIG5;
     default:
-      return 0x30100u;
+      return DF_CHARSET_WESTERN;
   }
 }
 

@@ -39,8 +39,6 @@ enum {
   RT_COUNT = 16
 };
 
-#define DF_PRESENTATION_MAGIC 0x0BADDEEDu
-
 typedef struct DfRect {
   int32_t Left, Top, Right, Bottom;
 } DfRect;

@@ -4,19 +4,9 @@
 #include "interface/routines.h"
 #include "render/drawing.h"
 
-enum { PEN_SOLID = 0, PEN_DASHED = 1, PEN_DOTTED = 2, PEN_DASH_DOT = 3, PEN_NONE = 5 };
-enum { BRUSH_SOLID = 0, BRUSH_NONE = 1, BRUSH_PATTERN = 3, BRUSH_SHADED = 6 };
+/* FillKind of the object record */
 enum { FILL_NONE = 0, FILL_SCHEME_FIRST = 2, FILL_PATTERN = 3, FILL_SHADED = 4 };
 
-enum {
-  ITEM_NONE = 1,
-  ITEM_ROTATE = 2,
-  ITEM_SCALE_X = 0x10,
-  ITEM_SCALE_Y = 0x20,
-  ITEM_SCALE_XY = 0x30
-};
-#define ITEM_WORDS 10u
-#define MIRROR_RATIO 0xFFFF0001u /* -1/1 */
 #define DEFAULT_PEN_WIDTH 2u
 
 /* Monochrome 8 x 8 patterns, top row first, bit 7 the leftmost pixel. */
@@ -94,26 +84,32 @@ static uint32_t PenWidth(uint32_t lineWeight) {
 }
 
 static uint32_t PenStyle(uint32_t lineStyle) {
-  static const uint32_t kStyles[] = {PEN_NONE,   PEN_SOLID,  PEN_SOLID,   PEN_DOTTED,
-                                     PEN_DASHED, PEN_DASHED, PEN_DASH_DOT};
-  return lineStyle < sizeof kStyles / sizeof kStyles[0] ? kStyles[lineStyle] : PEN_SOLID;
+  static const uint32_t kStyles[] = {DF_PEN_NONE,    DF_PEN_SOLID,  DF_PEN_SOLID,
+                                     DF_PEN_DOTTED,  DF_PEN_DASHED, DF_PEN_DASHED,
+                                     DF_PEN_DASH_DOT};
+  return lineStyle < sizeof kStyles / sizeof kStyles[0] ? kStyles[lineStyle] : DF_PEN_SOLID;
 }
 
 /* Routine 91 and the background records that a pattern brush needs; answers
  * the pattern id. */
 static uint32_t PreparePattern(const ObjectRecord *o, FilterProc *proc) {
   struct {
-    uint32_t Head[6]; /* type, width, height, bytes per row, planes, bits per pixel */
-    uint8_t Rows[16]; /* the pattern byte and a 0 byte per row */
-  } bitmap = {{0, 8, 8, 2, 1, 1}, {0}};
+    uint32_t Head[DF_PATTERN_HEAD_WORDS];
+    uint8_t Rows[DF_PATTERN_BYTES - DF_PATTERN_ROWS_AT]; /* the pattern byte and a 0 byte */
+  } bitmap = {{0}, {0}};
+  bitmap.Head[DF_PATTERN_WIDTH] = 8;
+  bitmap.Head[DF_PATTERN_HEIGHT] = 8;
+  bitmap.Head[DF_PATTERN_STRIDE] = 2;
+  bitmap.Head[DF_PATTERN_PLANES] = 1;
+  bitmap.Head[DF_PATTERN_BITS] = 1;
   const uint8_t *rows = FillPatternRows(o->FillPattern);
   for (int i = 0; i < 8; i++) bitmap.Rows[2 * i] = rows[i];
   uint32_t id = OutRegisterPattern(proc, &bitmap);
 
-  proc->Data.Read.BackgroundMode = 2;
-  OutAttributeValue(proc, REC_BACKGROUND_MODE, 2);
-  OutAttributeValue(proc, REC_BACKGROUND_COLOR, SelectColor(o->FillBackColor, proc));
-  OutAttributeValue(proc, REC_PATTERN_COLOR, SelectColor(o->FillColor, proc));
+  proc->Data.Read.BackgroundMode = DF_BACKGROUND_OPAQUE;
+  OutAttributeValue(proc, DF_ATTR_BACKGROUND_MODE, DF_BACKGROUND_OPAQUE);
+  OutAttributeValue(proc, DF_ATTR_BACKGROUND_COLOR, SelectColor(o->FillBackColor, proc));
+  OutAttributeValue(proc, DF_ATTR_PATTERN_COLOR, SelectColor(o->FillColor, proc));
   return id;
 }
 
@@ -125,67 +121,75 @@ static int UnknownOlderFill(const ObjectRecord *o, const FilterProc *proc) {
 
 void EmitPenAndBrush(ObjectRecord *object, FilterProc *proc) {
   const ObjectRecord *o = object;
-  uint32_t brush[3] = {BRUSH_SOLID, SelectColor(o->FillColor, proc), 0};
+  uint32_t brush[DF_BRUSH_WORDS];
+  brush[DF_BRUSH_STYLE] = DF_BRUSH_SOLID;
+  brush[DF_BRUSH_COLOR] = SelectColor(o->FillColor, proc);
+  brush[DF_BRUSH_ID] = 0;
   switch (UnknownOlderFill(o, proc) ? FILL_NONE : o->FillKind) {
     case FILL_NONE:
-      brush[0] = BRUSH_NONE;
-      brush[1] = 0;
+      brush[DF_BRUSH_STYLE] = DF_BRUSH_NONE;
+      brush[DF_BRUSH_COLOR] = 0;
       break;
     case FILL_SCHEME_FIRST:
-      if (proc->Data.NewLayout) brush[1] = SelectColor(0, proc);
+      if (proc->Data.NewLayout) brush[DF_BRUSH_COLOR] = SelectColor(0, proc);
       break;
     case FILL_PATTERN:
-      brush[0] = BRUSH_PATTERN;
-      brush[2] = PreparePattern(o, proc);
+      brush[DF_BRUSH_STYLE] = DF_BRUSH_PATTERN;
+      brush[DF_BRUSH_ID] = PreparePattern(o, proc);
       break;
     case FILL_SHADED:
-      brush[0] = BRUSH_SHADED;
-      brush[2] = ProcessGradient(o->FillPattern, object, &brush[1], proc);
+      brush[DF_BRUSH_STYLE] = DF_BRUSH_SHADED;
+      brush[DF_BRUSH_ID] =
+          ProcessGradient(o->FillPattern, object, &brush[DF_BRUSH_COLOR], proc);
       break;
     default:
       break;
   }
 
   uint32_t width = PenWidth(o->LineWeight);
-  uint32_t pen[4] = {PenStyle(o->LineStyle), width, width, SelectColor(o->LineColor, proc)};
+  uint32_t pen[DF_PEN_WORDS];
+  pen[DF_PEN_STYLE] = PenStyle(o->LineStyle);
+  pen[DF_PEN_WIDTH] = pen[DF_PEN_WIDTH_Y] = width;
+  pen[DF_PEN_COLOR] = SelectColor(o->LineColor, proc);
   if (o->LineStyle == 0) {
-    pen[1] = pen[2] = DEFAULT_PEN_WIDTH;
+    pen[DF_PEN_WIDTH] = pen[DF_PEN_WIDTH_Y] = DEFAULT_PEN_WIDTH;
     /* A filled object without a line is outlined in its own fill colour,
      * so that its edge is drawn at the same place as a lined one's. */
     if (o->FillKind != FILL_NONE) {
-      pen[0] = PEN_SOLID;
-      pen[3] = SelectColor(o->FillKind == FILL_SCHEME_FIRST ? 0 : o->FillColor, proc);
+      pen[DF_PEN_STYLE] = DF_PEN_SOLID;
+      pen[DF_PEN_COLOR] =
+          SelectColor(o->FillKind == FILL_SCHEME_FIRST ? 0 : o->FillColor, proc);
     }
   }
-  OutAttribute(proc, REC_PEN, sizeof pen, pen);
-  OutAttribute(proc, REC_BRUSH, sizeof brush, brush);
+  OutAttribute(proc, DF_ATTR_PEN, sizeof pen, pen);
+  OutAttribute(proc, DF_ATTR_BRUSH, sizeof brush, brush);
 }
 
 static uint32_t *Item(uint32_t *items, uint32_t kind, uint32_t cx, uint32_t cy) {
-  memset(items, 0, ITEM_WORDS * sizeof *items);
-  items[0] = kind;
-  items[1] = cx;
-  items[2] = cy;
-  return items + ITEM_WORDS;
+  memset(items, 0, DF_ITEM_WORDS * sizeof *items);
+  items[DF_ITEM_KIND] = kind;
+  items[DF_ITEM_ORIGIN_X] = cx;
+  items[DF_ITEM_ORIGIN_Y] = cy;
+  return items + DF_ITEM_WORDS;
 }
 
 static uint32_t *Swap(uint32_t *items, uint32_t cx, uint32_t cy, int64_t w, int64_t h) {
-  uint32_t *next = Item(items, ITEM_SCALE_XY, cx, cy);
-  items[5] = ScaleRatio(h, w);
-  items[6] = ScaleRatio(w, h);
+  uint32_t *next = Item(items, DF_ITEM_SCALE_XY, cx, cy);
+  items[DF_ITEM_X_RATIO] = ScaleRatio(h, w);
+  items[DF_ITEM_Y_RATIO] = ScaleRatio(w, h);
   return next;
 }
 
 static uint32_t *Rotate(uint32_t *items, uint32_t cx, uint32_t cy, uint32_t angle) {
-  uint32_t *next = Item(items, ITEM_ROTATE, cx, cy);
-  items[9] = angle;
+  uint32_t *next = Item(items, DF_ITEM_ROTATE, cx, cy);
+  items[DF_ITEM_ANGLE] = angle;
   return next;
 }
 
 static uint32_t *Mirror(uint32_t *items, uint32_t kind, uint32_t cx, uint32_t cy) {
   uint32_t *next = Item(items, kind, cx, cy);
-  if (kind & ITEM_SCALE_X) items[5] = MIRROR_RATIO;
-  if (kind & ITEM_SCALE_Y) items[6] = MIRROR_RATIO;
+  if (kind & DF_ITEM_SCALE_X) items[DF_ITEM_X_RATIO] = DF_RATIO_MIRROR;
+  if (kind & DF_ITEM_SCALE_Y) items[DF_ITEM_Y_RATIO] = DF_RATIO_MIRROR;
   return next;
 }
 
@@ -219,56 +223,56 @@ void EmitOrientation(ObjectRecord *object, FilterProc *proc) {
   if (h < 0) h = -h;
   uint32_t cx = Centre(b->Left, b->Right), cy = Centre(b->Top, b->Bottom);
 
-  uint32_t payload[1 + 3 * ITEM_WORDS];
-  uint32_t *items = payload + 1, *end = items;
+  uint32_t payload[DF_TRANSFORM_ITEMS + 3 * DF_ITEM_WORDS];
+  uint32_t *items = payload + DF_TRANSFORM_ITEMS, *end = items;
   switch (n) {
     case 1:
       end = Rotate(Swap(end, cx, cy, w, h), cx, cy, 900);
       break;
     case 2:
-      end = Mirror(end, ITEM_SCALE_XY, cx, cy);
+      end = Mirror(end, DF_ITEM_SCALE_XY, cx, cy);
       break;
     case 3:
       end = Rotate(Swap(end, cx, cy, w, h), cx, cy, 2700);
       break;
     case 4:
-      end = Mirror(end, ITEM_SCALE_X, cx, cy);
+      end = Mirror(end, DF_ITEM_SCALE_X, cx, cy);
       break;
     case 5:
-      end = Mirror(Rotate(Swap(end, cx, cy, w, h), cx, cy, 2700), ITEM_SCALE_Y, cx, cy);
+      end = Mirror(Rotate(Swap(end, cx, cy, w, h), cx, cy, 2700), DF_ITEM_SCALE_Y, cx, cy);
       break;
     case 6:
-      end = Mirror(end, ITEM_SCALE_Y, cx, cy);
+      end = Mirror(end, DF_ITEM_SCALE_Y, cx, cy);
       break;
     default: /* 7 */
-      end = Mirror(Rotate(Swap(end, cx, cy, w, h), cx, cy, 900), ITEM_SCALE_Y, cx, cy);
+      end = Mirror(Rotate(Swap(end, cx, cy, w, h), cx, cy, 900), DF_ITEM_SCALE_Y, cx, cy);
       break;
   }
-  payload[0] = (uint32_t)(end - items) / ITEM_WORDS;
+  payload[DF_TRANSFORM_COUNT] = (uint32_t)(end - items) / DF_ITEM_WORDS;
   state->TransformInForce = 1;
   /* Mirrored text would read backwards, so mirrors and the half turn end
    * before the text; quarter turns carry the text with the shape, except
    * for shapes whose text is anchored. */
   state->EndTransformBeforeText =
       n == 2 || n == 4 || n == 6 || (object->Kind == OBJ_SHAPE && object->TextAnchor != 0);
-  OutAttribute(proc, REC_TRANSFORM, (uint32_t)((end - payload) * sizeof *payload), payload);
+  OutAttribute(proc, DF_ATTR_TRANSFORM, (uint32_t)((end - payload) * sizeof *payload), payload);
 }
 
 static void EndTransform(FilterProc *proc) {
-  uint32_t payload[1 + ITEM_WORDS];
-  payload[0] = 1;
-  Item(payload + 1, ITEM_NONE, 0, 0);
+  uint32_t payload[DF_TRANSFORM_ITEMS + DF_ITEM_WORDS];
+  payload[DF_TRANSFORM_COUNT] = 1;
+  Item(payload + DF_TRANSFORM_ITEMS, DF_ITEM_RESET, 0, 0);
   proc->Data.Read.TransformInForce = 0;
   proc->Data.Read.EndTransformBeforeText = 0;
-  OutAttribute(proc, REC_TRANSFORM, sizeof payload, payload);
+  OutAttribute(proc, DF_ATTR_TRANSFORM, sizeof payload, payload);
 }
 
 void EndGeometryAttributes(ObjectRecord *object, FilterProc *proc) {
   (void)object;
   ReadState *state = &proc->Data.Read;
-  if (state->BackgroundMode == 2) {
-    state->BackgroundMode = 1;
-    OutAttributeValue(proc, REC_BACKGROUND_MODE, 1);
+  if (state->BackgroundMode == DF_BACKGROUND_OPAQUE) {
+    state->BackgroundMode = DF_BACKGROUND_TRANSPARENT;
+    OutAttributeValue(proc, DF_ATTR_BACKGROUND_MODE, DF_BACKGROUND_TRANSPARENT);
   }
   if (state->TransformInForce && state->EndTransformBeforeText) EndTransform(proc);
 }

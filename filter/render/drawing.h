@@ -17,34 +17,6 @@
 extern "C" {
 #endif
 
-/* Vector object records (routine 38) */
-enum {
-  REC_RECTANGLE = 0x303,
-  REC_LINE = 0x305,
-  REC_POLYGON_BEGIN = 0x307,
-  REC_POLYGON_END = 0x308,
-  REC_ELLIPSE = 0x309,
-  REC_PATH_BEGIN = 0x30A,
-  REC_PATH_END = 0x30B,
-  REC_PATH_DRAW = 0x30D,
-  REC_ROUNDED_RECTANGLE = 0x310,
-  REC_POLYGON_POINTS = 0x313,
-  REC_ARC = 0x314,
-  REC_ARC_NEGATIVE = 0x320
-};
-
-/* Vector attribute records (routine 39) */
-enum {
-  REC_PEN = 0x101,
-  REC_BRUSH = 0x102,
-  REC_PATTERN_COLOR = 0x106,
-  REC_BACKGROUND_MODE = 0x107,
-  REC_BACKGROUND_COLOR = 0x108,
-  REC_TRANSFORM = 0x109
-};
-
-enum { POLYGON_FORM_OPEN = 1, POLYGON_FORM_CLOSED = 2, POLYGON_FORM_BEZIER = 3 };
-
 /* Points per Polygon points record: keeps every payload within 1 KiB. */
 #define DF_POINTS_PER_RECORD 128u
 /* The largest preset outline (the seal). */

@@ -5,26 +5,22 @@
 #include "render/drawing.h"
 
 #define ADJUST_FULL 21600 /* adjust values are in 1/21600 of the extent */
-#define TRANSFORM_HEADER_LENGTH 24u
-#define ITEM_OFFSET_SCALE 0x3Cu
-
-enum { PATH_DRAW_OPEN_STROKE = 1, PATH_DRAW_OPEN = 2, PATH_DRAW_CLOSED = 3 };
 
 static void EmitRect(uint32_t code, uint32_t l, uint32_t t, uint32_t r, uint32_t b,
                      FilterProc *proc) {
-  uint32_t payload[4] = {l, t, r, b};
+  uint32_t payload[DF_SHAPE_WORDS] = {l, t, r, b};
   OutObject(proc, code, sizeof payload, payload);
 }
 
 void EmitPolygon(uint32_t form, uint32_t count, const uint32_t *xy, FilterProc *proc) {
-  uint32_t head[2] = {form, count};
-  OutObject(proc, REC_POLYGON_BEGIN, sizeof head, head);
+  uint32_t head[DF_POLYGON_WORDS] = {form, count};
+  OutObject(proc, DF_OBJ_POLYGON_BEGIN, sizeof head, head);
   for (uint32_t done = 0; done < count;) {
     uint32_t n = count - done < DF_POINTS_PER_RECORD ? count - done : DF_POINTS_PER_RECORD;
-    OutObject(proc, REC_POLYGON_POINTS, n * 8u, xy + 2u * done);
+    OutObject(proc, DF_OBJ_POLYGON_POINTS, n * 8u, xy + 2u * done);
     done += n;
   }
-  OutObject(proc, REC_POLYGON_END, 0, NULL);
+  OutObject(proc, DF_OBJ_POLYGON_END, 0, NULL);
 }
 
 /* The frame of a shape. Reversed bounds are put in order, and an adjust
@@ -71,21 +67,21 @@ static void EmitShape(const ObjectRecord *o, uint32_t w, uint32_t h, uint32_t ax
   if (kind <= SHAPE_LAST_PRESET) {
     EmitPresetShape(kind, &box, proc);
   } else if (kind == SHAPE_ELLIPSE) {
-    EmitRect(REC_ELLIPSE, l, t, r, b, proc);
+    EmitRect(DF_OBJ_ELLIPSE, l, t, r, b, proc);
   } else if (kind == SHAPE_ROUNDED_RECTANGLE) {
     uint32_t m = (box.AX < box.AY ? box.AX : box.AY) & 0xFFFFu;
-    uint32_t payload[6] = {l, t, r, b, 2 * m, 2 * m};
-    OutObject(proc, REC_ROUNDED_RECTANGLE, sizeof payload, payload);
+    uint32_t payload[DF_ROUNDED_WORDS] = {l, t, r, b, 2 * m, 2 * m};
+    OutObject(proc, DF_OBJ_ROUNDED_RECTANGLE, sizeof payload, payload);
   } else if (kind == SHAPE_RECTANGLE) {
-    EmitRect(REC_RECTANGLE, l, t, r, b, proc);
+    EmitRect(DF_OBJ_RECTANGLE, l, t, r, b, proc);
   }
 }
 
 /* Points of the polygon, copied out in record-sized batches so that no
  * block stays locked while the host runs. */
 static void EmitPolygonPoints(DfHandle pointsHandle, uint32_t count, FilterProc *proc) {
-  uint32_t head[2] = {POLYGON_FORM_CLOSED, count};
-  OutObject(proc, REC_POLYGON_BEGIN, sizeof head, head);
+  uint32_t head[DF_POLYGON_WORDS] = {DF_POLYGON_CLOSED, count};
+  OutObject(proc, DF_OBJ_POLYGON_BEGIN, sizeof head, head);
   uint32_t batch[2 * DF_POINTS_PER_RECORD];
   for (uint32_t done = 0; done < count;) {
     uint32_t n = count - done < DF_POINTS_PER_RECORD ? count - done : DF_POINTS_PER_RECORD;
@@ -95,10 +91,10 @@ static void EmitPolygonPoints(DfHandle pointsHandle, uint32_t count, FilterProc 
       batch[2 * i + 1] = (uint32_t)points[done + i].Y;
     }
     DfGlobalUnlock(pointsHandle);
-    OutObject(proc, REC_POLYGON_POINTS, n * 8u, batch);
+    OutObject(proc, DF_OBJ_POLYGON_POINTS, n * 8u, batch);
     done += n;
   }
-  OutObject(proc, REC_POLYGON_END, 0, NULL);
+  OutObject(proc, DF_OBJ_POLYGON_END, 0, NULL);
 }
 
 static void EmitPolygonObject(const ObjectRecord *o, FilterProc *proc) {
@@ -125,32 +121,34 @@ static void EmitPolygonObject(const ObjectRecord *o, FilterProc *proc) {
   int64_t sourceW = (int64_t)p.Bounds.Right - p.Bounds.Left;
   int64_t sourceH = (int64_t)p.Bounds.Bottom - p.Bounds.Top;
   int64_t targetW = (int64_t)b->Right - b->Left, targetH = (int64_t)b->Bottom - b->Top;
-  uint32_t header[6 + 10];
+  uint32_t header[DF_HEAD_ITEMS + DF_ITEM_WORDS];
   memset(header, 0, sizeof header);
-  header[0] = TRANSFORM_HEADER_LENGTH;
-  header[1] = (uint32_t)p.Bounds.Left;
-  header[2] = (uint32_t)p.Bounds.Top;
-  header[3] = (uint32_t)p.Bounds.Right;
-  header[4] = (uint32_t)p.Bounds.Bottom;
-  header[5] = 1;
-  header[6] = ITEM_OFFSET_SCALE;
-  header[7] = (uint32_t)p.Bounds.Left;
-  header[8] = (uint32_t)p.Bounds.Top;
-  header[9] = (uint32_t)b->Left - (uint32_t)p.Bounds.Left;
-  header[10] = (uint32_t)b->Top - (uint32_t)p.Bounds.Top;
+  header[DF_HEAD_SIZE] = DF_HEAD_BYTES;
+  header[DF_HEAD_LEFT] = (uint32_t)p.Bounds.Left;
+  header[DF_HEAD_TOP] = (uint32_t)p.Bounds.Top;
+  header[DF_HEAD_RIGHT] = (uint32_t)p.Bounds.Right;
+  header[DF_HEAD_BOTTOM] = (uint32_t)p.Bounds.Bottom;
+  header[DF_HEAD_COUNT] = 1;
+  uint32_t *item = header + DF_HEAD_ITEMS;
+  item[DF_ITEM_KIND] = DF_ITEM_MOVE_SCALE;
+  item[DF_ITEM_ORIGIN_X] = (uint32_t)p.Bounds.Left;
+  item[DF_ITEM_ORIGIN_Y] = (uint32_t)p.Bounds.Top;
+  item[DF_ITEM_OFFSET_X] = (uint32_t)b->Left - (uint32_t)p.Bounds.Left;
+  item[DF_ITEM_OFFSET_Y] = (uint32_t)b->Top - (uint32_t)p.Bounds.Top;
   /* Bounds stored right to left (or bottom to top) give a negative target
    * extent: the polygon is mirrored onto them. */
-  header[11] = ScaleRatio(targetW == 0 ? 1 : targetW, sourceW < 1 ? 1 : sourceW);
-  header[12] = ScaleRatio(targetH == 0 ? 1 : targetH, sourceH < 1 ? 1 : sourceH);
-  OutObject(proc, REC_PATH_BEGIN, sizeof header, header);
+  item[DF_ITEM_X_RATIO] = ScaleRatio(targetW == 0 ? 1 : targetW, sourceW < 1 ? 1 : sourceW);
+  item[DF_ITEM_Y_RATIO] = ScaleRatio(targetH == 0 ? 1 : targetH, sourceH < 1 ? 1 : sourceH);
+  OutObject(proc, DF_OBJ_PATH_BEGIN, sizeof header, header);
 
   EmitPolygonPoints(p.Points, count, proc);
-  OutObject(proc, REC_PATH_END, 0, NULL);
+  OutObject(proc, DF_OBJ_PATH_END, 0, NULL);
   if (p.Closed) {
-    OutObjectValue(proc, REC_PATH_DRAW, PATH_DRAW_CLOSED);
+    OutObjectValue(proc, DF_OBJ_PATH_DRAW, DF_PATH_FILL_STROKE);
   } else {
-    OutObjectValue(proc, REC_PATH_DRAW, PATH_DRAW_OPEN);
-    OutObjectValue(proc, REC_PATH_DRAW, PATH_DRAW_OPEN_STROKE);
+    /* Filled as if closed, outlined open. */
+    OutObjectValue(proc, DF_OBJ_PATH_DRAW, DF_PATH_FILL);
+    OutObjectValue(proc, DF_OBJ_PATH_DRAW, DF_PATH_STROKE);
   }
 }
 
@@ -160,9 +158,9 @@ static void EmitArc(const ObjectRecord *o, FilterProc *proc) {
   int32_t s = (int32_t)(int16_t)(start / 16) * 10;
   int32_t e = (start + sweep) / 16 * 10;
   const DfRect *b = &o->Bounds;
-  uint32_t payload[6] = {(uint32_t)b->Left,   (uint32_t)b->Top, (uint32_t)b->Right,
-                         (uint32_t)b->Bottom, (uint32_t)s,      (uint32_t)e};
-  OutObject(proc, sweep >= 0 ? REC_ARC : REC_ARC_NEGATIVE, sizeof payload, payload);
+  uint32_t payload[DF_ARC_WORDS] = {(uint32_t)b->Left,   (uint32_t)b->Top, (uint32_t)b->Right,
+                                    (uint32_t)b->Bottom, (uint32_t)s,      (uint32_t)e};
+  OutObject(proc, sweep >= 0 ? DF_OBJ_ARC : DF_OBJ_ARC_NEGATIVE, sizeof payload, payload);
 }
 
 void EmitGeometry(ObjectRecord *object, uint32_t w, uint32_t h, uint32_t ax, uint32_t ay,
@@ -170,7 +168,7 @@ void EmitGeometry(ObjectRecord *object, uint32_t w, uint32_t h, uint32_t ax, uin
   const ObjectRecord *o = object;
   switch (o->Kind) {
     case OBJ_LINE:
-      EmitRect(REC_LINE, (uint32_t)o->Bounds.Left, (uint32_t)o->Bounds.Top,
+      EmitRect(DF_OBJ_LINE, (uint32_t)o->Bounds.Left, (uint32_t)o->Bounds.Top,
                (uint32_t)o->Bounds.Right, (uint32_t)o->Bounds.Bottom, proc);
       break;
     case OBJ_SHAPE:

@@ -4,12 +4,12 @@
 #include "interface/routines.h"
 #include "render/drawing.h"
 
-enum { GRADIENT_LINEAR = 0, GRADIENT_FROM_POINT = 2 };
 #define HLS_GREY_HUE 3610 /* greys have no hue */
 #define HUE_FULL 360000
 #define HUE_THIRD 120000
 #define HLS_MAX 1000
 
+/* The descriptor of routine 92, in the order of DF_GRADIENT_STYLE ... */
 typedef struct GradientDesc {
   uint32_t Style, X, Y, Angle, Reserved;
 } GradientDesc;
@@ -51,7 +51,7 @@ static uint32_t Rgb(const uint8_t rgb[3]) {
 uint32_t ProcessGradient(uint32_t code, ObjectRecord *object, uint32_t *colour,
                          FilterProc *proc) {
   uint32_t c = code & 0xFFu;
-  GradientDesc desc = {(c & 0xF0u) >= 0x50u ? GRADIENT_FROM_POINT : GRADIENT_LINEAR,
+  GradientDesc desc = {(c & 0xF0u) >= 0x50u ? DF_GRADIENT_FROM_POINT : DF_GRADIENT_LINEAR,
                        (c & 0x0Fu) >= 2u ? 50u : 0u, 0, 0, 0};
   int swap = (c & 0x0Fu) == 2u;
   for (size_t i = 0; i < sizeof kShadeCodes / sizeof kShadeCodes[0]; i++) {
@@ -74,7 +74,7 @@ uint32_t ProcessGradient(uint32_t code, ObjectRecord *object, uint32_t *colour,
   uint32_t fill = SelectColor(object->FillColor, proc);
   uint32_t shaded = DF_COLOR_EXPLICIT | Rgb(rgb);
   *colour = swap ? fill : shaded;
-  OutAttributeValue(proc, REC_BACKGROUND_COLOR, swap ? shaded : fill);
+  OutAttributeValue(proc, DF_ATTR_BACKGROUND_COLOR, swap ? shaded : fill);
   return OutRegisterGradient(proc, &desc);
 }
 
@@ -138,7 +138,7 @@ uint32_t ProcessBackgrdGradient(ColorScheme *scheme, uint32_t *colour2, uint32_t
     hls[1] = l < 0 ? 0 : l > HLS_MAX ? HLS_MAX : l;
   }
   PP4ConvertHLStoRGB(hls, rgb);
-  uint32_t shaded = 0xFF000000u | Rgb(rgb);
+  uint32_t shaded = DF_COLOR_SHADED | Rgb(rgb);
 
   if (shade->Swap) {
     *colour2 = given;

@@ -10,45 +10,7 @@
 #include "records/reader.h"
 #include "render/render.h"
 
-#define PICTURE_TAG 0xA0090000u
-
-enum {
-  CROP_LIMIT = 10000, /* crop amounts at or above this are not crops */
-  SOURCE_FILE = 4,    /* the data lies in the file the host opened */
-  SOURCE_STREAM = 6   /* the data lies in the compound file's "PP40" stream */
-};
-
-/* Word indexes of the picture description (1180 bytes) */
-enum {
-  INFO_SIZE = 0,
-  INFO_ONE = 2,
-  INFO_MAC_OLD = 3,
-  INFO_HEIGHT = 4,
-  INFO_WIDTH = 5,
-  INFO_CROP_TOP = 6,
-  INFO_CROP_LEFT = 7,
-  INFO_CROP_BOTTOM = 8,
-  INFO_CROP_RIGHT = 9,
-  INFO_FULL_HEIGHT = 10,
-  INFO_FULL_WIDTH = 11,
-  INFO_EIGHT = 32,
-  INFO_SOURCE = 33,
-  INFO_STREAM_NAME = 98, /* byte 392 */
-  INFO_DATA_OFFSET = 162,
-  INFO_DATA_LENGTH = 163,
-  INFO_WORDS = 1180 / 4
-};
-
-/* Word indexes of the placement (188 bytes) */
-enum {
-  PLACE_ONE = 0,
-  PLACE_TWO = 1,
-  PLACE_LEFT = 2,
-  PLACE_TOP = 3,
-  PLACE_WIDTH = 19,
-  PLACE_HEIGHT = 20,
-  PLACE_WORDS = 188 / 4
-};
+enum { CROP_LIMIT = 10000 /* crop amounts at or above this are not crops */ };
 
 static int SignatureIs(const uint8_t sig[4], const char *text) {
   return memcmp(sig, text, 4) == 0;
@@ -117,48 +79,49 @@ uint32_t ProcessPicture(ObjectRecord *object, uint32_t pictureNumber, FilterProc
 
   /* Where the host must look is where the data actually came from: the
    * opened "PP40" stream, or the file itself behind its prefix. */
-  uint32_t source = d->Pp40Open ? SOURCE_STREAM : SOURCE_FILE;
-  uint32_t info[INFO_WORDS];
+  uint32_t source = d->Pp40Open ? DF_SOURCE_STREAM : DF_SOURCE_FILE;
+  uint32_t info[DF_PICTURE_WORDS];
   memset(info, 0, sizeof info);
-  info[INFO_SIZE] = sizeof info;
-  info[INFO_ONE] = 1;
-  info[INFO_MAC_OLD] = d->MacFormat && !d->NewLayout ? 5004u : 0u;
+  info[DF_PICTURE_SIZE] = sizeof info;
+  info[DF_PICTURE_ONE] = 1;
+  info[DF_PICTURE_MAC_TYPE] = d->MacFormat && !d->NewLayout ? DF_PICTURE_MAC_OLD : 0;
   const DfRect *b = &object->Bounds;
   uint32_t height = Magnitude(b->Bottom - b->Top), width = Magnitude(b->Right - b->Left);
-  info[INFO_HEIGHT] = height;
-  info[INFO_WIDTH] = width;
-  info[INFO_FULL_HEIGHT] = height;
-  info[INFO_FULL_WIDTH] = width;
+  info[DF_PICTURE_HEIGHT] = height;
+  info[DF_PICTURE_WIDTH] = width;
+  info[DF_PICTURE_FULL_HEIGHT] = height;
+  info[DF_PICTURE_FULL_WIDTH] = width;
   if (object->OtherAttrs) {
     const OtherAttrsRecord *a = (const OtherAttrsRecord *)DfGlobalLock(object->OtherAttrs);
     if (a) {
       int mac = d->MacFormat != 0;
-      Crop(a->Crop.Top, a->Crop.Bottom, height, mac, &info[INFO_CROP_TOP],
-           &info[INFO_CROP_BOTTOM], &info[INFO_FULL_HEIGHT]);
-      Crop(a->Crop.Left, a->Crop.Right, width, mac, &info[INFO_CROP_LEFT],
-           &info[INFO_CROP_RIGHT], &info[INFO_FULL_WIDTH]);
+      Crop(a->Crop.Top, a->Crop.Bottom, height, mac, &info[DF_PICTURE_CROP_TOP],
+           &info[DF_PICTURE_CROP_BOTTOM], &info[DF_PICTURE_FULL_HEIGHT]);
+      Crop(a->Crop.Left, a->Crop.Right, width, mac, &info[DF_PICTURE_CROP_LEFT],
+           &info[DF_PICTURE_CROP_RIGHT], &info[DF_PICTURE_FULL_WIDTH]);
       DfGlobalUnlock(object->OtherAttrs);
     }
   }
-  info[INFO_EIGHT] = 8;
-  info[INFO_SOURCE] = source;
-  if (source == SOURCE_STREAM) memcpy(&info[INFO_STREAM_NAME], "PP40", sizeof "PP40");
-  info[INFO_DATA_OFFSET] =
-      BlockOffset(d, block) + (source == SOURCE_FILE ? d->PrefixLength : 0u);
-  info[INFO_DATA_LENGTH] = BlockSize(d, block);
+  info[DF_PICTURE_EIGHT] = 8;
+  info[DF_PICTURE_SOURCE] = source;
+  if (source == DF_SOURCE_STREAM)
+    memcpy(&info[DF_PICTURE_STREAM_NAME], DF_DATA_STREAM_NAME, sizeof DF_DATA_STREAM_NAME);
+  info[DF_PICTURE_DATA_OFFSET] =
+      BlockOffset(d, block) + (source == DF_SOURCE_FILE ? d->PrefixLength : 0u);
+  info[DF_PICTURE_DATA_LENGTH] = BlockSize(d, block);
 
-  uint32_t place[PLACE_WORDS];
+  uint32_t place[DF_PLACEMENT_WORDS];
   memset(place, 0, sizeof place);
-  place[PLACE_ONE] = 1;
-  place[PLACE_TWO] = 2;
-  place[PLACE_LEFT] = (uint32_t)b->Left;
-  place[PLACE_TOP] = (uint32_t)b->Top;
-  place[PLACE_WIDTH] = width;
-  place[PLACE_HEIGHT] = height;
+  place[DF_PLACEMENT_ONE] = 1;
+  place[DF_PLACEMENT_TWO] = 2;
+  place[DF_PLACEMENT_LEFT] = (uint32_t)b->Left;
+  place[DF_PLACEMENT_TOP] = (uint32_t)b->Top;
+  place[DF_PLACEMENT_WIDTH] = width;
+  place[DF_PLACEMENT_HEIGHT] = height;
 
-  OutTagBegin(proc, PICTURE_TAG, pictureNumber, NULL);
+  OutTagBegin(proc, DF_TAG_PICTURE, pictureNumber, NULL);
   OutPictureInfo(proc, info);
-  OutTagEnd(proc, PICTURE_TAG, (int32_t)pictureNumber);
+  OutTagEnd(proc, DF_TAG_PICTURE, (int32_t)pictureNumber);
   OutPicturePlace(proc, pictureNumber, place);
   return 0;
 }

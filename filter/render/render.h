@@ -11,10 +11,6 @@
 extern "C" {
 #endif
 
-/* Host colour values */
-#define DF_COLOR_PALETTE 0x01000000u
-#define DF_COLOR_EXPLICIT 0x02000000u
-
 /* Colour index -> host colour value (explicit for master objects whose
  * index lies in the palette's scheme, a palette index otherwise). */
 uint32_t SelectColor(uint32_t index, FilterProc *proc);

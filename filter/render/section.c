@@ -10,24 +10,6 @@
 #include "render/render.h"
 #include "render/traversal.h"
 
-enum {
-  HDR_SIZE,
-  HDR_LEFT,
-  HDR_TOP,
-  HDR_RIGHT,
-  HDR_BOTTOM,
-  HDR_XRES,
-  HDR_YRES,
-  HDR_OPTIONS,
-  HDR_COLOR2,
-  HDR_KIND,
-  HDR_COLOR,
-  HDR_GRADIENT,
-  HDR_WORDS
-};
-
-#define DF_UNITS_PER_INCH 576u
-
 /* The palette for the section: scheme colours first, then the document's
  * colour table from the same index on. */
 static void CGiveColors(ColorScheme *scheme, FilterProc *proc) {
@@ -61,27 +43,27 @@ static uint32_t SchemeBlock(const BlockList *list, const BlockListEntry *entries
 
 static int16_t Section(HostFile *file, FilterProc *proc) {
   FilterData *d = &proc->Data;
-  uint32_t header[HDR_WORDS];
+  uint32_t header[DF_SECTION_WORDS];
   DfStartSectionWork(proc);
-  OutSection(proc, 7);
+  OutSection(proc, DF_SECTION_VECTOR);
   if (d->Save.SlideNumber == 1) ReportSummaryInfo(file, proc);
 
-  header[HDR_SIZE] = 48;
-  header[HDR_LEFT] = (uint32_t)d->Document->SlideRect.Left;
-  header[HDR_TOP] = (uint32_t)d->Document->SlideRect.Top;
-  header[HDR_RIGHT] = (uint32_t)d->Document->SlideRect.Right;
-  header[HDR_BOTTOM] = (uint32_t)d->Document->SlideRect.Bottom;
-  header[HDR_XRES] = DF_UNITS_PER_INCH;
-  header[HDR_YRES] = DF_UNITS_PER_INCH;
-  header[HDR_OPTIONS] = 0x10000002u;
-  header[HDR_COLOR2] = 0x02FFFFFFu;
-  header[HDR_KIND] = 0;
-  header[HDR_COLOR] = 0x01000000u;
-  header[HDR_GRADIENT] = 0;
+  header[DF_SECTION_SIZE] = DF_SECTION_BYTES;
+  header[DF_SECTION_LEFT] = (uint32_t)d->Document->SlideRect.Left;
+  header[DF_SECTION_TOP] = (uint32_t)d->Document->SlideRect.Top;
+  header[DF_SECTION_RIGHT] = (uint32_t)d->Document->SlideRect.Right;
+  header[DF_SECTION_BOTTOM] = (uint32_t)d->Document->SlideRect.Bottom;
+  header[DF_SECTION_XRES] = DF_UNITS_PER_INCH;
+  header[DF_SECTION_YRES] = DF_UNITS_PER_INCH;
+  header[DF_SECTION_OPTIONS] = DF_SECTION_OPTIONS_VALUE;
+  header[DF_SECTION_COLOR2] = DF_COLOR_WHITE;
+  header[DF_SECTION_BACKGROUND] = DF_BACKGROUND_PLAIN;
+  header[DF_SECTION_COLOR] = DF_COLOR_PALETTE; /* palette entry 0 */
+  header[DF_SECTION_GRADIENT] = 0;
 
   if (!SlideListed(d)) {
     /* A slide the list does not name reads as the end of the document. */
-    header[HDR_COLOR2] |= 0x10000000u;
+    header[DF_SECTION_COLOR2] |= DF_COLOR_HEADER_MARK;
     OutSectionHeader(proc, header);
     d->Save.ObjectPosition = 0;
     d->Save.Phase = 2;
@@ -114,14 +96,14 @@ static int16_t Section(HostFile *file, FilterProc *proc) {
   CGiveColors(&d->Scheme, proc);
 
   if (d->Scheme.ShadeLevel != 100 && d->NewLayout) {
-    header[HDR_KIND] = 6;
-    header[HDR_COLOR] = (uint32_t)d->Save.BackgroundColor[0] |
-                        (uint32_t)d->Save.BackgroundColor[1] << 8 |
-                        (uint32_t)d->Save.BackgroundColor[2] << 16;
-    header[HDR_GRADIENT] =
-        ProcessBackgrdGradient(&d->Scheme, &header[HDR_COLOR2], &header[HDR_COLOR], proc);
+    header[DF_SECTION_BACKGROUND] = DF_BACKGROUND_SHADED;
+    header[DF_SECTION_COLOR] = (uint32_t)d->Save.BackgroundColor[0] |
+                               (uint32_t)d->Save.BackgroundColor[1] << 8 |
+                               (uint32_t)d->Save.BackgroundColor[2] << 16;
+    header[DF_SECTION_GRADIENT] = ProcessBackgrdGradient(&d->Scheme, &header[DF_SECTION_COLOR2],
+                                                         &header[DF_SECTION_COLOR], proc);
   }
-  header[HDR_COLOR2] |= 0x10000000u;
+  header[DF_SECTION_COLOR2] |= DF_COLOR_HEADER_MARK;
   OutSectionHeader(proc, header);
 
   d->Save.ObjectPosition = 0;

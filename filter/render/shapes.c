@@ -158,20 +158,20 @@ void BalloonOutline(const ShapeBox *box, uint32_t body[2 * DF_BALLOON_BODY],
 }
 
 static void EmitLine(uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2, FilterProc *proc) {
-  uint32_t payload[4] = {x1, y1, x2, y2};
-  OutObject(proc, REC_LINE, sizeof payload, payload);
+  uint32_t payload[DF_SHAPE_WORDS] = {x1, y1, x2, y2};
+  OutObject(proc, DF_OBJ_LINE, sizeof payload, payload);
 }
 
 static void EmitBalloon(const ShapeBox *box, FilterProc *proc) {
   uint32_t body[2 * DF_BALLOON_BODY], pointer[2 * DF_BALLOON_POINTER];
   BalloonOutline(box, body, pointer);
   /* The path's frame is given right-bottom corner first. */
-  uint32_t header[6] = {24, box->R, box->B, box->L, box->T, 0};
-  OutObject(proc, REC_PATH_BEGIN, sizeof header, header);
-  EmitPolygon(POLYGON_FORM_BEZIER, DF_BALLOON_BODY, body, proc);
-  EmitPolygon(POLYGON_FORM_OPEN, DF_BALLOON_POINTER, pointer, proc);
-  OutObject(proc, REC_PATH_END, 0, NULL);
-  OutObjectValue(proc, REC_PATH_DRAW, 3);
+  uint32_t header[DF_HEAD_ITEMS] = {DF_HEAD_BYTES, box->R, box->B, box->L, box->T, 0};
+  OutObject(proc, DF_OBJ_PATH_BEGIN, sizeof header, header);
+  EmitPolygon(DF_POLYGON_BEZIER, DF_BALLOON_BODY, body, proc);
+  EmitPolygon(DF_POLYGON_OPEN, DF_BALLOON_POINTER, pointer, proc);
+  OutObject(proc, DF_OBJ_PATH_END, 0, NULL);
+  OutObjectValue(proc, DF_OBJ_PATH_DRAW, DF_PATH_FILL_STROKE);
 }
 
 void EmitPresetShape(uint32_t kind, const ShapeBox *box, FilterProc *proc) {
@@ -182,7 +182,7 @@ void EmitPresetShape(uint32_t kind, const ShapeBox *box, FilterProc *proc) {
   uint32_t xy[2 * DF_OUTLINE_MAX];
   uint32_t count = PresetOutline(kind, box, xy);
   if (count == 0) return;
-  EmitPolygon(POLYGON_FORM_CLOSED, count, xy, proc);
+  EmitPolygon(DF_POLYGON_CLOSED, count, xy, proc);
   if (kind == SHAPE_CUBE) {
     /* The three edges that meet at the cube's inner front corner. */
     uint32_t b = box->AY & 0xFFFFu;

@@ -20,47 +20,6 @@
 #include "render/render.h"
 
 enum {
-  CODE_FRAME_BEGIN = 0x324,
-  CODE_FRAME_END = 0x325,
-  CODE_TEXT_BEGIN = 0x400,
-  CODE_TEXT_END = 0x401
-};
-
-/* Codes of output routine 99 */
-enum {
-  ATTR_STYLE = 0x08,
-  ATTR_SIZE = 0x09,
-  ATTR_ALIGNMENT = 0x0C,
-  ATTR_INDENTS = 0x0D,
-  ATTR_LINE_SPACING = 0x0E,
-  ATTR_TABS_BEGIN = 0x15,
-  ATTR_TABS_END = 0x17,
-  ATTR_TEXT_SETUP = 0x1B,
-  ATTR_BULLET_END = 0x1F,
-  ATTR_RUN_EXTRA = 0x40,
-  ATTR_DEFAULT_TAB = 0x58,
-  ATTR_PARAGRAPH_END = 0x5D,
-  ATTR_SPACE_BEFORE = 0x62,
-  ATTR_SPACE_AFTER = 0x63
-};
-
-/* Character styles of ATTR_STYLE */
-enum {
-  STYLE_BOLD = 0x02,
-  STYLE_ITALIC = 0x03,
-  STYLE_UNDERLINE = 0x04,
-  STYLE_LOWERED = 0x0A,
-  STYLE_RAISED = 0x0B,
-  STYLE_SHADOW = 0x0C
-};
-
-enum { SPECIAL_TAB = 1, SPECIAL_LINE_BREAK = 5, BREAK_PARAGRAPH = 1 };
-
-#define BULLET_TAG 0xA0120000u
-#define HOST_CHARSET_DEFAULT 0x30100u
-#define MAC_TEXT_CHARSET 0x20100u
-
-enum {
   TEXT_INSET_X = 58, /* margins of an object without further attributes */
   TEXT_INSET_Y = 29,
   RUN_ENTRY_SIZE = 16,       /* u32 count + RunRecord */
@@ -98,14 +57,14 @@ typedef struct TextWork {
 int LeadByte(uint32_t charSet, uint8_t byte, FilterProc *proc) {
   if (proc->Data.ReversedOrder) return 0;
   switch (charSet) {
-    case 0x13A40000u: /* Shift-JIS */
+    case DF_CHARSET_SHIFT_JIS:
       return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 0x13A80000u: /* GB2312 */
+    case DF_CHARSET_GB2312:
       return (byte >= 0xA1 && byte <= 0xA9) || (byte >= 0xB0 && byte <= 0xF7);
-    case 0x13B50000u: /* Hangul */
+    case DF_CHARSET_HANGUL:
       return (byte >= 0xA1 && byte <= 0xAC) || (byte >= 0xB0 && byte <= 0xC8) ||
              (byte >= 0xCA && byte <= 0xFD);
-    case 0x13B60000u: /* Big5 */
+    case DF_CHARSET_BIG5:
       return (byte >= 0xA1 && byte <= 0xC6) || (byte >= 0xC9 && byte <= 0xF9);
     default:
       return 0;
@@ -159,7 +118,7 @@ static int LoadMacFont(TextWork *w, uint32_t index, FilterProc *proc) {
   if ((uint64_t)MAC_FONT_HEAD + (uint64_t)MAC_FONT_ENTRY * index + MAC_FONT_ENTRY > size)
     index = 0;
   memset(w->Face, 0, sizeof w->Face);
-  w->CharSet = HOST_CHARSET_DEFAULT;
+  w->CharSet = DF_CHARSET_WESTERN;
   int found = GotoBlock(block, proc) == 0;
   Skip(proc, MAC_FONT_HEAD + MAC_FONT_ENTRY * index);
   (void)Word(proc);
@@ -205,21 +164,23 @@ static void SendSpacing(uint32_t code, int16_t v, int32_t unitAbove, int32_t uni
 }
 
 static void SendAllSpacing(const ParagraphRecord *p, FilterProc *proc) {
-  SendSpacing(ATTR_LINE_SPACING, p->LineSpacing, 4, 3, proc);
-  SendSpacing(ATTR_SPACE_BEFORE, p->SpaceBefore, 2, 1, proc);
-  SendSpacing(ATTR_SPACE_AFTER, p->SpaceAfter, 2, 1, proc);
+  SendSpacing(DF_TEXT_LINE_SPACING, p->LineSpacing, DF_LINE_SPACING_LINES,
+              DF_LINE_SPACING_FIXED, proc);
+  SendSpacing(DF_TEXT_SPACE_BEFORE, p->SpaceBefore, DF_SPACE_LINES, DF_SPACE_FIXED, proc);
+  SendSpacing(DF_TEXT_SPACE_AFTER, p->SpaceAfter, DF_SPACE_LINES, DF_SPACE_FIXED, proc);
 }
 
+/* The file gives 1 centre, 2 right, 3 justified; anything else is left. */
 static int32_t AlignmentCode(uint16_t alignment) {
   switch (alignment) {
     case 1:
-      return 3;
+      return DF_ALIGN_CENTER;
     case 2:
-      return 2;
+      return DF_ALIGN_RIGHT;
     case 3:
-      return 4;
+      return DF_ALIGN_JUSTIFY;
     default:
-      return 1;
+      return DF_ALIGN_LEFT;
   }
 }
 
@@ -232,9 +193,9 @@ static void SendParagraph(TextWork *w, int first, FilterProc *proc) {
   w->Indent1 = w->Ruler.Indents[level][0];
   w->Indent2 = w->Ruler.Indents[level][1];
   if (!first) SendAllSpacing(p, proc);
-  OutTextAttribute(proc, ATTR_INDENTS, (int32_t)w->Indent1, 0, (int32_t)w->Indent2);
+  OutTextAttribute(proc, DF_TEXT_INDENTS, (int32_t)w->Indent1, 0, (int32_t)w->Indent2);
   if (first) SendAllSpacing(p, proc);
-  OutTextAttribute(proc, ATTR_ALIGNMENT, AlignmentCode(p->Alignment), 0, 0);
+  OutTextAttribute(proc, DF_TEXT_ALIGNMENT, AlignmentCode(p->Alignment), 0, 0);
   w->BulletPending = p->BulletOn != 0;
 }
 
@@ -289,7 +250,7 @@ static int RulerBlock(int16_t index, uint32_t *block, FilterProc *proc) {
 }
 
 /* Host tab kinds of TabKind 0, 1 and 2 */
-static const int32_t TabKinds[3] = {4, 2, 3};
+static const int32_t TabKinds[3] = {DF_TAB_ON_CHARACTER, DF_TAB_RIGHT, DF_TAB_CENTER};
 
 /* The ruler of block into w->Ruler, and its tab stops; kept ones are not
  * read again. */
@@ -331,23 +292,25 @@ static void SendRuler(TextWork *w, FilterProc *proc) {
     tabs = LoadRuler(w, block, proc);
   }
 
-  OutTextAttribute(proc, ATTR_DEFAULT_TAB, r->DefaultTab, 0, 0);
+  OutTextAttribute(proc, DF_TEXT_DEFAULT_TAB, r->DefaultTab, 0, 0);
   if (r->TabCount > 0 && tabs) {
     d->Save.TabsSet = 1;
-    OutTextAttribute(proc, ATTR_TABS_BEGIN, 0, 0, 0);
+    OutTextAttribute(proc, DF_TEXT_TABS_BEGIN, 0, 0, 0);
     for (int16_t i = 0; i < r->TabCount; i++) {
       /* TabKind 0 aligns on the decimal point; unknown kinds are left tabs. */
       uint32_t kind = tabs[i].TabKind;
-      int32_t tab[4] = {kind < 3 ? TabKinds[kind] : 1, kind == 0 ? 0x2E : 0, 0,
-                        tabs[i].Position};
+      int32_t tab[DF_TAB_WORDS] = {0};
+      tab[DF_TAB_KIND] = kind < 3 ? TabKinds[kind] : DF_TAB_LEFT;
+      tab[DF_TAB_CHARACTER] = kind == 0 ? '.' : 0;
+      tab[DF_TAB_POSITION] = tabs[i].Position;
       OutTabStop(proc, tab);
     }
-    OutTextAttribute(proc, ATTR_TABS_END, 0, 0, 0);
+    OutTextAttribute(proc, DF_TEXT_TABS_END, 0, 0, 0);
   } else if (d->Save.TabsSet == 1) {
     /* The host keeps the last list: clear it once. */
     d->Save.TabsSet = 0;
-    OutTextAttribute(proc, ATTR_TABS_BEGIN, 0, 0, 0);
-    OutTextAttribute(proc, ATTR_TABS_END, 0, 0, 0);
+    OutTextAttribute(proc, DF_TEXT_TABS_BEGIN, 0, 0, 0);
+    OutTextAttribute(proc, DF_TEXT_TABS_END, 0, 0, 0);
   }
   DfScratchFree(proc, SCRATCH_TABS);
   r->Tabs = NULL;
@@ -360,14 +323,14 @@ static void SendCharacterAttributes(TextWork *w, FilterProc *proc) {
   /* The run's font index is signed: a negative one names no font. */
   LoadFont(w, (uint32_t)(int32_t)(int16_t)run->FontIndex, proc);
   OutFontName(proc, w->Face);
-  OutTextAttribute(proc, ATTR_SIZE, (uint16_t)(run->FontSize * 8u), 0, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_BOLD, run->Style & 1u, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_ITALIC, run->Style >> 1 & 1u, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_UNDERLINE, run->Style >> 2 & 1u, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_SHADOW, run->Style >> 8 & 1u, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_RAISED, run->BaselineOffset > 0, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_LOWERED, run->BaselineOffset < 0, 0);
-  OutTextAttribute(proc, ATTR_RUN_EXTRA, 1, run->Extra, 0);
+  OutTextAttribute(proc, DF_TEXT_SIZE, (uint16_t)(run->FontSize * 8u), 0, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_BOLD, run->Style & 1u, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_ITALIC, run->Style >> 1 & 1u, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_UNDERLINE, run->Style >> 2 & 1u, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_SHADOW, run->Style >> 8 & 1u, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_RAISED, run->BaselineOffset > 0, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_LOWERED, run->BaselineOffset < 0, 0);
+  OutTextAttribute(proc, DF_TEXT_RUN_EXTRA, 1, run->Extra, 0);
   OutTextColor(proc, SelectColor((uint32_t)(int32_t)run->ColorIndex, proc));
   EmitRunExtension(run, proc);
 }
@@ -377,7 +340,7 @@ static void SendBullet(TextWork *w, FilterProc *proc) {
   const ParagraphRecord *p = &w->Paragraph;
   const RunRecord *run = &w->Run;
   LoadFont(w, p->BulletHasFont ? p->BulletFont : run->FontIndex, proc);
-  OutTagBegin(proc, BULLET_TAG, d->Save.BulletNumber, NULL);
+  OutTagBegin(proc, DF_TAG_BULLET, d->Save.BulletNumber, NULL);
   OutFontName(proc, w->Face);
 
   int32_t size = (int32_t)(int16_t)run->FontSize * 8;
@@ -388,22 +351,26 @@ static void SendBullet(TextWork *w, FilterProc *proc) {
       /* A negative size is a size of its own, in points, not a percentage. */
       size = -(int32_t)p->BulletSize * 8;
   }
-  OutTextAttribute(proc, ATTR_SIZE, (uint16_t)size, 0, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_ITALIC, 0, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_BOLD, run->Style & 1u, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_UNDERLINE, 0, 0);
-  OutTextAttribute(proc, ATTR_STYLE, STYLE_SHADOW, 0, 0);
+  OutTextAttribute(proc, DF_TEXT_SIZE, (uint16_t)size, 0, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_ITALIC, 0, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_BOLD, run->Style & 1u, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_UNDERLINE, 0, 0);
+  OutTextAttribute(proc, DF_TEXT_STYLE, DF_STYLE_SHADOW, 0, 0);
   uint32_t colour = p->BulletHasColor ? p->BulletColor : (uint32_t)(int32_t)run->ColorIndex;
   OutTextColor(proc, SelectColor(colour, proc));
-  OutTextAttribute(proc, ATTR_BULLET_END, 0x0A, 0, 0);
-  OutTagEnd(proc, BULLET_TAG, -1);
+  OutTextAttribute(proc, DF_TEXT_BULLET_END, DF_PARAGRAPH_KIND, 0, 0);
+  OutTagEnd(proc, DF_TAG_BULLET, DF_TAG_ANY_INSTANCE);
 
   /* A double-byte bullet keeps its first byte low, unlike text codes. */
   uint32_t ch = p->BulletChar[0];
   if (LeadByte(w->CharSet, p->BulletChar[0], proc)) ch |= (uint32_t)p->BulletChar[1] << 8;
-  uint32_t bullet[9] = {0, ch, 0, 0, w->Indent1 - w->Indent2, 0, d->Save.BulletNumber, 0, 8};
+  uint32_t bullet[DF_BULLET_WORDS] = {0};
+  bullet[DF_BULLET_CHARACTER] = ch;
+  bullet[DF_BULLET_OFFSET] = w->Indent1 - w->Indent2;
+  bullet[DF_BULLET_NUMBER] = d->Save.BulletNumber;
+  bullet[DF_BULLET_EIGHT] = 8;
   OutBullet(proc, bullet);
-  OutTextAttribute(proc, ATTR_PARAGRAPH_END, 0x0A, 0, 1);
+  OutTextAttribute(proc, DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 1);
   d->Save.BulletNumber++;
 }
 
@@ -437,7 +404,7 @@ static void EmitByte(TextWork *w, uint8_t ch, FilterProc *proc) {
   } else if (LeadByte(w->CharSet, ch, proc)) {
     w->PendingLead = (uint16_t)(ch << 8);
   } else if (ch == 0x09) {
-    OutSpecialCharacter(proc, SPECIAL_TAB);
+    OutSpecialCharacter(proc, DF_SPECIAL_TAB);
   } else {
     OutCharacter(proc, ch);
   }
@@ -461,10 +428,10 @@ static void EmitRun(TextWork *w, FilterProc *proc) {
     if (w->Count - w->Position == 1 && IsBreak(w->Bytes[w->Position])) w->Position++;
     if (w->Position >= w->RunEnd) break;
     if (w->Bytes[w->Position] == 0x0D) {
-      proc->Data.Read.StopAnswer = (uint16_t)OutBreak(proc, BREAK_PARAGRAPH);
-      OutTextAttribute(proc, ATTR_PARAGRAPH_END, 0x0A, 0, 0);
+      proc->Data.Read.StopAnswer = (uint16_t)OutBreak(proc, DF_BREAK_PARAGRAPH);
+      OutTextAttribute(proc, DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 0);
     } else {
-      OutSpecialCharacter(proc, SPECIAL_LINE_BREAK);
+      OutSpecialCharacter(proc, DF_SPECIAL_LINE_BREAK);
     }
     w->Position++;
     if (w->Position >= w->ParagraphEnd) NextParagraph(w, proc);
@@ -474,8 +441,9 @@ static void EmitRun(TextWork *w, FilterProc *proc) {
 /* ---- the frame ----------------------------------------------------------- */
 
 static void SendFrame(const ObjectRecord *o, const TextWork *w, FilterProc *proc) {
-  uint32_t flags = w->Info.FrameFlag ? 0 : 4;
-  static const uint32_t AnchorFlags[4] = {0x10, 0x40, 0x20, 0};
+  uint32_t flags = w->Info.FrameFlag ? 0 : DF_FRAME_NO_WRAP;
+  static const uint32_t AnchorFlags[4] = {DF_FRAME_ANCHOR_TOP, DF_FRAME_ANCHOR_MIDDLE,
+                                          DF_FRAME_ANCHOR_BOTTOM, 0};
   flags |= AnchorFlags[o->TextAnchor & 3u];
   int32_t ix = TEXT_INSET_X, iy = TEXT_INSET_Y;
   if (o->OtherAttrs) {
@@ -488,19 +456,17 @@ static void SendFrame(const ObjectRecord *o, const TextWork *w, FilterProc *proc
     if (a) DfGlobalUnlock(o->OtherAttrs);
   }
   const DfRect *b = &o->Bounds;
-  uint32_t frame[9] = {(uint32_t)(b->Left + ix),
-                       (uint32_t)(b->Top + iy),
-                       (uint32_t)(b->Right - ix),
-                       (uint32_t)(b->Bottom - iy),
-                       flags,
-                       (uint32_t)(b->Right - b->Left),
-                       0,
-                       0,
-                       0};
-  OutObject(proc, CODE_FRAME_BEGIN, sizeof frame, frame);
-  OutObject(proc, CODE_TEXT_BEGIN, 0, NULL);
-  if (proc->Data.ReversedOrder) OutCharacterSet(proc, MAC_TEXT_CHARSET);
-  OutTextAttribute(proc, ATTR_TEXT_SETUP, 0x201, 0, 0);
+  uint32_t frame[DF_FRAME_WORDS] = {0};
+  frame[DF_FRAME_LEFT] = (uint32_t)(b->Left + ix);
+  frame[DF_FRAME_TOP] = (uint32_t)(b->Top + iy);
+  frame[DF_FRAME_RIGHT] = (uint32_t)(b->Right - ix);
+  frame[DF_FRAME_BOTTOM] = (uint32_t)(b->Bottom - iy);
+  frame[DF_FRAME_FLAGS] = flags;
+  frame[DF_FRAME_FULL_WIDTH] = (uint32_t)(b->Right - b->Left);
+  OutObject(proc, DF_OBJ_FRAME_BEGIN, sizeof frame, frame);
+  OutObject(proc, DF_OBJ_TEXT_BEGIN, 0, NULL);
+  if (proc->Data.ReversedOrder) OutCharacterSet(proc, DF_CHARSET_MAC_ROMAN);
+  OutTextAttribute(proc, DF_TEXT_SETUP, DF_TEXT_SETUP_VALUE, 0, 0);
 }
 
 static void ReleaseText(FilterProc *proc) {
@@ -542,9 +508,9 @@ void EmitObjectText(ObjectRecord *object, FilterProc *proc) {
   int sent = w->FontLoaded;
   ReleaseText(proc);
   if (sent) {
-    OutBreak(proc, BREAK_PARAGRAPH);
-    OutTextAttribute(proc, ATTR_PARAGRAPH_END, 0x0A, 0, 0);
+    OutBreak(proc, DF_BREAK_PARAGRAPH);
+    OutTextAttribute(proc, DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 0);
   }
-  OutObject(proc, CODE_TEXT_END, 0, NULL);
-  OutObject(proc, CODE_FRAME_END, 0, NULL);
+  OutObject(proc, DF_OBJ_TEXT_END, 0, NULL);
+  OutObject(proc, DF_OBJ_FRAME_END, 0, NULL);
 }

@@ -14,13 +14,6 @@
 
 enum { PHASE_MASTER = 0, PHASE_SLIDE = 1, PHASE_DONE = 2 };
 
-enum {
-  CODE_BACKGROUND_MODE = 0x107,
-  CODE_OPEN_READ = 0x103,
-  CODE_GROUP_BEGIN = 0x30E,
-  CODE_GROUP_END = 0x30F
-};
-
 void EndInterruptedCall(FilterProc *proc) {
   FilterData *d = &proc->Data;
   FreeSlideCache(proc, &d->Building);
@@ -161,34 +154,35 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
 
 static void OpenRotationGroup(const ObjectRecord *o, const OtherAttrsRecord *a,
                               FilterProc *proc) {
-  uint32_t payload[16];
+  uint32_t payload[DF_HEAD_ITEMS + DF_ITEM_WORDS];
   memset(payload, 0, sizeof payload);
-  payload[0] = 0x18;
-  payload[1] = (uint32_t)o->Bounds.Left;
-  payload[2] = (uint32_t)o->Bounds.Top;
-  payload[3] = (uint32_t)o->Bounds.Right;
-  payload[4] = (uint32_t)o->Bounds.Bottom;
-  payload[5] = 1;
-  payload[6] = 2; /* rotation */
-  payload[7] = (uint32_t)a->RotationCenter.X;
-  payload[8] = (uint32_t)a->RotationCenter.Y;
-  payload[15] = (uint32_t)((int32_t)(a->RotationAngle / 16) * 10);
-  OutObject(proc, CODE_GROUP_BEGIN, sizeof payload, payload);
+  payload[DF_HEAD_SIZE] = DF_HEAD_BYTES;
+  payload[DF_HEAD_LEFT] = (uint32_t)o->Bounds.Left;
+  payload[DF_HEAD_TOP] = (uint32_t)o->Bounds.Top;
+  payload[DF_HEAD_RIGHT] = (uint32_t)o->Bounds.Right;
+  payload[DF_HEAD_BOTTOM] = (uint32_t)o->Bounds.Bottom;
+  payload[DF_HEAD_COUNT] = 1;
+  uint32_t *item = payload + DF_HEAD_ITEMS;
+  item[DF_ITEM_KIND] = DF_ITEM_ROTATE;
+  item[DF_ITEM_ORIGIN_X] = (uint32_t)a->RotationCenter.X;
+  item[DF_ITEM_ORIGIN_Y] = (uint32_t)a->RotationCenter.Y;
+  item[DF_ITEM_ANGLE] = (uint32_t)((int32_t)(a->RotationAngle / 16) * 10);
+  OutObject(proc, DF_OBJ_GROUP_BEGIN, sizeof payload, payload);
   proc->Data.Read.RotationGroupOpen = 1;
 }
 
 static void CloseRotationGroup(FilterProc *proc) {
   if (!proc->Data.Read.RotationGroupOpen) return;
   proc->Data.Read.RotationGroupOpen = 0;
-  OutObject(proc, CODE_GROUP_END, 0, NULL);
+  OutObject(proc, DF_OBJ_GROUP_END, 0, NULL);
 }
 
 /* Draws one object; answers 1 when the host asked to stop before it. */
 static int ProcessObject(const ObjListEntry *entry, const SlideRecord *slide,
                          FilterProc *proc) {
   FilterData *d = &proc->Data;
-  d->Read.StopAnswer = (uint16_t)(OutBreak(proc, 10) & 0xFFFF);
-  if (d->Read.StopAnswer == 1) return 1;
+  d->Read.StopAnswer = (uint16_t)(OutBreak(proc, DF_BREAK_OBJECT) & 0xFFFF);
+  if (d->Read.StopAnswer == DF_BREAK_STOP) return 1;
   d->Save.ObjectPosition++;
   if (d->Save.Phase == PHASE_MASTER &&
       (entry->index == slide->TitleObject || entry->index == slide->BodyObject))
@@ -279,16 +273,16 @@ static int16_t Read(HostFile *file, FilterProc *proc) {
   (void)file;
   FilterData *d = &proc->Data;
   memset(&d->Read, 0, sizeof d->Read);
-  d->Read.BackgroundMode = 1;
-  OutAttributeValue(proc, CODE_BACKGROUND_MODE, 1);
-  OutObjectValue(proc, CODE_OPEN_READ, 1);
+  d->Read.BackgroundMode = DF_BACKGROUND_TRANSPARENT;
+  OutAttributeValue(proc, DF_ATTR_BACKGROUND_MODE, DF_BACKGROUND_TRANSPARENT);
+  OutObjectValue(proc, DF_OBJ_READ_BEGIN, 1);
 
   if (!SlideListed(d)) {
     /* A position that names no slide (restored from bad save data, or past
      * the list) reads as the end of the document. */
     d->Save.Phase = PHASE_DONE;
     d->Save.SlideNumber++;
-    OutBreak(proc, 2);
+    OutBreak(proc, DF_BREAK_DOCUMENT_END);
     return 0;
   }
   if (d->Save.Phase > PHASE_DONE) d->Save.Phase = PHASE_DONE;
@@ -296,12 +290,13 @@ static int16_t Read(HostFile *file, FilterProc *proc) {
     int stopped = RunPhase(proc);
     d->CurrentList = NULL;
     /* A paragraph break's answer counts only after the phase's last object. */
-    if (stopped || d->Read.StopAnswer == 1) return 0;
+    if (stopped || d->Read.StopAnswer == DF_BREAK_STOP) return 0;
     d->Save.ObjectPosition = 0;
     d->Save.Phase++;
   }
   d->Save.SlideNumber++;
-  OutBreak(proc, d->Save.SlideNumber <= d->SlideCount ? 3 : 2);
+  OutBreak(proc,
+           d->Save.SlideNumber <= d->SlideCount ? DF_BREAK_SECTION_END : DF_BREAK_DOCUMENT_END);
   return 0;
 }
 

@@ -11,13 +11,16 @@
  * Every entry point that works on a document takes the FilterProc last.
  * Every output routine receives the host's two user values last.
  * All entry points use the platform's default calling convention (cdecl on
- * 32-bit Windows: the caller removes the arguments).
+ * 32-bit Windows: the caller removes the arguments). What the calls carry
+ * (format ids, record codes, payload layouts) is named in protocol.h.
  */
 #ifndef DECKFILTER_DECKFILTER_H
 #define DECKFILTER_DECKFILTER_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "protocol.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,8 +47,8 @@ typedef struct SubFileSpec {
   HostFile *Parent;
   union {
     struct {
-      uint32_t Start;  /* kind 8: 128 */
-      uint32_t Length; /* kind 8: 0xFFFFFFFE (-2), "to the end" */
+      uint32_t Start;  /* kind 8: DF_PREFIX_BYTES */
+      uint32_t Length; /* kind 8: DF_RANGE_TO_END (-2) */
     } Range;
     char StreamName[64]; /* kind 11: NUL-terminated stream name */
   } u;
@@ -54,7 +57,9 @@ typedef struct SubFileSpec {
 enum {
   DF_SUBFILE_RANGE = 8,   /* a view of the parent from Start on */
   DF_SUBFILE_STREAM = 11, /* a named stream of a compound file */
-  DF_QUERY_IS_COMPOUND = 4
+  DF_QUERY_IS_COMPOUND = 4,
+  DF_SEEK_FROM_START = 0,
+  DF_SEEK_FROM_END = 2
 };
 
 /*
@@ -65,12 +70,12 @@ struct HostFile {
   /* slot 0 */ int32_t (*Close)(HostFile *file);
   /* slot 1 */ int32_t (*Read)(HostFile *file, void *buffer, uint32_t count, uint32_t *got);
   /* slot 2 */ void (*Unused)(void);
-  /* slot 3: mode 0 from the start, 2 from the end */
+  /* slot 3: mode DF_SEEK_FROM_START or DF_SEEK_FROM_END */
   int32_t (*Seek)(HostFile *file, uint16_t mode, uint32_t offset);
   /* slot 4 */ int32_t (*Tell)(HostFile *file, uint32_t *position);
-  /* slot 5: query 4 answers 0 for a compound file */
+  /* slot 5: DF_QUERY_IS_COMPOUND answers 0 for a compound file */
   int32_t (*QueryFile)(HostFile *file, uint32_t query, void *argument);
-  /* slot 6: kind 8 (range) or 11 (stream); the last argument is 1 */
+  /* slot 6: DF_SUBFILE_RANGE or DF_SUBFILE_STREAM; the last argument is 1 */
   int32_t (*OpenSubFile)(HostFile **newFile, uint32_t kind, const SubFileSpec *request,
                          uint32_t flags);
 };
@@ -81,9 +86,9 @@ struct HostFile {
 
 /* Fourth argument of VwStreamOpen. */
 typedef struct FileInfo {
-  uint32_t SectionKind; /* 7 */
-  uint32_t FileCharSet; /* 0x30100 */
-  char FormatName[40];  /* "PowerPoint" */
+  uint32_t SectionKind; /* DF_SECTION_VECTOR */
+  uint32_t FileCharSet; /* DF_CHARSET_WESTERN */
+  char FormatName[40];  /* DF_FORMAT_NAME */
 } FileInfo;
 
 /* The resumable reading position: exactly 44 bytes, copied by VwGetData and
@@ -146,14 +151,15 @@ enum {
 
 /* 1: one character code (a byte, or lead byte * 256 + trail byte) */
 typedef int32_t (*DfEmitCharacterFn)(uint16_t code, uint32_t user1, uint32_t user2);
-/* 2: 1 tab, 5 line break */
+/* 2: DF_SPECIAL_TAB or DF_SPECIAL_LINE_BREAK */
 typedef int32_t (*DfEmitSpecialCharacterFn)(uint16_t code, uint32_t user1, uint32_t user2);
-/* 4: a 16-byte record: kind, character, 0, position (32-bit each) */
+/* 4: a tab stop of DF_TAB_BYTES (DF_TAB_KIND ...) */
 typedef int32_t (*DfEmitTabStopFn)(const int32_t *tabStop, uint32_t user1, uint32_t user2);
-/* 5: answers 1 to stop the read (only the low 16 bits count) */
+/* 5: a DF_BREAK_ code; answers DF_BREAK_STOP to stop the read (only the low 16
+ * bits count) */
 typedef int32_t (*DfReportBreakFn)(uint16_t code, uint16_t zero, uint32_t user1,
                                    uint32_t user2);
-/* 18 */
+/* 18: DF_SECTION_VECTOR */
 typedef int32_t (*DfDeclareSectionFn)(uint32_t kind, uint32_t zero1, uint32_t zero2,
                                       uint32_t user1, uint32_t user2);
 /* 20: the host is expected not to return (it leaves with longjmp) */
@@ -163,42 +169,43 @@ typedef int32_t (*DfPaletteMarkFn)(uint32_t user1, uint32_t user2);
 /* 28: 0..255 each */
 typedef int32_t (*DfAddPaletteColorFn)(uint16_t red, uint16_t green, uint16_t blue,
                                        uint32_t user1, uint32_t user2);
-/* 32: face name, NUL-terminated, at most 32 bytes */
+/* 32: face name, NUL-terminated, at most DF_FACE_NAME_BYTES */
 typedef int32_t (*DfEmitFontNameFn)(uint32_t one, const char *faceName, uint32_t user1,
                                     uint32_t user2);
-/* 37: twelve 32-bit words */
+/* 37: DF_SECTION_WORDS words (DF_SECTION_SIZE ...) */
 typedef int32_t (*DfEmitSectionHeaderFn)(const uint32_t *header, uint32_t user1,
                                          uint32_t user2);
-/* 38, 39: payload of size bytes (32-bit fields), or null with size 0 */
+/* 38 (a DF_OBJ_ code), 39 (a DF_ATTR_ code): payload of size bytes (32-bit
+ * fields), or null with size 0 */
 typedef int32_t (*DfEmitRecordFn)(uint32_t code, uint32_t size, const void *payload,
                                   uint32_t user1, uint32_t user2);
-/* 44: a 1180-byte picture description */
+/* 44: a picture description of DF_PICTURE_BYTES (DF_PICTURE_SIZE ...) */
 typedef int32_t (*DfEmitPictureInfoFn)(const void *info, uint32_t user1, uint32_t user2);
-/* 49: data may be null */
+/* 49: a DF_TAG_ tag; data may be null */
 typedef int32_t (*DfBeginTaggedItemFn)(uint32_t tag, uint32_t instance, const uint32_t *data,
                                        uint32_t user1, uint32_t user2);
 /* 50 */
 typedef int32_t (*DfEndTaggedItemFn)(uint32_t tag, int32_t instance, uint32_t user1,
                                      uint32_t user2);
-/* 70: a 36-byte bullet record */
+/* 70: a bullet record of DF_BULLET_BYTES (DF_BULLET_CHARACTER ...) */
 typedef int32_t (*DfEmitBulletDefinitionFn)(uint32_t kind, uint32_t zero, const void *bullet,
                                             uint32_t user1, uint32_t user2);
-/* 75: a 188-byte placement record */
+/* 75: a placement of DF_PLACEMENT_BYTES (DF_PLACEMENT_ONE ...) */
 typedef int32_t (*DfPlacePictureFn)(uint32_t zero, uint32_t pictureNumber,
                                     const void *placement, uint32_t user1, uint32_t user2);
 /* 88: host colour value */
 typedef int32_t (*DfEmitTextColorFn)(uint32_t zero, uint32_t colour, uint32_t user1,
                                      uint32_t user2);
-/* 90 */
+/* 90: a DF_CHARSET_ id */
 typedef int32_t (*DfEmitCharacterSetFn)(uint32_t charSet, uint32_t user1, uint32_t user2);
-/* 91: the host writes the pattern id into *id */
+/* 91: a bitmap of DF_PATTERN_BYTES; the host writes the pattern id into *id */
 typedef int32_t (*DfRegisterPatternFn)(uint32_t one, uint32_t size, uint32_t planes,
                                        const void *bitmap, uint32_t *id, uint32_t user1,
                                        uint32_t user2);
-/* 92: the host writes the gradient id into *id */
+/* 92: a descriptor of DF_GRADIENT_BYTES; the host writes the gradient id into *id */
 typedef int32_t (*DfRegisterGradientFn)(const void *descriptor, uint32_t *id, uint32_t user1,
                                         uint32_t user2);
-/* 99 */
+/* 99: a DF_TEXT_ code */
 typedef int32_t (*DfEmitTextAttributeFn)(uint32_t code, int32_t value1, int32_t value2,
                                          int32_t value3, uint32_t user1, uint32_t user2);
 
@@ -326,7 +333,8 @@ enum {
   DF_INFO_FORMAT_COUNT = 6,
   DF_INFO_FORMATS = 7,
   DF_INFO_BUILD_DATE = 8,
-  DF_INFO_BUILD_TIME = 9
+  DF_INFO_BUILD_TIME = 9,
+  DF_INFO_LAST = 13 /* ids run from 1 to 13 */
 };
 
 #ifdef __cplusplus
