@@ -14,7 +14,7 @@ namespace dfbench {
 struct BenchDeck {
   std::string name;
   std::string description;
-  uint16_t formatId = 0x602;
+  uint16_t formatId = DF_FORMAT_LE4;
   bool compound = false;
   std::filesystem::path path;                      // where the deck was written
   std::shared_ptr<const dfhost::ByteSource> file;  // the whole file, in memory

@@ -40,7 +40,8 @@ struct Routines {
   }
   static int32_t Special(uint16_t code, uint32_t, uint32_t) {
     Count();
-    if constexpr (M == Mode::Text) g_state->text->push_back(code == 1 ? '\t' : '\n');
+    if constexpr (M == Mode::Text)
+      g_state->text->push_back(code == DF_SPECIAL_TAB ? '\t' : '\n');
     return 0;
   }
   static int32_t TabStop(const int32_t*, uint32_t, uint32_t) {
@@ -49,10 +50,11 @@ struct Routines {
   }
   static int32_t Break(uint16_t code, uint16_t, uint32_t, uint32_t) {
     Count();
-    if (code == 2 || code == 3) g_state->lastBreak = code;
+    const bool slideEnd = code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END;
+    if (slideEnd) g_state->lastBreak = code;
     if constexpr (M == Mode::Text) {
-      if (code == 1) g_state->text->push_back('\n');
-      if (code == 2 || code == 3) g_state->text->push_back('\f');
+      if (code == DF_BREAK_PARAGRAPH) g_state->text->push_back('\n');
+      if (slideEnd) g_state->text->push_back('\f');
     }
     return 0;
   }
@@ -179,16 +181,16 @@ RunResult Drive(const std::shared_ptr<const dfhost::ByteSource>& bytes, uint16_t
   Routines<M>::Install(t, proc);
   t.SetUser(0, 0, proc);
   FileInfo info{};
-  if (t.StreamOpen(file, formatId, nullptr, &info, proc) == 0) {
+  if (t.StreamOpen(file, formatId, nullptr, &info, proc) == DF_OPEN_OK) {
     constexpr uint64_t kSectionLimit = 65536;
     while (result.slides < kSectionLimit) {
       ++result.slides;
       state.lastBreak = 0;
       t.StreamSection(file, proc);
       t.StreamRead(file, proc);
-      if (state.lastBreak != 3) break;
+      if (state.lastBreak != DF_BREAK_SECTION_END) break;
     }
-    result.completed = state.lastBreak == 2;
+    result.completed = state.lastBreak == DF_BREAK_DOCUMENT_END;
     t.StreamClose(file, proc);
   }
   t.FreeProc(proc);
@@ -202,7 +204,7 @@ RunResult Drive(const std::shared_ptr<const dfhost::ByteSource>& bytes, uint16_t
 const FilterEntryTable& FilterTable() {
   static const FilterEntryTable table = [] {
     FilterEntryTable t{};
-    VwGetRtns(&t, 22);
+    VwGetRtns(&t, DF_TABLE_VERSION);
     return t;
   }();
   return table;

@@ -150,7 +150,7 @@ class OpenDeck {
     uint32_t local = 0;
     VwLocalUp(0, &local, proc_);
     FileInfo info{};
-    opened_ = VwStreamOpen(file_, 0x602, nullptr, &info, proc_) == 0;
+    opened_ = VwStreamOpen(file_, DF_FORMAT_LE4, nullptr, &info, proc_) == DF_OPEN_OK;
     if (!opened_) return;
     FilterData& d = proc_->Data;
     GotoBlock(d.SlideList[0], proc_);

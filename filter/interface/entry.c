@@ -43,8 +43,8 @@ void VwGetRtns(FilterEntryTable *table, uint16_t version) {
   table->Empty16 = NULL;
   table->StreamReadRecord = VwStreamReadRecord;
   /* Older hosts have shorter tables: slots they do not know are theirs. */
-  if (version >= 19) table->DoSpecial = VwDoSpecial;
-  if (version >= 22) {
+  if (version >= DF_TABLE_VERSION_DO_SPECIAL) table->DoSpecial = VwDoSpecial;
+  if (version >= DF_TABLE_VERSION) {
     table->Empty19 = NULL;
     table->Empty20 = NULL;
     table->Empty21 = NULL;

@@ -28,7 +28,7 @@ class FilterLibrary {
   const std::filesystem::path& path() const { return path_; }
 
   // The version the host announces to VwGetRtns.
-  static constexpr uint16_t kHostVersion = 22;
+  static constexpr uint16_t kHostVersion = DF_TABLE_VERSION;
 
  private:
   std::filesystem::path path_;

@@ -95,15 +95,15 @@ std::string Lower(std::string_view s) {
 
 const char* CodePageName(uint32_t charsetId) {
   switch (charsetId) {
-    case kCharsetMacRoman:
+    case DF_CHARSET_MAC_ROMAN:
       return "MACINTOSH";
-    case kCharsetShiftJis:
+    case DF_CHARSET_SHIFT_JIS:
       return "CP932";
-    case kCharsetGb2312:
+    case DF_CHARSET_GB2312:
       return "CP936";
-    case kCharsetHangul:
+    case DF_CHARSET_HANGUL:
       return "CP949";
-    case kCharsetBig5:
+    case DF_CHARSET_BIG5:
       return "CP950";
     default:
       return "CP1252";
@@ -200,8 +200,8 @@ void CharsetDecoder::Append(std::string& out, uint32_t charsetId, uint16_t code)
 
 std::string CharsetDecoder::Decode(uint32_t charsetId, std::string_view bytes) {
   std::string out;
-  const bool twoByte = charsetId == kCharsetShiftJis || charsetId == kCharsetGb2312 ||
-                       charsetId == kCharsetHangul || charsetId == kCharsetBig5;
+  const bool twoByte = charsetId == DF_CHARSET_SHIFT_JIS || charsetId == DF_CHARSET_GB2312 ||
+                       charsetId == DF_CHARSET_HANGUL || charsetId == DF_CHARSET_BIG5;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<uint8_t>(bytes[i]);
     if (twoByte && byte >= 0x81 && i + 1 < bytes.size()) {

@@ -13,19 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "deckfilter/protocol.h"
+
 namespace dfhost {
 
-enum CharsetId : uint32_t {
-  kCharsetMacRoman = 0x20100,
-  kCharsetWestern = 0x30100,
-  kCharsetShiftJis = 0x13A40000,
-  kCharsetGb2312 = 0x13A80000,
-  kCharsetHangul = 0x13B50000,
-  kCharsetBig5 = 0x13B60000,
-};
-
-// The iconv name of the code page behind a character set id; Windows Western
-// for ids the filter does not name.
+// The iconv name of the code page behind a character set id (DF_CHARSET_);
+// Windows Western for ids the filter does not name.
 const char* CodePageName(uint32_t charsetId);
 
 // Fonts whose characters are pictures rather than letters.

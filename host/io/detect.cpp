@@ -2,21 +2,36 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace dfhost {
 
 namespace {
 
-constexpr std::array<uint8_t, 4> kMagicLittle = {0xED, 0xDE, 0xAD, 0x0B};
-constexpr std::array<uint8_t, 4> kMagicBig = {0x0B, 0xAD, 0xDE, 0xED};
-constexpr std::array<uint8_t, 8> kCompoundSignature = {0xD0, 0xCF, 0x11, 0xE0,
-                                                       0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kNewestOldGeneration = 3;  // below this the filter reads nothing
 
-template <size_t N>
-bool StartsWith(const ByteSource& source, const std::array<uint8_t, N>& expected) {
-  std::array<uint8_t, N> head{};
-  return source.ReadAt(0, head.data(), N) == static_cast<int64_t>(N) && head == expected;
+// The presentation magic as the data starts with it in either byte order.
+constexpr std::array<char, 4> MagicBytes(bool bigEndian) {
+  std::array<char, 4> bytes{};
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<char>(DF_PRESENTATION_MAGIC >> 8 * (bigEndian ? 3 - i : i));
+  return bytes;
+}
+constexpr std::array<char, 4> kMagicLittle = MagicBytes(false);
+constexpr std::array<char, 4> kMagicBig = MagicBytes(true);
+constexpr std::string_view kCompoundSignature(DF_COMPOUND_SIGNATURE,
+                                              DF_COMPOUND_SIGNATURE_BYTES);
+
+bool StartsWith(const ByteSource& source, std::string_view expected) {
+  std::array<char, 8> head{};
+  const size_t n = std::min(expected.size(), head.size());
+  return source.ReadAt(0, head.data(), n) == static_cast<int64_t>(n) &&
+         std::string_view(head.data(), n) == expected;
+}
+
+bool StartsWithMagic(const ByteSource& source) {
+  return StartsWith(source, {kMagicLittle.data(), kMagicLittle.size()}) ||
+         StartsWith(source, {kMagicBig.data(), kMagicBig.size()});
 }
 
 uint32_t Generation(const std::array<uint8_t, 8>& head, bool bigEndian) {
@@ -33,7 +48,7 @@ void ReadDataHeader(const ByteSource& data, Detection& detection) {
     throw DetectError(DetectFailure::NotPresentation,
                       "truncated: too short for a presentation header");
   }
-  detection.bigEndian = head[0] != 0xED;
+  detection.bigEndian = head[0] != DF_MAGIC_LE_FIRST_BYTE;
   detection.generation = Generation(head, detection.bigEndian);
   if (detection.generation < kNewestOldGeneration) {
     throw DetectError(DetectFailure::NotPresentation,
@@ -44,32 +59,34 @@ void ReadDataHeader(const ByteSource& data, Detection& detection) {
 
 uint16_t FormatId(const Detection& d) {
   const bool newLayout = d.generation > kNewestOldGeneration;
-  if (d.prefixed) return newLayout ? 0x61F : 0x61E;
-  if (d.bigEndian) return newLayout ? 0x60D : 0x60C;
-  return newLayout ? 0x602 : 0x604;
+  if (d.prefixed) return newLayout ? DF_FORMAT_PREFIX4 : DF_FORMAT_PREFIX3;
+  if (d.bigEndian) return newLayout ? DF_FORMAT_BE4 : DF_FORMAT_BE3;
+  return newLayout ? DF_FORMAT_LE4 : DF_FORMAT_LE3;
 }
 
 // The presentation data of `view` (the file, or the file after the prefix),
 // or null when `view` holds none.
 std::shared_ptr<const ByteSource> DataOf(const std::shared_ptr<const ByteSource>& view,
                                          Detection& detection) {
-  if (StartsWith(*view, kMagicLittle) || StartsWith(*view, kMagicBig)) return view;
+  if (StartsWithMagic(*view)) return view;
   if (!StartsWith(*view, kCompoundSignature)) return nullptr;
   if (!view->IsCompound()) {
     throw DetectError(DetectFailure::NoStream,
                       "damaged compound file: its directory is unreadable");
   }
-  auto stream = view->OpenStream("PP40");
+  auto stream = view->OpenStream(DF_DATA_STREAM_NAME);
   if (!stream) {
     const auto names = view->StreamNames();
-    const bool listed = std::find(names.begin(), names.end(), "PP40") != names.end();
+    const bool listed =
+        std::find(names.begin(), names.end(), DF_DATA_STREAM_NAME) != names.end();
     throw DetectError(DetectFailure::NoStream,
-                      listed ? "compound file whose \"PP40\" stream cannot be read"
-                             : "compound file without a \"PP40\" stream");
+                      listed ? "compound file whose \"" DF_DATA_STREAM_NAME
+                               "\" stream cannot be read"
+                             : "compound file without a \"" DF_DATA_STREAM_NAME "\" stream");
   }
-  if (!StartsWith(*stream, kMagicLittle) && !StartsWith(*stream, kMagicBig)) {
+  if (!StartsWithMagic(*stream)) {
     throw DetectError(DetectFailure::NotPresentation,
-                      "the \"PP40\" stream holds no presentation data");
+                      "the \"" DF_DATA_STREAM_NAME "\" stream holds no presentation data");
   }
   detection.compound = true;
   return stream;
@@ -82,7 +99,7 @@ Detection DetectFormat(const std::shared_ptr<const ByteSource>& file) {
   Detection detection;
   auto data = DataOf(file, detection);
   if (!data) {
-    auto view = std::make_shared<RangeSource>(file, kPrefixLength, kMaxFileSize);
+    auto view = std::make_shared<RangeSource>(file, DF_PREFIX_BYTES, kMaxFileSize);
     data = DataOf(view, detection);
     detection.prefixed = data != nullptr;
   }
@@ -98,16 +115,16 @@ Detection DetectFormat(const std::shared_ptr<const ByteSource>& file) {
 
 const char* FormatName(uint16_t formatId) {
   switch (formatId) {
-    case 0x602:
-    case 0x604:
-    case 0x61A:
-      return "PowerPoint";
-    case 0x60C:
-    case 0x60D:
-    case 0x61B:
-    case 0x61E:
-    case 0x61F:
-      return "Mac PowerPoint";
+    case DF_FORMAT_LE4:
+    case DF_FORMAT_LE3:
+    case DF_FORMAT_LE_LATEST:
+      return DF_FORMAT_NAME;
+    case DF_FORMAT_BE3:
+    case DF_FORMAT_BE4:
+    case DF_FORMAT_BE_LATEST:
+    case DF_FORMAT_PREFIX3:
+    case DF_FORMAT_PREFIX4:
+      return "Mac " DF_FORMAT_NAME;
     default:
       return "unknown";
   }

@@ -40,8 +40,6 @@ struct Detection {
   uint32_t generation = 0;
 };
 
-constexpr uint32_t kPrefixLength = 128;
-
 // Throws DetectError with a one-line reason.
 Detection DetectFormat(const std::shared_ptr<const ByteSource>& file);
 

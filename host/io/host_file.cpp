@@ -19,9 +19,6 @@ namespace dfhost {
 
 namespace {
 
-constexpr std::array<uint8_t, 8> kCompoundSignature = {0xD0, 0xCF, 0x11, 0xE0,
-                                                       0xA1, 0xB1, 0x1A, 0xE1};
-
 template <class T>
 struct GObjectUnref {
   void operator()(T* object) const { g_object_unref(object); }
@@ -74,9 +71,10 @@ struct ByteSource::Compound {
 const ByteSource::Compound& ByteSource::compound() const {
   if (compound_) return *compound_;
   auto compound = std::make_shared<Compound>();
-  std::array<uint8_t, kCompoundSignature.size()> head{};
+  std::array<char, DF_COMPOUND_SIGNATURE_BYTES> head{};
   if (ReadAt(0, head.data(), head.size()) == static_cast<int64_t>(head.size()) &&
-      head == kCompoundSignature && size() <= kMaxFileSize) {
+      std::memcmp(head.data(), DF_COMPOUND_SIGNATURE, head.size()) == 0 &&
+      size() <= kMaxFileSize) {
     QuietGsfLog();
     compound->bytes.resize(static_cast<size_t>(size()));
     if (ReadAt(0, compound->bytes.data(), compound->bytes.size()) ==

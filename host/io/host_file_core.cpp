@@ -136,13 +136,13 @@ int32_t HostFileObject::Read(void* buffer, uint32_t count, uint32_t* got) {
 int32_t HostFileObject::Seek(uint16_t mode, uint32_t offset) {
   int64_t target = 0;
   switch (mode) {
-    case 0:
+    case DF_SEEK_FROM_START:
       target = offset;
       break;
-    case 1:
+    case DF_SEEK_FROM_CURRENT:
       target = static_cast<int64_t>(position_) + static_cast<int32_t>(offset);
       break;
-    case 2:
+    case DF_SEEK_FROM_END:
       target = static_cast<int64_t>(size()) + static_cast<int32_t>(offset);
       break;
     default:

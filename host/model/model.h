@@ -14,11 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "deckfilter/protocol.h"
+
 namespace dfhost::model {
 
-// A host colour value: top byte 0x01 palette index (low 16 bits), 0x02 (and,
-// for the background, 0x00 and 0xFF) explicit red, green, blue in bits 0-23.
-// Bit 28 is a marker of the section header and is ignored.
+// A host colour value: top byte DF_COLOR_PALETTE palette index (low 16 bits),
+// DF_COLOR_EXPLICIT (and, for the background, 0x00 and DF_COLOR_SHADED)
+// explicit red, green, blue in bits 0-23. DF_COLOR_HEADER_MARK is a marker of
+// the section header and is ignored.
 using HostColor = uint32_t;
 
 struct Rgb {
@@ -42,9 +45,9 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// One step of a transform (40 bytes on the wire).
+// One step of a transform (DF_ITEM_BYTES on the wire).
 struct TransformItem {
-  uint32_t kind = 0;  // 1 reset, 2 rotation, 0x10/0x20/0x30 scale, 0x3C offset and scale
+  uint32_t kind = 0;  // DF_ITEM_RESET, DF_ITEM_ROTATE, or DF_ITEM_SCALE_ and _MOVE_ bits
   Point origin;
   Point offset;
   uint32_t xScale = 0;  // numerator (signed) << 16 | denominator
@@ -62,31 +65,34 @@ struct TransformHeader {
 };
 
 enum PenStyle : uint32_t {
-  kPenSolid = 0,
-  kPenDash = 1,
-  kPenDot = 2,
-  kPenDashDot = 3,
-  kPenNone = 5
+  kPenSolid = DF_PEN_SOLID,
+  kPenDash = DF_PEN_DASHED,
+  kPenDot = DF_PEN_DOTTED,
+  kPenDashDot = DF_PEN_DASH_DOT,
+  kPenNone = DF_PEN_NONE
 };
 enum BrushStyle : uint32_t {
-  kBrushSolid = 0,
-  kBrushNone = 1,
-  kBrushPattern = 3,
-  kBrushShaded = 6
+  kBrushSolid = DF_BRUSH_SOLID,
+  kBrushNone = DF_BRUSH_NONE,
+  kBrushPattern = DF_BRUSH_PATTERN,
+  kBrushShaded = DF_BRUSH_SHADED
 };
-enum BackgroundMode : uint32_t { kTransparent = 1, kOpaque = 2 };
+enum BackgroundMode : uint32_t {
+  kTransparent = DF_BACKGROUND_TRANSPARENT,
+  kOpaque = DF_BACKGROUND_OPAQUE
+};
 
 struct Pen {
   uint32_t style = kPenSolid;
   int32_t width = 1;
-  HostColor color = 0x02000000;
+  HostColor color = DF_COLOR_EXPLICIT;  // black
   bool operator==(const Pen&) const = default;
 };
 
 struct Brush {
   uint32_t style = kBrushNone;
-  HostColor color = 0x02FFFFFF;
-  uint32_t id = 0;  // pattern id (style 3) or gradient id (style 6)
+  HostColor color = DF_COLOR_WHITE;
+  uint32_t id = 0;  // pattern id (kBrushPattern) or gradient id (kBrushShaded)
   bool operator==(const Brush&) const = default;
 };
 
@@ -109,9 +115,10 @@ struct GraphicsState {
   Brush brush;
   ObjectStyle object;
   uint32_t backgroundMode = kTransparent;
-  HostColor backgroundColor = 0x02FFFFFF;
-  HostColor patternColor = 0x02000000;
-  // The 0x109 items in force, in the order they apply to the geometry.
+  HostColor backgroundColor = DF_COLOR_WHITE;
+  HostColor patternColor = DF_COLOR_EXPLICIT;
+  // The DF_ATTR_TRANSFORM items in force, in the order they apply to the
+  // geometry.
   std::vector<TransformItem> transform;
   bool operator==(const GraphicsState&) const = default;
 };
@@ -119,13 +126,13 @@ struct GraphicsState {
 // A registered 8x8 monochrome pattern: rows top first, bit 7 leftmost.
 struct PatternBitmap {
   std::array<uint8_t, 8> rows{};
-  std::array<uint32_t, 6> header{};  // type, width, height, bytes per row, planes, bits
+  std::array<uint32_t, DF_PATTERN_HEAD_WORDS> header{};  // DF_PATTERN_TYPE ...
 };
 
 // A registered shading.
 struct GradientDesc {
-  uint32_t style = 0;  // 0 linear, 2 from a point
-  int32_t x = 0;       // percent of the filled area
+  uint32_t style = DF_GRADIENT_LINEAR;  // or DF_GRADIENT_FROM_POINT
+  int32_t x = 0;                        // percent of the filled area
   int32_t y = 0;
   int32_t angle = 0;  // degrees
   int32_t reserved = 0;
@@ -152,10 +159,14 @@ struct ArcItem {
   Rect bounds;
   int32_t start = 0;  // tenths of a degree
   int32_t end = 0;
-  bool negativeSweep = false;  // record 0x320
+  bool negativeSweep = false;  // DF_OBJ_ARC_NEGATIVE
 };
 
-enum PolygonForm : uint32_t { kPolyline = 1, kPolygon = 2, kBezier = 3 };
+enum PolygonForm : uint32_t {
+  kPolyline = DF_POLYGON_OPEN,
+  kPolygon = DF_POLYGON_CLOSED,
+  kBezier = DF_POLYGON_BEZIER
+};
 
 struct PolygonItem {
   uint32_t form = kPolygon;
@@ -163,7 +174,8 @@ struct PolygonItem {
   std::vector<Point> points;
 };
 
-// Path draw modes: bit 0 strokes, bit 1 fills; 3 strokes the outline closed.
+// Path draw modes: DF_PATH_STROKE, DF_PATH_FILL; both stroke the outline
+// closed.
 struct PathItem {
   TransformHeader header;
   std::vector<PolygonItem> polygons;
@@ -178,27 +190,27 @@ struct GroupEnd {};
 // --- Text -----------------------------------------------------------------
 
 struct TabStop {
-  uint32_t kind = 1;  // 1 left, 2 right, 3 centre, 4 on a character
+  uint32_t kind = DF_TAB_LEFT;  // or DF_TAB_RIGHT, DF_TAB_CENTER, DF_TAB_ON_CHARACTER
   uint32_t character = 0;
   int32_t position = 0;  // slide units from the frame's left edge
   bool operator==(const TabStop&) const = default;
 };
 
 struct Spacing {
-  uint32_t unit = 0;  // 0 not sent; 2, 4: 240ths of a line; 1, 3: 1/4320 inch
+  uint32_t unit = 0;  // 0 not sent, or a DF_SPACE_ or DF_LINE_SPACING_ unit
   int32_t value = 0;
   bool operator==(const Spacing&) const = default;
 };
 
 enum Alignment : uint32_t {
-  kAlignLeft = 1,
-  kAlignRight = 2,
-  kAlignCenter = 3,
-  kAlignJustify = 4
+  kAlignLeft = DF_ALIGN_LEFT,
+  kAlignRight = DF_ALIGN_RIGHT,
+  kAlignCenter = DF_ALIGN_CENTER,
+  kAlignJustify = DF_ALIGN_JUSTIFY
 };
 
 struct ParagraphFormat {
-  // Slide units from the frame's left edge, as text attribute 0x0D sends
+  // Slide units from the frame's left edge, as DF_TEXT_INDENTS sends
   // them: where the paragraph's lines start, and where its first line (and
   // its bullet) starts.
   uint32_t leftIndent = 0;
@@ -214,7 +226,7 @@ struct ParagraphFormat {
 
 struct CharStyle {
   std::string font;  // UTF-8 face name
-  uint32_t charset = 0x30100;
+  uint32_t charset = DF_CHARSET_WESTERN;
   int32_t size = 0;  // eighths of a point (= slide units)
   bool bold = false;
   bool italic = false;
@@ -225,8 +237,8 @@ struct CharStyle {
   // Percent of the size the text is raised (> 0) or lowered (< 0), from the
   // extension; 0 leaves it to `raised` and `lowered`.
   int32_t raise = 0;
-  int32_t extra = 0;  // the value of text attribute 0x40
-  HostColor color = 0x02000000;
+  int32_t extra = 0;  // the value of DF_TEXT_RUN_EXTRA
+  HostColor color = DF_COLOR_EXPLICIT;
   bool operator==(const CharStyle&) const = default;
 };
 
@@ -253,12 +265,12 @@ struct Paragraph {
   std::string Text() const;
 };
 
-// Frame flags: 4 no wrapping; vertical anchor 0x10 top, 0x40 middle, 0x20 bottom.
+// Frame flags: no wrapping, and the vertical anchor (none of them: top).
 enum FrameFlags : uint32_t {
-  kFrameNoWrap = 0x04,
-  kAnchorTop = 0x10,
-  kAnchorBottom = 0x20,
-  kAnchorMiddle = 0x40
+  kFrameNoWrap = DF_FRAME_NO_WRAP,
+  kAnchorTop = DF_FRAME_ANCHOR_TOP,
+  kAnchorBottom = DF_FRAME_ANCHOR_BOTTOM,
+  kAnchorMiddle = DF_FRAME_ANCHOR_MIDDLE
 };
 
 struct TextFrame {
@@ -270,11 +282,14 @@ struct TextFrame {
 
 // --- Pictures -------------------------------------------------------------
 
-enum PictureSource : uint32_t { kSourceFile = 4, kSourceStream = 6 };
+enum PictureSource : uint32_t {
+  kSourceFile = DF_SOURCE_FILE,
+  kSourceStream = DF_SOURCE_STREAM
+};
 
 struct PictureInfo {
   uint32_t number = 0;
-  uint32_t macType = 0;  // 5004 for older Macintosh files
+  uint32_t macType = 0;  // DF_PICTURE_MAC_OLD for older Macintosh files
   uint32_t height = 0;
   uint32_t width = 0;
   uint32_t cropTop = 0;
@@ -305,9 +320,9 @@ struct Item {
 // --- Slides and the document ---------------------------------------------
 
 struct Background {
-  uint32_t kind = 0;  // 0 plain, 6 shaded
-  HostColor color = 0x01000000;
-  HostColor secondColor = 0x02FFFFFF;
+  uint32_t kind = DF_BACKGROUND_PLAIN;  // or DF_BACKGROUND_SHADED
+  HostColor color = DF_COLOR_PALETTE;   // palette entry 0
+  HostColor secondColor = DF_COLOR_WHITE;
   uint32_t gradientId = 0;
 };
 
@@ -315,8 +330,8 @@ struct Slide {
   uint32_t number = 0;  // from 1
   bool hasHeader = false;
   Rect rect;
-  uint32_t resolutionX = 576;
-  uint32_t resolutionY = 576;
+  uint32_t resolutionX = DF_UNITS_PER_INCH;
+  uint32_t resolutionY = DF_UNITS_PER_INCH;
   uint32_t options = 0;
   Background background;
   std::vector<Rgb> palette;
@@ -329,12 +344,12 @@ struct Slide {
 
 // Field codes of the document properties.
 enum PropertyField : uint32_t {
-  kFieldKeywords = 2,
-  kFieldLastSavedBy = 3,
-  kFieldAuthor = 4,
-  kFieldSubjectOrComments = 5,
-  kFieldTitle = 6,
-  kFieldRevision = 48
+  kFieldKeywords = DF_FIELD_KEYWORDS,
+  kFieldLastSavedBy = DF_FIELD_LAST_SAVED_BY,
+  kFieldAuthor = DF_FIELD_AUTHOR,
+  kFieldSubjectOrComments = DF_FIELD_SUBJECT,
+  kFieldTitle = DF_FIELD_TITLE,
+  kFieldRevision = DF_FIELD_REVISION
 };
 
 struct Property {
@@ -345,7 +360,7 @@ struct Property {
 };
 
 struct Document {
-  uint32_t fileCharSet = 0x30100;
+  uint32_t fileCharSet = DF_CHARSET_WESTERN;
   bool macOrder = false;  // the filter announced Mac Roman text
   std::vector<Slide> slides;
   std::vector<Property> properties;

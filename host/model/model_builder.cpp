@@ -10,18 +10,8 @@ namespace dfhost::model {
 
 namespace {
 
-constexpr uint32_t kTagProperty = 0xA0010004;
-constexpr uint32_t kTagPicture = 0xA0090000;
-constexpr uint32_t kTagBulletFont = 0xA0120000;
-
-constexpr size_t kTransformHeaderBytes = 24;
-constexpr size_t kTransformItemBytes = 40;
-constexpr size_t kPictureInfoBytes = 1180;
-constexpr size_t kPlacementBytes = 188;
-constexpr size_t kBulletBytes = 36;
-constexpr size_t kFaceNameBytes = 32;
-// More 0x109 items than any orientation needs; the rest of a runaway stack
-// is dropped.
+// More transform items than any orientation needs; the rest of a runaway
+// stack is dropped.
 constexpr size_t kMaxTransformItems = 16;
 
 // A payload read as 32-bit words; words past its end read as 0.
@@ -51,25 +41,29 @@ Rect RectAt(const Words& w, size_t first) {
 
 TransformItem ItemAt(const Words& w, size_t first) {
   TransformItem item;
-  item.kind = w.u(first);
-  item.origin = {w.s(first + 1), w.s(first + 2)};
-  item.offset = {w.s(first + 3), w.s(first + 4)};
-  item.xScale = w.u(first + 5);
-  item.yScale = w.u(first + 6);
-  item.reserved1 = w.s(first + 7);
-  item.reserved2 = w.s(first + 8);
-  item.angle = w.s(first + 9);
+  item.kind = w.u(first + DF_ITEM_KIND);
+  item.origin = {w.s(first + DF_ITEM_ORIGIN_X), w.s(first + DF_ITEM_ORIGIN_Y)};
+  item.offset = {w.s(first + DF_ITEM_OFFSET_X), w.s(first + DF_ITEM_OFFSET_Y)};
+  item.xScale = w.u(first + DF_ITEM_X_RATIO);
+  item.yScale = w.u(first + DF_ITEM_Y_RATIO);
+  item.reserved1 = w.s(first + DF_ITEM_RESERVED1);
+  item.reserved2 = w.s(first + DF_ITEM_RESERVED2);
+  item.angle = w.s(first + DF_ITEM_ANGLE);
   return item;
+}
+
+// Items that fit whole after `offset` bytes of the payload.
+size_t ItemRoom(const Words& w, size_t offset) {
+  return w.size() < offset ? 0 : (w.size() - offset) / DF_ITEM_BYTES;
 }
 
 TransformHeader HeaderOf(const Words& w) {
   TransformHeader header;
-  header.bounds = RectAt(w, 1);
-  const size_t room = w.size() < kTransformHeaderBytes
-                          ? 0
-                          : (w.size() - kTransformHeaderBytes) / kTransformItemBytes;
-  const size_t count = std::min<size_t>({w.u(5), room, kMaxTransformItems});
-  for (size_t i = 0; i < count; ++i) header.items.push_back(ItemAt(w, 6 + 10 * i));
+  header.bounds = RectAt(w, DF_HEAD_LEFT);
+  const size_t count =
+      std::min<size_t>({w.u(DF_HEAD_COUNT), ItemRoom(w, DF_HEAD_BYTES), kMaxTransformItems});
+  for (size_t i = 0; i < count; ++i)
+    header.items.push_back(ItemAt(w, DF_HEAD_ITEMS + DF_ITEM_WORDS * i));
   return header;
 }
 
@@ -115,9 +109,8 @@ std::string Paragraph::Text() const {
 }
 
 Rgb Slide::Resolve(HostColor color) const {
-  const uint32_t kind = (color >> 24) & 0xEF;
-  if (kind == 0x01) {
-    const uint32_t index = color & 0xFFFF;
+  if ((color & ~DF_COLOR_HEADER_MARK) >> 24 == DF_COLOR_PALETTE >> 24) {
+    const uint32_t index = color & 0xFFFF;  // palette index
     return index < palette.size() ? palette[index] : Rgb{};
   }
   return Rgb{static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
@@ -154,7 +147,7 @@ void ModelBuilder::OpenedWith(uint32_t fileCharSet) {
 // --- Slides and the graphics state ----------------------------------------
 
 Slide& ModelBuilder::CurrentSlide() {
-  if (document_.slides.empty()) DeclareSection(7);
+  if (document_.slides.empty()) DeclareSection(DF_SECTION_VECTOR);
   return document_.slides.back();
 }
 
@@ -226,21 +219,21 @@ void ModelBuilder::PaletteEnd() {}
 
 void ModelBuilder::SectionHeader(const uint32_t* header) {
   if (header == nullptr) return;
-  const Words w(header, 48);
+  const Words w(header, DF_SECTION_BYTES);
   Slide& slide = CurrentSlide();
   slide.hasHeader = true;
-  slide.rect = RectAt(w, 1);
-  slide.resolutionX = w.u(5);
-  slide.resolutionY = w.u(6);
-  slide.options = w.u(7);
-  slide.background.secondColor = w.u(8);
-  slide.background.kind = w.u(9);
-  slide.background.color = w.u(10);
-  slide.background.gradientId = w.u(11);
+  slide.rect = RectAt(w, DF_SECTION_LEFT);
+  slide.resolutionX = w.u(DF_SECTION_XRES);
+  slide.resolutionY = w.u(DF_SECTION_YRES);
+  slide.options = w.u(DF_SECTION_OPTIONS);
+  slide.background.secondColor = w.u(DF_SECTION_COLOR2);
+  slide.background.kind = w.u(DF_SECTION_BACKGROUND);
+  slide.background.color = w.u(DF_SECTION_COLOR);
+  slide.background.gradientId = w.u(DF_SECTION_GRADIENT);
 }
 
 int32_t ModelBuilder::Break(uint16_t code) {
-  if (code == 1 && frame_) {
+  if (code == DF_BREAK_PARAGRAPH && frame_) {
     if (!paragraphOpen_) OpenParagraph();
     CloseParagraph();
   }
@@ -252,12 +245,12 @@ uint32_t ModelBuilder::RegisterPattern(uint32_t size, const void* bitmap) {
     document_.truncated = true;
     return 0;
   }
-  const Words w(bitmap, std::min<uint32_t>(size, 40));
+  const Words w(bitmap, std::min<uint32_t>(size, DF_PATTERN_BYTES));
   PatternBitmap pattern;
-  for (size_t i = 0; i < 6; ++i) pattern.header[i] = w.u(i);
-  const size_t rowBytes = std::clamp<uint32_t>(pattern.header[3], 1, 2);
-  for (size_t row = 0; row < 8; ++row) {
-    const size_t at = 24 + row * rowBytes;
+  for (size_t i = 0; i < pattern.header.size(); ++i) pattern.header[i] = w.u(i);
+  const size_t rowBytes = std::clamp<uint32_t>(pattern.header[DF_PATTERN_STRIDE], 1, 2);
+  for (size_t row = 0; row < pattern.rows.size(); ++row) {
+    const size_t at = DF_PATTERN_ROWS_AT + row * rowBytes;
     if (at < w.size()) pattern.rows[row] = w.bytes()[at];
   }
   document_.patterns.push_back(pattern);
@@ -269,41 +262,43 @@ uint32_t ModelBuilder::RegisterGradient(const void* descriptor) {
     document_.truncated = true;
     return 0;
   }
-  const Words w(descriptor, 20);
-  document_.gradients.push_back(GradientDesc{w.u(0), w.s(1), w.s(2), w.s(3), w.s(4)});
+  const Words w(descriptor, DF_GRADIENT_BYTES);
+  document_.gradients.push_back(GradientDesc{w.u(DF_GRADIENT_STYLE), w.s(DF_GRADIENT_X),
+                                             w.s(DF_GRADIENT_Y), w.s(DF_GRADIENT_ANGLE),
+                                             w.s(DF_GRADIENT_RESERVED)});
   return static_cast<uint32_t>(document_.gradients.size());
 }
 
 void ModelBuilder::AttributeRecord(uint32_t code, uint32_t size, const void* payload) {
   const Words w(payload, size);
   switch (code) {
-    case 0x101: {
+    case DF_ATTR_PEN: {
       // Every drawn object's attributes open with its pen: what the
       // extension said of the object before ends here.
       GraphicsState& state = MutableState();
-      state.pen = Pen{w.u(0), w.s(1), w.u(3)};
+      state.pen = Pen{w.u(DF_PEN_STYLE), w.s(DF_PEN_WIDTH), w.u(DF_PEN_COLOR)};
       state.object = ObjectStyle{};
       break;
     }
-    case 0x102:
-      MutableState().brush = Brush{w.u(0), w.u(1), w.u(2)};
+    case DF_ATTR_BRUSH:
+      MutableState().brush = Brush{w.u(DF_BRUSH_STYLE), w.u(DF_BRUSH_COLOR), w.u(DF_BRUSH_ID)};
       break;
-    case 0x106:
+    case DF_ATTR_PATTERN_COLOR:
       MutableState().patternColor = w.u(0);
       break;
-    case 0x107:
+    case DF_ATTR_BACKGROUND_MODE:
       MutableState().backgroundMode = w.u(0);
       break;
-    case 0x108:
+    case DF_ATTR_BACKGROUND_COLOR:
       MutableState().backgroundColor = w.u(0);
       break;
-    case 0x109: {
-      const size_t room = w.size() < 4 ? 0 : (w.size() - 4) / kTransformItemBytes;
-      const size_t count = std::min<size_t>(w.u(0), room);
+    case DF_ATTR_TRANSFORM: {
+      const size_t count = std::min<size_t>(w.u(DF_TRANSFORM_COUNT),
+                                            ItemRoom(w, DF_TRANSFORM_ITEMS * sizeof(uint32_t)));
       GraphicsState& state = MutableState();
       for (size_t i = 0; i < count; ++i) {
-        const TransformItem item = ItemAt(w, 1 + 10 * i);
-        if (item.kind == 1) {
+        const TransformItem item = ItemAt(w, DF_TRANSFORM_ITEMS + DF_ITEM_WORDS * i);
+        if (item.kind == DF_ITEM_RESET) {
           state.transform.clear();
         } else if (state.transform.size() < kMaxTransformItems) {
           state.transform.push_back(item);
@@ -319,24 +314,24 @@ void ModelBuilder::AttributeRecord(uint32_t code, uint32_t size, const void* pay
 void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payload) {
   const Words w(payload, size);
   switch (code) {
-    case 0x303:
-      AddItem(RectItem{RectAt(w, 0)});
+    case DF_OBJ_RECTANGLE:
+      AddItem(RectItem{RectAt(w, DF_SHAPE_LEFT)});
       break;
-    case 0x305:
-      AddItem(LineItem{{w.s(0), w.s(1)}, {w.s(2), w.s(3)}});
+    case DF_OBJ_LINE:
+      AddItem(LineItem{{w.s(DF_LINE_X1), w.s(DF_LINE_Y1)}, {w.s(DF_LINE_X2), w.s(DF_LINE_Y2)}});
       break;
-    case 0x307:
-      if (polygon_) ObjectRecord(0x308, 0, nullptr);
-      polygon_ = PolygonItem{w.u(0), w.u(1), {}};
+    case DF_OBJ_POLYGON_BEGIN:
+      if (polygon_) ObjectRecord(DF_OBJ_POLYGON_END, 0, nullptr);
+      polygon_ = PolygonItem{w.u(DF_POLYGON_FORM), w.u(DF_POLYGON_COUNT), {}};
       break;
-    case 0x313:
+    case DF_OBJ_POLYGON_POINTS:
       if (polygon_ && RoomForPoints(w.count() / 2)) {
         if (polygon_->points.empty()) polygon_->points.reserve(w.count() / 2);
         for (size_t i = 0; i + 1 < w.count(); i += 2)
           polygon_->points.push_back({w.s(i), w.s(i + 1)});
       }
       break;
-    case 0x308:
+    case DF_OBJ_POLYGON_END:
       if (!polygon_) break;
       if (path_) {
         path_->polygons.push_back(std::move(*polygon_));
@@ -345,20 +340,20 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       }
       polygon_.reset();
       break;
-    case 0x309:
-      AddItem(EllipseItem{RectAt(w, 0)});
+    case DF_OBJ_ELLIPSE:
+      AddItem(EllipseItem{RectAt(w, DF_SHAPE_LEFT)});
       break;
-    case 0x30A:
-      if (path_) ObjectRecord(0x30B, 0, nullptr);
+    case DF_OBJ_PATH_BEGIN:
+      if (path_) ObjectRecord(DF_OBJ_PATH_END, 0, nullptr);
       path_ = PathItem{HeaderOf(w), {}, {}};
       break;
-    case 0x30B:
+    case DF_OBJ_PATH_END:
       if (!path_) break;
-      if (polygon_) ObjectRecord(0x308, 0, nullptr);
+      if (polygon_) ObjectRecord(DF_OBJ_POLYGON_END, 0, nullptr);
       if (AddItem(std::move(*path_))) lastPath_ = CurrentSlide().items.size() - 1;
       path_.reset();
       break;
-    case 0x30D:
+    case DF_OBJ_PATH_DRAW:
       if (path_) {
         path_->drawModes.push_back(w.u(0));
       } else if (lastPath_) {
@@ -366,25 +361,27 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
         if (path.drawModes.size() < 8) path.drawModes.push_back(w.u(0));
       }
       break;
-    case 0x30E:
+    case DF_OBJ_GROUP_BEGIN:
       if (groupDepth_ < limits_.maxGroupDepth && AddItem(GroupBegin{HeaderOf(w)}))
         ++groupDepth_;
       break;
-    case 0x30F:
+    case DF_OBJ_GROUP_END:
       if (groupDepth_ > 0 && AddItem(GroupEnd{})) --groupDepth_;
       break;
-    case 0x310:
-      AddItem(RoundRectItem{RectAt(w, 0), w.s(4), w.s(5)});
+    case DF_OBJ_ROUNDED_RECTANGLE:
+      AddItem(RoundRectItem{RectAt(w, DF_SHAPE_LEFT), w.s(DF_ROUNDED_WIDTH),
+                            w.s(DF_ROUNDED_HEIGHT)});
       break;
-    case 0x314:
-    case 0x320:
-      AddItem(ArcItem{RectAt(w, 0), w.s(4), w.s(5), code == 0x320});
+    case DF_OBJ_ARC:
+    case DF_OBJ_ARC_NEGATIVE:
+      AddItem(ArcItem{RectAt(w, DF_SHAPE_LEFT), w.s(DF_ARC_START), w.s(DF_ARC_END),
+                      code == DF_OBJ_ARC_NEGATIVE});
       break;
-    case 0x324: {
+    case DF_OBJ_FRAME_BEGIN: {
       TextFrame frame;
-      frame.bounds = RectAt(w, 0);
-      frame.flags = w.u(4);
-      frame.fullWidth = w.s(5);
+      frame.bounds = RectAt(w, DF_FRAME_LEFT);
+      frame.flags = w.u(DF_FRAME_FLAGS);
+      frame.fullWidth = w.s(DF_FRAME_FULL_WIDTH);
       paragraphOpen_ = false;
       frame_.reset();
       format_ = ParagraphFormat{};
@@ -392,7 +389,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       if (AddItem(std::move(frame))) frame_ = CurrentSlide().items.size() - 1;
       break;
     }
-    case 0x325:
+    case DF_OBJ_FRAME_END:
       if (paragraphOpen_) CloseParagraph();
       frame_.reset();
       break;
@@ -473,9 +470,9 @@ void ModelBuilder::Character(uint16_t code) {
 }
 
 void ModelBuilder::SpecialCharacter(uint16_t code) {
-  if (code == 1) {
+  if (code == DF_SPECIAL_TAB) {
     AppendText("\t");
-  } else if (code == 5) {
+  } else if (code == DF_SPECIAL_LINE_BREAK) {
     std::string separator;
     AppendUtf8(separator, kLineSeparator);
     AppendText(separator);
@@ -484,13 +481,14 @@ void ModelBuilder::SpecialCharacter(uint16_t code) {
 
 void ModelBuilder::TabStopRecord(const int32_t* record) {
   if (record == nullptr || !tabsOpen_ || pendingTabs_.size() >= 256) return;
-  const Words w(record, 16);
-  pendingTabs_.push_back(TabStop{w.u(0), w.u(1), w.s(3)});
+  const Words w(record, DF_TAB_BYTES);
+  pendingTabs_.push_back(
+      TabStop{w.u(DF_TAB_KIND), w.u(DF_TAB_CHARACTER), w.s(DF_TAB_POSITION)});
 }
 
 void ModelBuilder::FontName(const char* faceName) {
   if (faceName == nullptr) return;
-  const std::string_view bytes(faceName, strnlen(faceName, kFaceNameBytes));
+  const std::string_view bytes(faceName, strnlen(faceName, DF_FACE_NAME_BYTES));
   CharStyle& style = StyleTarget();
   std::string font = decoder_.Decode(charset_, bytes);
   // Every run names its font again, mostly the one in force.
@@ -505,72 +503,72 @@ void ModelBuilder::TextColor(HostColor color) {
 
 void ModelBuilder::CharacterSet(uint32_t charsetId) {
   charset_ = charsetId;
-  if (charsetId == kCharsetMacRoman) document_.macOrder = true;
+  if (charsetId == DF_CHARSET_MAC_ROMAN) document_.macOrder = true;
   StyleTarget().charset = charsetId;
 }
 
 void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
                                  int32_t value3) {
   switch (code) {
-    case 0x58:
+    case DF_TEXT_DEFAULT_TAB:
       format_.defaultTab = value1;
       FormatChanged();
       break;
-    case 0x15:
+    case DF_TEXT_TABS_BEGIN:
       tabsOpen_ = true;
       pendingTabs_.clear();
       break;
-    case 0x17:
+    case DF_TEXT_TABS_END:
       if (!tabsOpen_) break;
       tabsOpen_ = false;
       tabs_ = pendingTabs_;
       format_.tabs = tabs_;
       FormatChanged();
       break;
-    case 0x0D:
+    case DF_TEXT_INDENTS:
       format_.leftIndent = static_cast<uint32_t>(value1) & 0xFFFF;
       format_.firstLineIndent = static_cast<uint32_t>(value3) & 0xFFFF;
       FormatChanged();
       break;
-    case 0x0E:
+    case DF_TEXT_LINE_SPACING:
       format_.lineSpacing = Spacing{static_cast<uint32_t>(value1), value2};
       FormatChanged();
       break;
-    case 0x62:
+    case DF_TEXT_SPACE_BEFORE:
       format_.spaceBefore = Spacing{static_cast<uint32_t>(value1), value2};
       FormatChanged();
       break;
-    case 0x63:
+    case DF_TEXT_SPACE_AFTER:
       format_.spaceAfter = Spacing{static_cast<uint32_t>(value1), value2};
       FormatChanged();
       break;
-    case 0x0C:
+    case DF_TEXT_ALIGNMENT:
       format_.alignment = static_cast<uint32_t>(value1);
       FormatChanged();
       break;
-    case 9:
+    case DF_TEXT_SIZE:
       StyleTarget().size = value1 & 0xFFFF;
       break;
-    case 8: {
+    case DF_TEXT_STYLE: {
       CharStyle& style = StyleTarget();
       const bool on = value2 != 0;
       switch (value1) {
-        case 2:
+        case DF_STYLE_BOLD:
           style.bold = on;
           break;
-        case 3:
+        case DF_STYLE_ITALIC:
           style.italic = on;
           break;
-        case 4:
+        case DF_STYLE_UNDERLINE:
           style.underline = on;
           break;
-        case 0x0C:
+        case DF_STYLE_SHADOW:
           style.shadow = on;
           break;
-        case 0x0B:
+        case DF_STYLE_RAISED:
           style.raised = on;
           break;
-        case 0x0A:
+        case DF_STYLE_LOWERED:
           style.lowered = on;
           break;
         default:
@@ -578,7 +576,7 @@ void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
       }
       break;
     }
-    case 0x40:
+    case DF_TEXT_RUN_EXTRA:
       StyleTarget().extra = value2;
       break;
     default:
@@ -623,11 +621,11 @@ void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* pay
 
 void ModelBuilder::BulletDefinition(uint32_t /*kind*/, const void* record) {
   if (record == nullptr || !frame_) return;
-  const Words w(record, kBulletBytes);
+  const Words w(record, DF_BULLET_BYTES);
   Bullet bullet;
-  bullet.code = w.u(1);
-  bullet.offset = w.s(4);
-  bullet.number = w.u(6);
+  bullet.code = w.u(DF_BULLET_CHARACTER);
+  bullet.offset = w.s(DF_BULLET_OFFSET);
+  bullet.number = w.u(DF_BULLET_NUMBER);
   bullet.style = bulletStyle_;
   const SymbolFont symbol = SymbolFontOf(bulletStyle_.font);
   if (symbol != SymbolFont::None) {
@@ -652,17 +650,17 @@ void ModelBuilder::BulletDefinition(uint32_t /*kind*/, const void* record) {
 
 void ModelBuilder::TagBegin(uint32_t tag, uint32_t instance, const uint32_t* data) {
   switch (tag) {
-    case kTagProperty:
+    case DF_TAG_PROPERTY:
       tag_ = Tag::Property;
       property_ = Property{data != nullptr ? *data : 0, instance, {}, {}};
       propertyBytes_.clear();
       break;
-    case kTagBulletFont:
+    case DF_TAG_BULLET:
       tag_ = Tag::BulletFont;
       bulletStyle_ = charStyle_;
       bulletStyle_.charset = charset_;
       break;
-    case kTagPicture:
+    case DF_TAG_PICTURE:
       tag_ = Tag::Picture;
       document_.pictures[instance].number = instance;
       pictureTag_ = instance;
@@ -673,12 +671,12 @@ void ModelBuilder::TagBegin(uint32_t tag, uint32_t instance, const uint32_t* dat
 }
 
 void ModelBuilder::TagEnd(uint32_t tag, int32_t /*instance*/) {
-  if (tag == kTagProperty && tag_ == Tag::Property && property_) {
+  if (tag == DF_TAG_PROPERTY && tag_ == Tag::Property && property_) {
     if (document_.properties.size() < 64) {
       property_->name = PropertyName(property_->field, codeFiveCount_);
       if (property_->field == kFieldSubjectOrComments) ++codeFiveCount_;
       // Summary properties are in the stream's Windows code page.
-      property_->value = decoder_.Decode(kCharsetWestern, propertyBytes_);
+      property_->value = decoder_.Decode(DF_CHARSET_WESTERN, propertyBytes_);
       document_.properties.push_back(std::move(*property_));
     }
     property_.reset();
@@ -688,36 +686,38 @@ void ModelBuilder::TagEnd(uint32_t tag, int32_t /*instance*/) {
 
 void ModelBuilder::PictureInfoRecord(const void* info) {
   if (info == nullptr) return;
-  const Words w(info, kPictureInfoBytes);
+  const Words w(info, DF_PICTURE_BYTES);
   const uint32_t number =
       tag_ == Tag::Picture ? pictureTag_ : static_cast<uint32_t>(document_.pictures.size());
   PictureInfo& picture = document_.pictures[number];
   picture.number = number;
-  picture.macType = w.u(3);
-  picture.height = w.u(4);
-  picture.width = w.u(5);
-  picture.cropTop = w.u(6);
-  picture.cropLeft = w.u(7);
-  picture.cropBottom = w.u(8);
-  picture.cropRight = w.u(9);
-  picture.fullHeight = w.u(10);
-  picture.fullWidth = w.u(11);
-  picture.sourceFlags = w.u(33);
-  const auto* name = reinterpret_cast<const char*>(w.bytes() + 392);
-  picture.streamName.assign(name, strnlen(name, 648 - 392));
-  picture.offset = w.u(162);
-  picture.length = w.u(163);
+  picture.macType = w.u(DF_PICTURE_MAC_TYPE);
+  picture.height = w.u(DF_PICTURE_HEIGHT);
+  picture.width = w.u(DF_PICTURE_WIDTH);
+  picture.cropTop = w.u(DF_PICTURE_CROP_TOP);
+  picture.cropLeft = w.u(DF_PICTURE_CROP_LEFT);
+  picture.cropBottom = w.u(DF_PICTURE_CROP_BOTTOM);
+  picture.cropRight = w.u(DF_PICTURE_CROP_RIGHT);
+  picture.fullHeight = w.u(DF_PICTURE_FULL_HEIGHT);
+  picture.fullWidth = w.u(DF_PICTURE_FULL_WIDTH);
+  picture.sourceFlags = w.u(DF_PICTURE_SOURCE);
+  const auto* name =
+      reinterpret_cast<const char*>(w.bytes() + DF_PICTURE_STREAM_NAME * sizeof(uint32_t));
+  picture.streamName.assign(name, strnlen(name, DF_PICTURE_STREAM_NAME_BYTES));
+  picture.offset = w.u(DF_PICTURE_DATA_OFFSET);
+  picture.length = w.u(DF_PICTURE_DATA_LENGTH);
 }
 
 void ModelBuilder::PlacePicture(uint32_t pictureNumber, const void* placement) {
   if (placement == nullptr) return;
-  const Words w(placement, kPlacementBytes);
-  const int32_t left = w.s(2);
-  const int32_t top = w.s(3);
-  AddItem(
-      PictureItem{pictureNumber,
-                  Rect{left, top, static_cast<int32_t>(static_cast<uint32_t>(left) + w.u(19)),
-                       static_cast<int32_t>(static_cast<uint32_t>(top) + w.u(20))}});
+  const Words w(placement, DF_PLACEMENT_BYTES);
+  const int32_t left = w.s(DF_PLACEMENT_LEFT);
+  const int32_t top = w.s(DF_PLACEMENT_TOP);
+  const auto right =
+      static_cast<int32_t>(static_cast<uint32_t>(left) + w.u(DF_PLACEMENT_WIDTH));
+  const auto bottom =
+      static_cast<int32_t>(static_cast<uint32_t>(top) + w.u(DF_PLACEMENT_HEIGHT));
+  AddItem(PictureItem{pictureNumber, Rect{left, top, right, bottom}});
 }
 
 }  // namespace dfhost::model

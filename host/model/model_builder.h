@@ -113,7 +113,7 @@ class ModelBuilder {
   uint64_t styleVersion_ = 1;
   uint64_t runVersion_ = 0;
   CharStyle bulletStyle_;
-  uint32_t charset_ = kCharsetWestern;
+  uint32_t charset_ = DF_CHARSET_WESTERN;
 
   Tag tag_ = Tag::None;
   std::optional<Property> property_;

@@ -36,7 +36,7 @@ int32_t OnTabStop(const int32_t* record, uint32_t, uint32_t) {
   return 0;
 }
 int32_t OnBreak(uint16_t code, uint16_t, uint32_t, uint32_t) {
-  if (code == 2 || code == 3) g_active.slideEnd = code;
+  if (code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END) g_active.slideEnd = code;
   return B().Break(code);
 }
 int32_t OnSection(uint32_t kind, uint32_t, uint32_t, uint32_t, uint32_t) {
@@ -198,8 +198,8 @@ LoadEnd ReadSlides(Call& call, uint32_t sectionLimit) {
       if (reads == sectionLimit) return LoadEnd::Limit;
       g_active.slideEnd = 0;
       if (!Guarded(CallRead, &call)) return LoadEnd::Aborted;
-      if (g_active.slideEnd == 2) return LoadEnd::Completed;
-      if (g_active.slideEnd == 3) break;
+      if (g_active.slideEnd == DF_BREAK_DOCUMENT_END) return LoadEnd::Completed;
+      if (g_active.slideEnd == DF_BREAK_SECTION_END) break;
     }
   }
   return LoadEnd::Limit;
@@ -229,7 +229,7 @@ LoadResult LoadDocument(const FilterEntryTable& table, HostFile* file,
   Call call{&table, file, proc, options.formatId, &result.info, 0};
   if (!Guarded(CallOpen, &call)) {
     result.end = LoadEnd::Aborted;
-  } else if (call.result != 0) {
+  } else if (call.result != DF_OPEN_OK) {
     result.end = LoadEnd::OpenFailed;
     result.openResult = call.result;
     table.FreeProc(proc);

@@ -20,7 +20,7 @@ enum class LoadEnd {
 };
 
 struct LoadOptions {
-  uint16_t formatId = 0x602;
+  uint16_t formatId = DF_FORMAT_LE4;
   uint32_t sectionLimit = 65536;
   BuilderLimits limits;
 };

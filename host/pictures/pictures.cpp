@@ -199,12 +199,12 @@ std::optional<std::vector<uint8_t>> ReadBytes(const std::shared_ptr<const ByteSo
   std::shared_ptr<const ByteSource> stream;
   const ByteSource* source = &file;
   if (info.sourceFlags == model::kSourceStream) {
-    const std::string name = info.streamName.empty() ? "PP40" : info.streamName;
+    const std::string name = info.streamName.empty() ? DF_DATA_STREAM_NAME : info.streamName;
     stream = file.OpenStream(name);
     // Behind a 128-byte prefix the compound file starts at the prefix's end.
-    if (!stream && file.size() > kPrefixLength) {
+    if (!stream && file.size() > DF_PREFIX_BYTES) {
       stream =
-          RangeSource(filePtr, kPrefixLength, file.size() - kPrefixLength).OpenStream(name);
+          RangeSource(filePtr, DF_PREFIX_BYTES, file.size() - DF_PREFIX_BYTES).OpenStream(name);
     }
     if (!stream) {
       reason = "no stream \"" + info.streamName + "\" for the picture";

@@ -46,20 +46,20 @@ cairo_matrix_t ItemMatrix(const model::TransformItem& item) {
   cairo_matrix_init_identity(&m);
   const double ox = item.origin.x;
   const double oy = item.origin.y;
-  if (item.kind == 2) {
+  if (item.kind == DF_ITEM_ROTATE) {
     const double a = item.angle / 10.0 * std::numbers::pi / 180.0;
     const double c = std::cos(a);
     const double s = std::sin(a);
     cairo_matrix_init(&m, c, -s, s, c, ox - ox * c - oy * s, oy + ox * s - oy * c);
     return m;
   }
-  if ((item.kind & 0x30) == 0) return m;
+  if ((item.kind & DF_ITEM_SCALE_XY) == 0) return m;
   double sx = 1;
   double sy = 1;
-  if (item.kind & 0x10) sx = Ratio(item.xScale).value_or(1);
-  if (item.kind & 0x20) sy = Ratio(item.yScale).value_or(1);
-  const double dx = (item.kind & 0x04) ? item.offset.x : 0;
-  const double dy = (item.kind & 0x08) ? item.offset.y : 0;
+  if (item.kind & DF_ITEM_SCALE_X) sx = Ratio(item.xScale).value_or(1);
+  if (item.kind & DF_ITEM_SCALE_Y) sy = Ratio(item.yScale).value_or(1);
+  const double dx = (item.kind & DF_ITEM_MOVE_X) ? item.offset.x : 0;
+  const double dy = (item.kind & DF_ITEM_MOVE_Y) ? item.offset.y : 0;
   cairo_matrix_init(&m, sx, 0, 0, sy, ox + dx - sx * ox, oy + dy - sy * oy);
   return m;
 }
@@ -110,7 +110,7 @@ using detail::SafeTransform;
 using detail::SetColor;
 
 // Pattern pixels are 1/96 inch, as on the screens the patterns were made for.
-constexpr double kPatternPixel = 576.0 / 96.0;
+constexpr double kPatternPixel = DF_UNITS_PER_INCH / 96.0;
 // Coordinates beyond this are not drawn: cairo's fixed-point space ends near
 // 2^23 device units.
 constexpr double kMaxCoordinate = 1 << 21;
@@ -172,7 +172,7 @@ cairo_pattern_t* ShadingSource(const GradientDesc& g, const Rgb& first, const Rg
                                double x0, double y0, double x1, double y1) {
   const double w = x1 - x0;
   const double h = y1 - y0;
-  if (g.style == 2) {
+  if (g.style == DF_GRADIENT_FROM_POINT) {
     // From a point: the colour changes with the distance to the box's edges,
     // so the bands are rectangles around the point.
     const double px = x0 + w * std::clamp(g.x, 0, 100) / 100.0;
@@ -298,7 +298,7 @@ void Fill(cairo_t* cr, const Document& document, const Slide& slide,
 
 // The width a pen strokes with in the user space of `cr`.
 double StrokeWidth(cairo_t* cr, const Pen& pen) {
-  const double width = std::clamp<double>(pen.width, 0, 576);
+  const double width = std::clamp<double>(pen.width, 0, DF_UNITS_PER_INCH);
   // A pen thinner than a device pixel still draws one, as on screen.
   double px = 1, py = 1;
   cairo_device_to_user_distance(cr, &px, &py);
@@ -500,9 +500,9 @@ struct Painter {
   const DrawOptions& options;
 
   // Builds the path under the item's transform, then fills and strokes it
-  // as `modes` say (bit 1 fill, bit 0 stroke, 3 strokes it closed); a
-  // shadowed object first draws the same in its shadow's colour, moved by
-  // the shadow's offset on the slide.
+  // as `modes` say (DF_PATH_ bits; both stroke it closed); a shadowed
+  // object first draws the same in its shadow's colour, moved by the
+  // shadow's offset on the slide.
   template <typename BuildFn>
   void Shape(const GraphicsState& state, const std::vector<TransformItem>* extra, BuildFn build,
              const std::vector<uint32_t>& modes) {
@@ -546,7 +546,7 @@ struct Painter {
     for (uint32_t mode : modes) {
       cairo_new_path(cr);
       cairo_append_path(cr, path);
-      if (mode & 2) {
+      if (mode & DF_PATH_FILL) {
         if (shadow == nullptr) {
           Fill(cr, document, slide, state);
         } else if (state.brush.style == kBrushSolid || state.brush.style == kBrushPattern ||
@@ -555,8 +555,8 @@ struct Painter {
           cairo_fill_preserve(cr);
         }
       }
-      if (mode & 1) {
-        if (mode == 3) cairo_close_path(cr);
+      if (mode & DF_PATH_STROKE) {
+        if (mode == DF_PATH_FILL_STROKE) cairo_close_path(cr);
         // The pen's width is in slide units whatever the transform does.
         cairo_save(cr);
         cairo_set_matrix(cr, &base);
@@ -652,7 +652,8 @@ struct Painter {
     cairo_new_path(cr);
     AddRect(cr, r);
     const model::Background& b = slide.background;
-    const GradientDesc* g = b.kind == 6 ? document.Gradient(b.gradientId) : nullptr;
+    const GradientDesc* g =
+        b.kind == DF_BACKGROUND_SHADED ? document.Gradient(b.gradientId) : nullptr;
     if (g != nullptr && r.right > r.left && r.bottom > r.top) {
       cairo_pattern_t* p =
           ShadingSource(*g, slide.Resolve(b.color), slide.Resolve(b.secondColor), r.left, r.top,
@@ -667,8 +668,8 @@ struct Painter {
 
   void Items() {
     cairo_get_matrix(cr, &base);
-    const std::vector<uint32_t> fillAndStroke{3};
-    const std::vector<uint32_t> strokeOnly{1};
+    const std::vector<uint32_t> fillAndStroke{DF_PATH_FILL_STROKE};
+    const std::vector<uint32_t> strokeOnly{DF_PATH_STROKE};
     struct Group {
       cairo_matrix_t saved;
       bool hidden;  // its transform (or an outer one's) cannot be drawn under
@@ -720,7 +721,7 @@ struct Painter {
                   [&] {
                     AddEllipse(cr, shape.bounds, true, from, to, shape.negativeSweep, true);
                   },
-                  std::vector<uint32_t>{2});
+                  std::vector<uint32_t>{DF_PATH_FILL});
               Shape(
                   state, nullptr,
                   [&] {
@@ -781,7 +782,7 @@ PageGeometry PageOf(const model::Slide& slide) {
   const double w = static_cast<double>(r.right) - r.left;
   const double h = static_cast<double>(r.bottom) - r.top;
   if (!slide.hasHeader || w <= 0 || h <= 0 || w > 1e6 || h > 1e6) {
-    page.rect = Rect{0, 0, 5760, 4320};
+    page.rect = Rect{0, 0, 10 * DF_UNITS_PER_INCH, 15 * DF_UNITS_PER_INCH / 2};
   } else {
     page.rect = r;
   }

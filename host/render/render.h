@@ -39,8 +39,8 @@ struct TextLine {
 // The page of a slide: its rectangle in slide units and its size in inches.
 struct PageGeometry {
   model::Rect rect;
-  double unitsPerInchX = 576;
-  double unitsPerInchY = 576;
+  double unitsPerInchX = DF_UNITS_PER_INCH;
+  double unitsPerInchY = DF_UNITS_PER_INCH;
   double WidthInches() const { return (rect.right - rect.left) / unitsPerInchX; }
   double HeightInches() const { return (rect.bottom - rect.top) / unitsPerInchY; }
 };

@@ -23,7 +23,7 @@ constexpr int32_t kMaxSize = 8 * 1000;
 // Face for characters that were mapped from a symbol font.
 constexpr const char* kSymbolFace = "DejaVu Sans";
 // 1/4320 inch, the unit of absolute spacing, in slide units.
-constexpr double kSpacingUnit = 576.0 / 4320.0;
+constexpr double kSpacingUnit = DF_UNITS_PER_INCH / 4320.0;
 
 struct LayoutDeleter {
   void operator()(PangoLayout* p) const { g_object_unref(p); }
@@ -117,11 +117,11 @@ AttrListPtr Attributes(const Slide& slide, const Paragraph& paragraph, bool shad
 PangoTabAlign TabAlign(uint32_t kind) {
   switch (kind) {
 #if PANGO_VERSION_CHECK(1, 50, 0)
-    case 2:
+    case DF_TAB_RIGHT:
       return PANGO_TAB_RIGHT;
-    case 3:
+    case DF_TAB_CENTER:
       return PANGO_TAB_CENTER;
-    case 4:
+    case DF_TAB_ON_CHARACTER:
       return PANGO_TAB_DECIMAL;
 #endif
     default:
@@ -157,7 +157,8 @@ PangoTabArray* Tabs(const ParagraphFormat& format, double originX, double width)
                             tab ? TabAlign(tab->kind) : PANGO_TAB_LEFT,
                             static_cast<gint>(stops[i].first));
 #if PANGO_VERSION_CHECK(1, 50, 0)
-    if (tab != nullptr && tab->kind == 4 && tab->character != 0 && tab->character < 0x80) {
+    if (tab != nullptr && tab->kind == DF_TAB_ON_CHARACTER && tab->character != 0 &&
+        tab->character < 0x80) {
       pango_tab_array_set_decimal_point(array, static_cast<gint>(i),
                                         static_cast<gunichar>(tab->character));
     }
@@ -176,11 +177,11 @@ double FirstLineHeight(PangoLayout* layout) {
 
 double SpacingOf(const Spacing& s, double lineHeight) {
   switch (s.unit) {
-    case 2:
-    case 4:
+    case DF_SPACE_LINES:
+    case DF_LINE_SPACING_LINES:
       return std::clamp(s.value, -2400, 24000) / 240.0 * lineHeight;
-    case 1:
-    case 3:
+    case DF_SPACE_FIXED:
+    case DF_LINE_SPACING_FIXED:
       return std::clamp(s.value, -100000, 100000) * kSpacingUnit;
     default:
       return 0;
@@ -228,9 +229,10 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
   size_t first = 0;
   for (; first < items.size(); ++first) {
     const TransformItem& it = items[first];
-    if ((it.kind & ~0x30u) != 0 || (it.kind & 0x30) == 0) break;
-    const double sx = (it.kind & 0x10) ? Ratio(it.xScale).value_or(1) : 1;
-    const double sy = (it.kind & 0x20) ? Ratio(it.yScale).value_or(1) : 1;
+    if ((it.kind & ~uint32_t{DF_ITEM_SCALE_XY}) != 0 || (it.kind & DF_ITEM_SCALE_XY) == 0)
+      break;
+    const double sx = (it.kind & DF_ITEM_SCALE_X) ? Ratio(it.xScale).value_or(1) : 1;
+    const double sy = (it.kind & DF_ITEM_SCALE_Y) ? Ratio(it.yScale).value_or(1) : 1;
     if (sx <= 0 || sy <= 0) break;
     const double ox = it.origin.x, oy = it.origin.y;
     const double nl = ox + (l - ox) * sx, nr = ox + (r - ox) * sx;
@@ -330,8 +332,10 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
       const double natural = FirstLineHeight(layout.get());
       const Spacing& ls = p.format.lineSpacing;
       double factor = 0;
-      if ((ls.unit == 4 || ls.unit == 2) && ls.value > 0) factor = ls.value / 240.0;
-      if ((ls.unit == 3 || ls.unit == 1) && ls.value > 0 && natural > 0) {
+      const bool lines = ls.unit == DF_LINE_SPACING_LINES || ls.unit == DF_SPACE_LINES;
+      const bool fixed = ls.unit == DF_LINE_SPACING_FIXED || ls.unit == DF_SPACE_FIXED;
+      if (lines && ls.value > 0) factor = ls.value / 240.0;
+      if (fixed && ls.value > 0 && natural > 0) {
         factor = ls.value * kSpacingUnit / natural;
       }
       if (factor > 0 && std::fabs(factor - 1) > 1e-3) {

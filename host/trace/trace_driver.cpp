@@ -99,7 +99,7 @@ class Document {
     recorder_.EntryCallOpen(options_.formatId);
     if (!CallPrinted(CallOpen, true)) return DocumentEnd::Aborted;
     result_.openResult = lastResult_;
-    if (lastResult_ != 0) return DocumentEnd::OpenFailed;
+    if (lastResult_ != DF_OPEN_OK) return DocumentEnd::OpenFailed;
     recorder_.OpenedFileInfo(info_);
     return DocumentEnd::Completed;
   }
@@ -115,7 +115,7 @@ class Document {
         recorder_.clearSlideEnd();
         ++result_.reads;
         if (!CallPrinted("VwStreamRead", CallRead, true)) return DocumentEnd::Aborted;
-        if (recorder_.lastSlideEnd() == 2) return DocumentEnd::Completed;
+        if (recorder_.lastSlideEnd() == DF_BREAK_DOCUMENT_END) return DocumentEnd::Completed;
         if (recorder_.slideEndReported()) break;
       }
     }

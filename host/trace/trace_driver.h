@@ -15,7 +15,7 @@
 namespace dfhost {
 
 struct DriveOptions {
-  uint16_t formatId = 0x602;
+  uint16_t formatId = DF_FORMAT_LE4;
   // Sections before the document is given up as endless (`# limit`); also
   // bounds the reads of one section that end without a slide break.
   uint32_t sectionLimit = 65536;

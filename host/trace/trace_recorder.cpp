@@ -101,14 +101,6 @@ void Emit(Build build) {
   }
 }
 
-// Sizes of the fixed records some routines receive.
-constexpr size_t kTabStopSize = 16;
-constexpr size_t kSectionHeaderSize = 48;
-constexpr size_t kPictureInfoSize = 1180;
-constexpr size_t kBulletSize = 36;
-constexpr size_t kPlacementSize = 188;
-constexpr size_t kGradientSize = 20;
-constexpr size_t kFontNameLimit = 32;
 constexpr size_t kStreamNameLimit = sizeof(SubFileSpec{}.u.StreamName);
 constexpr size_t kFormatNameLimit = sizeof(FileInfo{}.FormatName);
 
@@ -125,7 +117,7 @@ static int32_t EmitSpecialCharacter(uint16_t code, uint32_t, uint32_t) {
 }
 
 static int32_t EmitTabStop(const int32_t* tabStop, uint32_t, uint32_t) {
-  Emit([&] { return "4 TabStop" + Payload(tabStop, kTabStopSize); });
+  Emit([&] { return "4 TabStop" + Payload(tabStop, DF_TAB_BYTES); });
   return 0;
 }
 
@@ -168,13 +160,14 @@ static int32_t EndPalette(uint32_t, uint32_t) {
 static int32_t EmitFontName(uint32_t one, const char* faceName, uint32_t, uint32_t) {
   Emit([&] {
     return "32 FontName " + N(one) + " " +
-           (faceName == nullptr ? std::string("null") : FormatString(faceName, kFontNameLimit));
+           (faceName == nullptr ? std::string("null")
+                                : FormatString(faceName, DF_FACE_NAME_BYTES));
   });
   return 0;
 }
 
 static int32_t EmitSectionHeader(const uint32_t* header, uint32_t, uint32_t) {
-  Emit([&] { return "37 SectionHeader" + Payload(header, kSectionHeaderSize); });
+  Emit([&] { return "37 SectionHeader" + Payload(header, DF_SECTION_BYTES); });
   return 0;
 }
 
@@ -195,7 +188,7 @@ static int32_t EmitAttributeRecord(uint32_t code, uint32_t size, const void* pay
 }
 
 static int32_t EmitPictureInfo(const void* info, uint32_t, uint32_t) {
-  Emit([&] { return "44 PictureInfo" + Payload(info, kPictureInfoSize); });
+  Emit([&] { return "44 PictureInfo" + Payload(info, DF_PICTURE_BYTES); });
   return 0;
 }
 
@@ -215,7 +208,9 @@ static int32_t EndTaggedItem(uint32_t tag, int32_t instance, uint32_t, uint32_t)
 
 static int32_t EmitBulletDefinition(uint32_t kind, uint32_t zero, const void* bullet, uint32_t,
                                     uint32_t) {
-  Emit([&] { return "70 Bullet " + N(kind) + " " + N(zero) + Payload(bullet, kBulletSize); });
+  Emit([&] {
+    return "70 Bullet " + N(kind) + " " + N(zero) + Payload(bullet, DF_BULLET_BYTES);
+  });
   return 0;
 }
 
@@ -223,7 +218,7 @@ static int32_t PlacePicture(uint32_t zero, uint32_t pictureNumber, const void* p
                             uint32_t, uint32_t) {
   Emit([&] {
     return "75 PicturePlace " + N(zero) + " " + N(pictureNumber) +
-           Payload(placement, kPlacementSize);
+           Payload(placement, DF_PLACEMENT_BYTES);
   });
   return 0;
 }
@@ -256,7 +251,9 @@ static int32_t RegisterGradient(const void* descriptor, uint32_t* id, uint32_t, 
   if (recorder == nullptr) return 0;
   const uint32_t next = recorder->NextGradientId();
   if (id != nullptr) *id = next;
-  Emit([&] { return "92 Gradient" + Payload(descriptor, kGradientSize) + " -> " + N(next); });
+  Emit([&] {
+    return "92 Gradient" + Payload(descriptor, DF_GRADIENT_BYTES) + " -> " + N(next);
+  });
   return 0;
 }
 
@@ -408,13 +405,13 @@ void TraceRecorder::SubFileClosed(std::string_view label) {
 
 int32_t TraceRecorder::OnBreak(uint16_t code, uint16_t zero) {
   Emit([&] { return "5 Break " + N(code) + " " + N(zero); });
-  if (code == 2 || code == 3) slideEnd_ = code;
-  if (code != 10) return 0;
+  if (code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END) slideEnd_ = code;
+  if (code != DF_BREAK_OBJECT) return 0;
   ++questions_;
   if (options_.stopAt == 0 || questions_ != options_.stopAt) return 0;
   stopAnswered_ = true;
   Emit([] { return std::string("# stop"); });
-  return 1;
+  return DF_BREAK_STOP;
 }
 
 std::jmp_buf* TraceRecorder::OnAbort(uint32_t zero) {

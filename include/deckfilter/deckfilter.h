@@ -59,6 +59,7 @@ enum {
   DF_SUBFILE_STREAM = 11, /* a named stream of a compound file */
   DF_QUERY_IS_COMPOUND = 4,
   DF_SEEK_FROM_START = 0,
+  DF_SEEK_FROM_CURRENT = 1, /* never asked by the filter */
   DF_SEEK_FROM_END = 2
 };
 
@@ -298,6 +299,12 @@ typedef struct FilterEntryTable {
   VwNothingFn Empty20;
   VwNothingFn Empty21;
 } FilterEntryTable;
+
+/* The version argument of VwGetRtns: the table length the host knows. */
+enum {
+  DF_TABLE_VERSION_DO_SPECIAL = 19, /* from here on slot 18 is filled */
+  DF_TABLE_VERSION = 22             /* the whole table, slots 0 to 21 */
+};
 
 typedef void (*VwGetRtnsFn)(FilterEntryTable *table, uint16_t version);
 

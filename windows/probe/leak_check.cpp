@@ -31,7 +31,7 @@ struct Run {
 Run *current = nullptr;
 
 int32_t OnBreak(uint16_t code, uint16_t, uint32_t, uint32_t) {
-  if (code != 10) current->lastBreak = code;
+  if (code != DF_BREAK_OBJECT) current->lastBreak = code;
   return 0;
 }
 int32_t OnAbort(uint32_t, uint32_t, uint32_t) {
@@ -59,7 +59,7 @@ bool OpenAndRead(const FilterEntryTable &t, HostFile *file, FilterProc *proc, ui
   volatile int sections = 0;
   if (setjmp(run.abort) != 0) return true;
   if (t.StreamOpen(file, formatId, nullptr, &info, proc) != DF_OPEN_OK) return false;
-  while (run.lastBreak != 2 && sections < kLimit) {
+  while (run.lastBreak != DF_BREAK_DOCUMENT_END && sections < kLimit) {
     sections = sections + 1;
     t.StreamSection(file, proc);
     run.lastBreak = 0;
@@ -175,7 +175,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   FilterEntryTable table{};
-  getRtns(&table, 22);
+  getRtns(&table, DF_TABLE_VERSION);
 
   std::shared_ptr<const dfhost::ByteSource> bytes;
   try {
