@@ -28,10 +28,11 @@ class BatchTest : public ::testing::Test {
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "in" / "sub" / "deeper");
-    dffix::WriteDeckToFile(dffix::StandardDeck(0x602), (root_ / "in" / "one.ppt").string());
-    dffix::WriteDeckToFile(dffix::StandardDeck(0x60D, true),
+    dffix::WriteDeckToFile(dffix::StandardDeck(DF_FORMAT_LE4),
+                           (root_ / "in" / "one.ppt").string());
+    dffix::WriteDeckToFile(dffix::StandardDeck(DF_FORMAT_BE4, true),
                            (root_ / "in" / "sub" / "two.ppt").string());
-    dffix::WriteDeckToFile(dffix::StandardDeck(0x604),
+    dffix::WriteDeckToFile(dffix::StandardDeck(DF_FORMAT_LE3),
                            (root_ / "in" / "sub" / "deeper" / "..three.ppt").string());
     std::ofstream(root_ / "in" / "sub" / "broken.ppt") << "not a presentation at all";
   }

@@ -211,65 +211,65 @@ void Event(int id, uint32_t code, std::vector<int64_t> args, const void *payload
 }
 
 int32_t RCharacter(uint16_t code, uint32_t, uint32_t) {
-  Event(1, code, {});
+  Event(DF_RTN_CHARACTER, code, {});
   return 0;
 }
 int32_t RSpecial(uint16_t code, uint32_t, uint32_t) {
-  Event(2, code, {});
+  Event(DF_RTN_SPECIAL_CHARACTER, code, {});
   return 0;
 }
 int32_t RTab(const int32_t *tab, uint32_t, uint32_t) {
-  Event(4, 0, {}, tab, 16);
+  Event(DF_RTN_TAB_STOP, 0, {}, tab, DF_TAB_BYTES);
   return 0;
 }
 int32_t RBreak(uint16_t code, uint16_t zero, uint32_t, uint32_t) {
-  Event(5, code, {zero});
-  if (code == 2 || code == 3) g_host->slideEnd = code;
-  if (code != 10) return 0;
+  Event(DF_RTN_BREAK, code, {zero});
+  if (code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END) g_host->slideEnd = code;
+  if (code != DF_BREAK_OBJECT) return 0;
   uint32_t n = g_host->questions++;
   return (g_host->input->stops >> (n % 64)) & 1;
 }
 int32_t RSection(uint32_t kind, uint32_t a, uint32_t b, uint32_t, uint32_t) {
-  Event(18, kind, {a, b});
+  Event(DF_RTN_SECTION, kind, {a, b});
   return 0;
 }
 int32_t RAbort(uint32_t zero, uint32_t, uint32_t) {
   g_host->aborted = true;
-  Event(20, zero, {});
+  Event(DF_RTN_ABORT, zero, {});
   if (!(g_host->input->abort & kAbortReturns) && g_host->guarded)
     std::longjmp(g_host->abortTarget, 1);
   return 0;
 }
 int32_t RPaletteMark(uint32_t, uint32_t) {
-  Event(27, 0, {});
+  Event(DF_RTN_PALETTE_BEGIN, 0, {});
   return 0;
 }
 int32_t RPaletteColor(uint16_t r, uint16_t g, uint16_t b, uint32_t, uint32_t) {
   if (r > 255 || g > 255 || b > 255) __builtin_trap();
-  Event(28, 0, {r, g, b});
+  Event(DF_RTN_PALETTE_COLOR, 0, {r, g, b});
   return 0;
 }
 int32_t RFontName(uint32_t one, const char *face, uint32_t, uint32_t) {
   if (!face) __builtin_trap();
   size_t n = 0;
   // At most 32 characters (a Macintosh name may use all 32) and the NUL.
-  while (n < 33 && face[n]) n++;
-  if (n == 33) __builtin_trap();
-  Event(32, one, {}, face, n + 1);
+  while (n < DF_FACE_NAME_BYTES + 1 && face[n]) n++;
+  if (n == DF_FACE_NAME_BYTES + 1) __builtin_trap();
+  Event(DF_RTN_FONT_NAME, one, {}, face, n + 1);
   return 0;
 }
 int32_t RSectionHeader(const uint32_t *header, uint32_t, uint32_t) {
-  Event(37, 0, {}, header, 48);
+  Event(DF_RTN_SECTION_HEADER, 0, {}, header, DF_SECTION_BYTES);
   return 0;
 }
 int32_t RObject(uint32_t code, uint32_t size, const void *payload, uint32_t, uint32_t) {
   if ((size == 0) != (payload == nullptr)) __builtin_trap();
-  Event(38, code, {size}, payload, size);
+  Event(DF_RTN_OBJECT, code, {size}, payload, size);
   return 0;
 }
 int32_t RAttribute(uint32_t code, uint32_t size, const void *payload, uint32_t, uint32_t) {
   if ((size == 0) != (payload == nullptr)) __builtin_trap();
-  Event(39, code, {size}, payload, size);
+  Event(DF_RTN_ATTRIBUTE, code, {size}, payload, size);
   return 0;
 }
 int32_t RExtension(uint32_t code, uint32_t size, const void *payload, uint32_t, uint32_t) {
@@ -278,49 +278,49 @@ int32_t RExtension(uint32_t code, uint32_t size, const void *payload, uint32_t, 
   return 0;
 }
 int32_t RPictureInfo(const void *info, uint32_t, uint32_t) {
-  Event(44, 0, {}, info, 1180);
+  Event(DF_RTN_PICTURE_INFO, 0, {}, info, DF_PICTURE_BYTES);
   return 0;
 }
 int32_t RTagBegin(uint32_t tag, uint32_t instance, const uint32_t *data, uint32_t, uint32_t) {
-  Event(49, tag, {instance}, data, data ? 4 : 0);
+  Event(DF_RTN_TAG_BEGIN, tag, {instance}, data, data ? 4 : 0);
   return 0;
 }
 int32_t RTagEnd(uint32_t tag, int32_t instance, uint32_t, uint32_t) {
-  Event(50, tag, {instance});
+  Event(DF_RTN_TAG_END, tag, {instance});
   return 0;
 }
 int32_t RBullet(uint32_t kind, uint32_t zero, const void *bullet, uint32_t, uint32_t) {
-  Event(70, kind, {zero}, bullet, 36);
+  Event(DF_RTN_BULLET, kind, {zero}, bullet, DF_BULLET_BYTES);
   return 0;
 }
 int32_t RPlacePicture(uint32_t zero, uint32_t number, const void *placement, uint32_t,
                       uint32_t) {
-  Event(75, number, {zero}, placement, 188);
+  Event(DF_RTN_PICTURE_PLACE, number, {zero}, placement, DF_PLACEMENT_BYTES);
   return 0;
 }
 int32_t RTextColor(uint32_t zero, uint32_t colour, uint32_t, uint32_t) {
-  Event(88, colour, {zero});
+  Event(DF_RTN_TEXT_COLOR, colour, {zero});
   return 0;
 }
 int32_t RCharSet(uint32_t charSet, uint32_t, uint32_t) {
-  Event(90, charSet, {});
+  Event(DF_RTN_CHARSET, charSet, {});
   return 0;
 }
 int32_t RPattern(uint32_t one, uint32_t size, uint32_t planes, const void *bitmap, uint32_t *id,
                  uint32_t, uint32_t) {
   if (!id) __builtin_trap();
-  Event(91, one, {size, planes}, bitmap, size);
+  Event(DF_RTN_PATTERN, one, {size, planes}, bitmap, size);
   *id = ++g_host->nextId;
   return 0;
 }
 int32_t RGradient(const void *descriptor, uint32_t *id, uint32_t, uint32_t) {
   if (!id) __builtin_trap();
-  Event(92, 0, {}, descriptor, 20);
+  Event(DF_RTN_GRADIENT, 0, {}, descriptor, DF_GRADIENT_BYTES);
   *id = ++g_host->nextId;
   return 0;
 }
 int32_t RTextAttribute(uint32_t code, int32_t a, int32_t b, int32_t c, uint32_t, uint32_t) {
-  Event(99, code, {a, b, c});
+  Event(DF_RTN_TEXT_ATTRIBUTE, code, {a, b, c});
   return 0;
 }
 
@@ -328,29 +328,29 @@ void Install(const FilterEntryTable &t, FilterProc *proc) {
   auto set = [&](int id, auto fn) {
     t.SetSoRtn(static_cast<int16_t>(id), (DfRoutine)fn, proc);
   };
-  set(1, RCharacter);
-  set(2, RSpecial);
-  set(4, RTab);
-  set(5, RBreak);
-  set(18, RSection);
-  set(20, RAbort);
-  set(27, RPaletteMark);
-  set(28, RPaletteColor);
-  set(29, RPaletteMark);
-  set(32, RFontName);
-  set(37, RSectionHeader);
-  set(38, RObject);
-  set(39, RAttribute);
-  set(44, RPictureInfo);
-  set(49, RTagBegin);
-  set(50, RTagEnd);
-  set(70, RBullet);
-  set(75, RPlacePicture);
-  set(88, RTextColor);
-  set(90, RCharSet);
-  set(91, RPattern);
-  set(92, RGradient);
-  set(99, RTextAttribute);
+  set(DF_RTN_CHARACTER, RCharacter);
+  set(DF_RTN_SPECIAL_CHARACTER, RSpecial);
+  set(DF_RTN_TAB_STOP, RTab);
+  set(DF_RTN_BREAK, RBreak);
+  set(DF_RTN_SECTION, RSection);
+  set(DF_RTN_ABORT, RAbort);
+  set(DF_RTN_PALETTE_BEGIN, RPaletteMark);
+  set(DF_RTN_PALETTE_COLOR, RPaletteColor);
+  set(DF_RTN_PALETTE_END, RPaletteMark);
+  set(DF_RTN_FONT_NAME, RFontName);
+  set(DF_RTN_SECTION_HEADER, RSectionHeader);
+  set(DF_RTN_OBJECT, RObject);
+  set(DF_RTN_ATTRIBUTE, RAttribute);
+  set(DF_RTN_PICTURE_INFO, RPictureInfo);
+  set(DF_RTN_TAG_BEGIN, RTagBegin);
+  set(DF_RTN_TAG_END, RTagEnd);
+  set(DF_RTN_BULLET, RBullet);
+  set(DF_RTN_PICTURE_PLACE, RPlacePicture);
+  set(DF_RTN_TEXT_COLOR, RTextColor);
+  set(DF_RTN_CHARSET, RCharSet);
+  set(DF_RTN_PATTERN, RPattern);
+  set(DF_RTN_GRADIENT, RGradient);
+  set(DF_RTN_TEXT_ATTRIBUTE, RTextAttribute);
   set(DF_RTN_EXTENSION, RExtension);
 }
 
@@ -386,9 +386,9 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
   g_host = &host;
 
   FilterEntryTable table{};
-  VwGetRtns(&table, 22);
+  VwGetRtns(&table, DF_TABLE_VERSION);
   uint8_t info[64];
-  for (uint16_t id = 0; id <= 14; id++) table.GetInfo(info, id);
+  for (uint16_t id = 0; id <= DF_INFO_LAST + 1; id++) table.GetInfo(info, id);
 
   FilterProc *proc = table.AllocProc();
   if (!proc) __builtin_trap();
@@ -401,7 +401,7 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
   volatile int16_t opened = -1;
   GUARDED(host, opened = table.StreamOpen(root, input.formatId, nullptr, &fileInfo, proc));
   if (host.aborted) __builtin_trap();  // open has no fatal read errors
-  if (opened != 0) {
+  if (opened != DF_OPEN_OK) {
     if (opened != DF_OPEN_NOT_READABLE && opened != DF_OPEN_NO_PP40) __builtin_trap();
     // A failed open leaves nothing open on the host's side.
     if (files.openSubFiles() != 0) __builtin_trap();
@@ -437,7 +437,7 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
         table.StreamSeek(root, proc);
       }
     }
-    if (host.slideEnd == 2) break;
+    if (host.slideEnd == DF_BREAK_DOCUMENT_END) break;
   }
 
   table.StreamClose(root, proc);

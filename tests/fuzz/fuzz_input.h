@@ -24,10 +24,11 @@
 #include <cstring>
 #include <vector>
 
+#include "deckfilter/protocol.h"
+
 namespace dffuzz {
 
-inline constexpr uint16_t kFormatIds[8] = {0x602, 0x60D, 0x604, 0x60C,
-                                           0x61E, 0x61F, 0x61A, 0x61B};
+inline constexpr uint16_t kFormatIds[DF_FORMAT_COUNT] = {DF_FORMAT_IDS};
 inline constexpr size_t kHeaderSize = 64;
 inline constexpr size_t kSaveSize = 44;
 
@@ -41,7 +42,7 @@ enum : uint8_t {
 };
 
 struct FuzzInput {
-  uint16_t formatId = 0x602;
+  uint16_t formatId = DF_FORMAT_LE4;
   uint8_t container = 0;
   uint8_t abort = 0;
   uint8_t position = 0;
@@ -55,7 +56,7 @@ inline FuzzInput ParseInput(const uint8_t *data, size_t size) {
   FuzzInput in;
   uint8_t head[kHeaderSize] = {};
   std::memcpy(head, data, size < kHeaderSize ? size : kHeaderSize);
-  in.formatId = kFormatIds[head[0] % 8];
+  in.formatId = kFormatIds[head[0] % DF_FORMAT_COUNT];
   in.container = head[1];
   in.abort = head[2];
   in.position = head[3];

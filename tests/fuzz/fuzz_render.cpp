@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const dffuzz::FuzzInput input = dffuzz::ParseInput(data, size);
   dffuzz::FuzzFiles files(input);
   FilterEntryTable table{};
-  VwGetRtns(&table, 22);
+  VwGetRtns(&table, DF_TABLE_VERSION);
   dfhost::model::LoadOptions options;
   options.formatId = input.formatId;
   options.sectionLimit = 64;

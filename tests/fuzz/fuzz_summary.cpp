@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     dfhost::FileSession session(&recorder);
     dfhost::HostFileObject &file = session.OpenRoot(bytes);
     FilterEntryTable table{};
-    VwGetRtns(&table, 22);
+    VwGetRtns(&table, DF_TABLE_VERSION);
     dfhost::DriveOptions options;
     options.formatId = dffuzz::kFormatIds[control % 8];
     options.sectionLimit = 8;

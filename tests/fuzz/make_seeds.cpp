@@ -49,7 +49,7 @@ std::vector<uint8_t> ReadAll(const dfhost::ByteSource &source) {
 void WriteSeeds(const fs::path &out, const std::string &name, uint16_t formatId,
                 const std::vector<uint8_t> &file) {
   auto source = std::make_shared<dfhost::MemorySource>(file);
-  const bool prefixed = formatId == 0x61E || formatId == 0x61F;
+  const bool prefixed = formatId == DF_FORMAT_PREFIX3 || formatId == DF_FORMAT_PREFIX4;
   std::shared_ptr<const dfhost::ByteSource> container = source;
   std::vector<uint8_t> prefix;
   if (prefixed && file.size() >= 128) {

@@ -127,7 +127,7 @@ TEST(RenderFills, AGroupWhoseTransformCannotBeInvertedHidesItsMembers) {
   Canvas c;
   GroupBegin flat;
   flat.header.items.push_back(
-      {0x30, {288, 288}, {}, 0x00000001, 0x00010001, 0, 0, 0});  // x scale 0/1
+      {DF_ITEM_SCALE_XY, {288, 288}, {}, 0x00000001, 0x00010001, 0, 0, 0});  // x scale 0/1
   c.Add(GraphicsState{}, flat);
   c.Add(Filled(kBrushSolid, 0x01000002), RectItem{{0, 0, 576, 576}});
   c.Add(GraphicsState{}, GroupEnd{});
@@ -146,7 +146,8 @@ TEST(RenderFills, PatternsAndDashesSqueezedByATransformStillDraw) {
   stripes.rows = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
   c.document.patterns.push_back(stripes);
   GroupBegin squeeze;
-  squeeze.header.items.push_back({0x30, {0, 0}, {}, 0x00012000, 0x00010001, 0, 0, 0});
+  squeeze.header.items.push_back(
+      {DF_ITEM_SCALE_XY, {0, 0}, {}, 0x00012000, 0x00010001, 0, 0, 0});
   c.Add(GraphicsState{}, squeeze);
   GraphicsState state = Filled(kBrushPattern, 0x01000002, 1);
   state.backgroundMode = kOpaque;

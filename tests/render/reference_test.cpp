@@ -138,7 +138,7 @@ Drawn Shadowed(Drawn d, Rgb colour) {
 }
 
 TEST(RenderReference, PowerPoint4ShapesFillsArrowheadsAndShadows) {
-  const test::Loaded loaded = test::LoadSample("PowerPoint_4.ppt", 0x602);
+  const test::Loaded loaded = test::LoadSample("PowerPoint_4.ppt", DF_FORMAT_LE4);
   const auto& slides = loaded.document.slides;
   ASSERT_EQ(slides.size(), 3u);
   ExpectSlide(slides[0], {
@@ -163,7 +163,7 @@ TEST(RenderReference, PowerPoint4ShapesFillsArrowheadsAndShadows) {
 }
 
 TEST(RenderReference, PowerPoint3RectangleIsFilledWithTheBrickPattern) {
-  const test::Loaded loaded = test::LoadSample("PowerPoint_3.ppt", 0x604);
+  const test::Loaded loaded = test::LoadSample("PowerPoint_3.ppt", DF_FORMAT_LE3);
   ASSERT_EQ(loaded.document.slides.size(), 1u);
   const Slide& slide = loaded.document.slides[0];
   ExpectSlide(slide, {{Kind::Rect, Points(42, 132, 132, 114), Fill::Pattern}});
@@ -198,7 +198,7 @@ const model::Run* RunWith(const Slide& slide, const std::string& text) {
 }
 
 TEST(RenderReference, TextIsRaisedLoweredAndShadowedAsTheSuiteShowsIt) {
-  const test::Loaded pp4 = test::LoadSample("PowerPoint_4.ppt", 0x602);
+  const test::Loaded pp4 = test::LoadSample("PowerPoint_4.ppt", DF_FORMAT_LE4);
   struct Case {
     const char* text;
     int32_t raise;  // the suite's text-position
@@ -209,7 +209,7 @@ TEST(RenderReference, TextIsRaisedLoweredAndShadowedAsTheSuiteShowsIt) {
     ASSERT_NE(run, nullptr) << c.text;
     EXPECT_EQ(run->style.raise, c.raise) << c.text;
   }
-  const test::Loaded pp3 = test::LoadSample("PowerPoint_3.ppt", 0x604);
+  const test::Loaded pp3 = test::LoadSample("PowerPoint_3.ppt", DF_FORMAT_LE3);
   const model::Run* shadow = RunWith(pp3.document.slides.at(0), "shadow");
   const model::Run* underline = RunWith(pp3.document.slides.at(0), "underline");
   ASSERT_NE(shadow, nullptr);

@@ -100,11 +100,11 @@ TEST_P(RenderSamples, MatchTheApprovedReferenceImages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, RenderSamples,
-                         ::testing::Values(SampleCase{"PowerPoint_4.ppt", 0x602, 3},
-                                           SampleCase{"PowerPoint_3.ppt", 0x604, 1}));
+                         ::testing::Values(SampleCase{"PowerPoint_4.ppt", DF_FORMAT_LE4, 3},
+                                           SampleCase{"PowerPoint_3.ppt", DF_FORMAT_LE3, 1}));
 
 TEST(RenderSamples, PicturesDecodeFromTheCompoundStream) {
-  const Loaded loaded = LoadSample("PowerPoint_4.ppt", 0x602);
+  const Loaded loaded = LoadSample("PowerPoint_4.ppt", DF_FORMAT_LE4);
   ASSERT_EQ(loaded.document.PictureCount(), 1u);
   pictures::PictureCache pictures(loaded.bytes, loaded.document, "PowerPoint_4.ppt", nullptr);
   const uint32_t number = loaded.document.pictures.begin()->first;
@@ -304,7 +304,8 @@ TEST(RenderRobustness, DamagedSamplesDrawWithoutError) {
       FileSession session;
       HostFileObject& file = session.OpenRoot(source);
       model::LoadOptions options;
-      options.formatId = std::string(name) == "PowerPoint_4.ppt" ? 0x602 : 0x604;
+      options.formatId =
+          std::string(name) == "PowerPoint_4.ppt" ? DF_FORMAT_LE4 : DF_FORMAT_LE3;
       options.sectionLimit = 64;
       const model::LoadResult result =
           model::LoadDocument(library.table(), file.c_file(), options);

@@ -38,7 +38,7 @@ TEST_P(PenWidth, FollowsTheLineWeight) {
   ObjectRecord o = Lined(1, GetParam().weight, 3, 0, 0);
   EmitPenAndBrush(&o, p.proc());
   uint32_t w = GetParam().width;
-  EXPECT_CALLS(p.calls(), Attr(0x101, {0, w, w, Pal(3)}), Attr(0x102, {1, 0, 0}));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_PEN, {0, w, w, Pal(3)}), Attr(DF_ATTR_BRUSH, {1, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWeight, PenWidth,
@@ -59,7 +59,7 @@ TEST_P(PenStyle, FollowsTheLineStyle) {
   ObjectRecord o = Lined(GetParam().lineStyle, 4, 3, 0, 0);
   EmitPenAndBrush(&o, p.proc());
   ASSERT_EQ(p.calls().size(), 2u);
-  EXPECT_EQ(p.calls()[0].words[0], GetParam().penStyle);
+  EXPECT_EQ(p.calls()[0].words[DF_PEN_STYLE], GetParam().penStyle);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStyle, PenStyle,
@@ -71,7 +71,7 @@ TEST(Pen, NoLineAndNoFillIsAnInvisiblePenInTheLineColour) {
   DrawProc p;
   ObjectRecord o = Lined(0, 6, 3, 0, 5);
   EmitPenAndBrush(&o, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x101, {5, 2, 2, Pal(3)}), Attr(0x102, {1, 0, 0}));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_PEN, {5, 2, 2, Pal(3)}), Attr(DF_ATTR_BRUSH, {1, 0, 0}));
 }
 
 struct NoLineCase {
@@ -86,8 +86,8 @@ TEST_P(NoLineFilled, IsOutlinedSolidInTheFillColour) {
   p.t.data().NewLayout = GetParam().newLayout;
   ObjectRecord o = Lined(0, 6, 3, GetParam().fillKind, 5);
   EmitPenAndBrush(&o, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x101, {0, 2, 2, GetParam().penColour}),
-               Attr(0x102, {0, GetParam().brushColour, 0}));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_PEN, {0, 2, 2, GetParam().penColour}),
+               Attr(DF_ATTR_BRUSH, {0, GetParam().brushColour, 0}));
 }
 
 // Fill kind 2 is the scheme's first colour for the pen always, for the
@@ -104,14 +104,16 @@ TEST(Colours, MasterObjectsGetExplicitSchemeColoursUpToThePaletteScheme) {
   p.t.data().Save.Phase = 0;
   ObjectRecord o = Lined(1, 1, 7, 1, 8);
   EmitPenAndBrush(&o, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x101, {0, 5, 5, Master(7)}), Attr(0x102, {0, Pal(8), 0}));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_PEN, {0, 5, 5, Master(7)}),
+               Attr(DF_ATTR_BRUSH, {0, Pal(8), 0}));
 }
 
 TEST(Colours, SlideObjectsGetPaletteIndices) {
   DrawProc p;
   ObjectRecord o = Lined(1, 1, 2, 1, 4);
   EmitPenAndBrush(&o, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x101, {0, 5, 5, Pal(2)}), Attr(0x102, {0, Pal(4), 0}));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_PEN, {0, 5, 5, Pal(2)}),
+               Attr(DF_ATTR_BRUSH, {0, Pal(4), 0}));
 }
 
 std::vector<uint32_t> Bitmap(std::initializer_list<uint8_t> rows) {
@@ -134,12 +136,13 @@ TEST(PatternFill, RegistersThePatternAndSetsTheBackgroundBeforeThePen) {
       p.calls(),
       (dftest::Call{
           91, {1, 40, 1, 1}, Bitmap({0x7E, 0x3F, 0x9F, 0xCF, 0xE7, 0xF3, 0xF9, 0xFC}), {}}),
-      Attr(0x107, {2}), Attr(0x108, {Pal(6)}), Attr(0x106, {Pal(4)}),
-      Attr(0x101, {0, 16, 16, Pal(3)}), Attr(0x102, {3, Pal(4), 1}));
+      Attr(DF_ATTR_BACKGROUND_MODE, {2}), Attr(DF_ATTR_BACKGROUND_COLOR, {Pal(6)}),
+      Attr(DF_ATTR_PATTERN_COLOR, {Pal(4)}), Attr(DF_ATTR_PEN, {0, 16, 16, Pal(3)}),
+      Attr(DF_ATTR_BRUSH, {3, Pal(4), 1}));
 
   p.t.rec.Clear();
   EndGeometryAttributes(&o, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x107, {1}));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_BACKGROUND_MODE, {1}));
   p.t.rec.Clear();
   EndGeometryAttributes(&o, p.proc());
   EXPECT_TRUE(p.calls().empty()) << "the mode is restored once";
@@ -153,8 +156,8 @@ TEST(PatternFill, EveryPatternNumberHasItsRows) {
     o.FillPattern = static_cast<uint8_t>(n);
     p.t.rec.Clear();
     EmitPenAndBrush(&o, p.proc());
-    ASSERT_EQ(p.t.rec.Of(91).size(), 1u);
-    EXPECT_EQ(p.t.rec.Of(91)[0].words,
+    ASSERT_EQ(p.t.rec.Of(DF_RTN_PATTERN).size(), 1u);
+    EXPECT_EQ(p.t.rec.Of(DF_RTN_PATTERN)[0].words,
               Bitmap({rows[0], rows[1], rows[2], rows[3], rows[4], rows[5], rows[6], rows[7]}));
   }
   const uint8_t *checker = FillPatternRows(7);
@@ -179,8 +182,9 @@ TEST(ShadedFill, SendsBackgroundColourAndGradientBeforeThePen) {
   o.FillPattern = 0x10;
   EmitPenAndBrush(&o, p.proc());
   // Scheme entry 4 is (4, 8, 12); shade code 0x10 keeps it as the brush.
-  EXPECT_CALLS(p.calls(), Attr(0x108, {Pal(4)}), Gradient(1, {0, 0, 0, 90, 0}),
-               Attr(0x101, {0, 30, 30, Pal(2)}), Attr(0x102, {6, 0x020C0804, 1}));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_BACKGROUND_COLOR, {Pal(4)}),
+               Gradient(1, {0, 0, 0, 90, 0}), Attr(DF_ATTR_PEN, {0, 30, 30, Pal(2)}),
+               Attr(DF_ATTR_BRUSH, {6, 0x020C0804, 1}));
   p.t.rec.Clear();
   EndGeometryAttributes(&o, p.proc());
   EXPECT_TRUE(p.calls().empty()) << "a shaded fill leaves the background mode alone";
@@ -194,19 +198,21 @@ std::vector<uint32_t> Item(uint32_t kind, uint32_t xs = 0, uint32_t ys = 0,
                            uint32_t angle = 0) {
   return {kind, kCx, kCy, 0, 0, xs, ys, 0, 0, angle};
 }
-const std::vector<uint32_t> kSwap = Item(0x30, 100u << 16 | 300u, 300u << 16 | 100u);
-const std::vector<uint32_t> kTurn90 = Item(2, 0, 0, 900);
-const std::vector<uint32_t> kTurn270 = Item(2, 0, 0, 2700);
-const std::vector<uint32_t> kMirrorX = Item(0x10, 0xFFFF0001u);
-const std::vector<uint32_t> kMirrorY = Item(0x20, 0, 0xFFFF0001u);
-const std::vector<uint32_t> kMirrorXY = Item(0x30, 0xFFFF0001u, 0xFFFF0001u);
+const std::vector<uint32_t> kSwap =
+    Item(DF_ITEM_SCALE_XY, 100u << 16 | 300u, 300u << 16 | 100u);
+const std::vector<uint32_t> kTurn90 = Item(DF_ITEM_ROTATE, 0, 0, 900);
+const std::vector<uint32_t> kTurn270 = Item(DF_ITEM_ROTATE, 0, 0, 2700);
+const std::vector<uint32_t> kMirrorX = Item(DF_ITEM_SCALE_X, DF_RATIO_MIRROR);
+const std::vector<uint32_t> kMirrorY = Item(DF_ITEM_SCALE_Y, 0, DF_RATIO_MIRROR);
+const std::vector<uint32_t> kMirrorXY =
+    Item(DF_ITEM_SCALE_XY, DF_RATIO_MIRROR, DF_RATIO_MIRROR);
 
 std::vector<uint32_t> Transform(std::initializer_list<std::vector<uint32_t>> items) {
   std::vector<uint32_t> w = {static_cast<uint32_t>(items.size())};
   for (const auto &i : items) w.insert(w.end(), i.begin(), i.end());
   return w;
 }
-const std::vector<uint32_t> kEnd = Transform({{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
+const std::vector<uint32_t> kEnd = Transform({{DF_ITEM_RESET, 0, 0, 0, 0, 0, 0, 0, 0, 0}});
 
 std::vector<uint32_t> Expected(uint32_t n) {
   switch (n) {
@@ -249,7 +255,7 @@ TEST_P(Orientation, EmitsTheItemsOfTheCodeAndEndsTheTransform) {
   if (expected.empty()) {
     EXPECT_TRUE(p.calls().empty());
   } else {
-    EXPECT_CALLS(p.calls(), Attr(0x109, expected));
+    EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, expected));
   }
   EXPECT_EQ(o.Word0 & 0xFFF, 5) << "the shape kind is kept";
   EXPECT_EQ(o.Word0 >> 12, n) << "a flip is stored in the orientation";
@@ -258,14 +264,14 @@ TEST_P(Orientation, EmitsTheItemsOfTheCodeAndEndsTheTransform) {
   EndGeometryAttributes(&o, p.proc());
   bool early = n == 2 || n == 4 || n == 6;
   if (!expected.empty() && early) {
-    EXPECT_CALLS(p.calls(), Attr(0x109, kEnd));
+    EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, kEnd));
   } else {
     EXPECT_TRUE(p.calls().empty());
   }
   p.t.rec.Clear();
   EndObjectAttributes(&o, p.proc());
   if (!expected.empty() && !early) {
-    EXPECT_CALLS(p.calls(), Attr(0x109, kEnd));
+    EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, kEnd));
   } else {
     EXPECT_TRUE(p.calls().empty());
   }
@@ -289,7 +295,7 @@ TEST(OrientationFlip, TakesEffectOnceHoweverOftenTheObjectIsDrawn) {
   EndObjectAttributes(&o, p.proc());
   p.t.rec.Clear();
   EmitOrientation(&o, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x109, Expected(5)));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, Expected(5)));
 }
 
 TEST(OrientationText, AnchoredShapeTextEndsTheQuarterTurnBeforeTheText) {
@@ -301,7 +307,7 @@ TEST(OrientationText, AnchoredShapeTextEndsTheQuarterTurnBeforeTheText) {
     p.t.rec.Clear();
     EndGeometryAttributes(&o, p.proc());
     if (anchor) {
-      EXPECT_CALLS(p.calls(), Attr(0x109, kEnd));
+      EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, kEnd));
     } else {
       EXPECT_TRUE(p.calls().empty()) << "kept while the text is drawn";
     }
@@ -319,7 +325,7 @@ TEST(OrientationText, AnchorCountsOnlyForShapes) {
   group.Word0 = 0x1003;  // first member 0x1003: its top bits are the orientation
   group.TextAnchor = 1;
   EmitOrientation(&group, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x109, Expected(1)));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, Expected(1)));
   p.t.rec.Clear();
   EndGeometryAttributes(&group, p.proc());
   EXPECT_TRUE(p.calls().empty());
@@ -332,10 +338,10 @@ TEST(OrientationKinds, AFlippedLineIsMirroredByOneItem) {
   line.Bounds = {100, 200, 400, 300};
   line.Flipped = 1;
   EmitOrientation(&line, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x109, Transform({kMirrorX})));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, Transform({kMirrorX})));
   p.t.rec.Clear();
   EndGeometryAttributes(&line, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x109, kEnd));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, kEnd));
 }
 
 TEST(OrientationKinds, PolygonsTakeNoOrientationAndKeepTheirWord) {
@@ -362,7 +368,7 @@ TEST(OrientationKinds, ArcsTakeOnlyTheirFlipAndKeepTheirStartAngle) {
   EXPECT_TRUE(p.calls().empty());
   arc.Flipped = 1;
   EmitOrientation(&arc, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x109, Transform({kMirrorX})));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, Transform({kMirrorX})));
   EXPECT_EQ(arc.Word0, 0x1400);
 }
 
@@ -370,7 +376,7 @@ TEST(OrientationBounds, ReversedBoundsTurnAboutTheirTrueCentre) {
   DrawProc p;
   ObjectRecord o = drawtest::Shape(400, 300, 100, 200, 0x1005);
   EmitOrientation(&o, p.proc());
-  EXPECT_CALLS(p.calls(), Attr(0x109, Expected(1)));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, Expected(1)));
 }
 
 TEST(OrientationBounds, OddExtentsTruncateTheCentre) {
@@ -380,7 +386,7 @@ TEST(OrientationBounds, OddExtentsTruncateTheCentre) {
   // W 7, H 3: centre (-7 + 3, 10 + 1)
   std::vector<uint32_t> mirror = {
       0x20, static_cast<uint32_t>(-4), 11, 0, 0, 0, 0xFFFF0001u, 0, 0, 0};
-  EXPECT_CALLS(p.calls(), Attr(0x109, Transform({mirror})));
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_TRANSFORM, Transform({mirror})));
 }
 
 TEST(OrientationBounds, WideExtentsKeepTheirRatioInTheSwap) {
@@ -398,8 +404,9 @@ TEST(OrientationBounds, AZeroExtentIsNoZeroDenominator) {
   ObjectRecord o = drawtest::Shape(50, 0, 50, 100, 0x3005);
   EmitOrientation(&o, p.proc());
   ASSERT_EQ(p.calls().size(), 1u);
-  EXPECT_EQ(p.calls()[0].words[6], 100u << 16 | 1u);
-  EXPECT_EQ(p.calls()[0].words[7], 0u << 16 | 100u);
+  const uint32_t *item = &p.calls()[0].words[DF_TRANSFORM_ITEMS];
+  EXPECT_EQ(item[DF_ITEM_X_RATIO], 100u << 16 | 1u);
+  EXPECT_EQ(item[DF_ITEM_Y_RATIO], 0u << 16 | 100u);
 }
 
 struct RatioCase {

@@ -41,7 +41,7 @@ inline std::unique_ptr<MemoryFile> CompoundHost(
     const dffix::Deck &deck, std::map<std::string, std::vector<uint8_t>> streams = {}) {
   streams["PP40"] = dffix::WriteData(deck);
   uint16_t id = dffix::FormatIdOf(deck);
-  if (id == 0x61E || id == 0x61F) {
+  if (id == DF_FORMAT_PREFIX3 || id == DF_FORMAT_PREFIX4) {
     auto f = std::make_unique<MemoryFile>(std::vector<uint8_t>(128, 0x20));
     f->childStreams = std::move(streams);
     return f;
@@ -57,15 +57,16 @@ inline std::vector<Call> TextFrame(const std::vector<Call> &calls, int n = 0) {
   int seen = -1;
   bool inside = false;
   for (const Call &c : calls) {
-    if (c.id == 38 && c.args[0] == 0x324) inside = ++seen == n;
+    if (c.id == DF_RTN_OBJECT && c.args[0] == DF_OBJ_FRAME_BEGIN) inside = ++seen == n;
     if (inside) out.push_back(c);
-    if (inside && c.id == 38 && c.args[0] == 0x325) break;
+    if (inside && c.id == DF_RTN_OBJECT && c.args[0] == DF_OBJ_FRAME_END) break;
   }
   return out;
 }
 
 // A deck of one slide holding these objects, in the variant of formatId.
-inline dffix::Deck OneSlideDeck(std::vector<dffix::Object> objects, uint16_t formatId = 0x602) {
+inline dffix::Deck OneSlideDeck(std::vector<dffix::Object> objects,
+                                uint16_t formatId = DF_FORMAT_LE4) {
   dffix::Deck deck = dffix::Deck::ForFormat(formatId);
   deck.slides.emplace_back().objects = std::move(objects);
   return deck;

@@ -21,7 +21,7 @@ std::vector<uint8_t> ReadSample(const char *name) {
 }
 
 bool EndsDocument(const Call &c) {
-  return c.id == 5 && c.args[0] == 2;
+  return c.id == DF_RTN_BREAK && c.args[0] == DF_BREAK_DOCUMENT_END;
 }
 
 // Drives the whole document the way a viewer does.
@@ -38,14 +38,14 @@ void WalkAll(TestProc &t, MemoryFile &f) {
 
 std::vector<int64_t> BreakCodes(const TestProc &t) {
   std::vector<int64_t> codes;
-  for (const Call &c : t.rec.Of(5))
+  for (const Call &c : t.rec.Of(DF_RTN_BREAK))
     if (c.args[0] != 10 && c.args[0] != 1) codes.push_back(c.args[0]);
   return codes;
 }
 
 int Questions(const TestProc &t) {
   int n = 0;
-  for (const Call &c : t.rec.Of(5)) n += c.args[0] == 10;
+  for (const Call &c : t.rec.Of(DF_RTN_BREAK)) n += c.args[0] == DF_BREAK_OBJECT;
   return n;
 }
 
@@ -57,7 +57,7 @@ std::vector<int> DrawingOrder(const SlideCache &cache) {
   return order;
 }
 
-dffix::Deck OneSlide(std::vector<dffix::Object> objects, uint16_t format = 0x602) {
+dffix::Deck OneSlide(std::vector<dffix::Object> objects, uint16_t format = DF_FORMAT_LE4) {
   dffix::Deck deck = dffix::Deck::ForFormat(format);
   deck.slides.emplace_back().objects = std::move(objects);
   return deck;
@@ -81,15 +81,15 @@ TEST(Open, RealSamplesWalkEveryPage) {
   };
   // The compound sample's data is its PP40 stream; the recorder's file
   // serves it as one.
-  for (const Case &c : {Case{"PowerPoint_3.ppt", 0x604, {2}}}) {
+  for (const Case &c : {Case{"PowerPoint_3.ppt", DF_FORMAT_LE3, {2}}}) {
     Opened o(ReadSample(c.name), c.id);
     ASSERT_EQ(o.result, 0);
     EXPECT_EQ(o.info.SectionKind, 7u);
-    EXPECT_EQ(o.info.FileCharSet, 0x30100u);
+    EXPECT_EQ(o.info.FileCharSet, DF_CHARSET_WESTERN);
     EXPECT_STREQ(o.info.FormatName, "PowerPoint");
     WalkAll(o.t, o.file);
     EXPECT_EQ(BreakCodes(o.t), c.breaks);
-    auto headers = o.t.rec.Of(37);
+    auto headers = o.t.rec.Of(DF_RTN_SECTION_HEADER);
     ASSERT_FALSE(headers.empty());
     EXPECT_EQ(headers[0].words,
               (std::vector<uint32_t>{48, static_cast<uint32_t>(-2880),
@@ -99,7 +99,7 @@ TEST(Open, RealSamplesWalkEveryPage) {
 }
 
 TEST(Open, AfterOpenOnlyTheSlideNumberIsSet) {
-  Opened o(dffix::WriteDeck(OneSlide({dffix::Rectangle({0, 0, 100, 100})})), 0x602);
+  Opened o(dffix::WriteDeck(OneSlide({dffix::Rectangle({0, 0, 100, 100})})), DF_FORMAT_LE4);
   ASSERT_EQ(o.result, 0);
   FilterSaveData save;
   VwGetData(&save, o.t.proc);
@@ -109,7 +109,8 @@ TEST(Open, AfterOpenOnlyTheSlideNumberIsSet) {
 }
 
 TEST(Open, ByteOrderComesFromTheFirstByte) {
-  for (uint16_t id : {uint16_t{0x602}, uint16_t{0x60D}, uint16_t{0x604}, uint16_t{0x60C}}) {
+  for (uint16_t id : {uint16_t{DF_FORMAT_LE4}, uint16_t{DF_FORMAT_BE4}, uint16_t{DF_FORMAT_LE3},
+                      uint16_t{DF_FORMAT_BE3}}) {
     dffix::Deck deck = OneSlide({dffix::Rectangle({0, 0, 100, 100})}, id);
     Opened o(dffix::WriteDeck(deck), id);
     ASSERT_EQ(o.result, 0) << std::hex << id;
@@ -126,7 +127,7 @@ TEST(Open, VersionSetsTheTextLayoutFlag) {
   for (Case c : {Case{201, 1}, Case{102, 0}, Case{300, 0}}) {
     dffix::Deck deck = OneSlide({});
     deck.overrides.version = c.version;
-    Opened o(dffix::WriteDeck(deck), 0x602);
+    Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
     ASSERT_EQ(o.result, 0);
     EXPECT_EQ(o.t.data().Version201, c.flag) << c.version;
   }
@@ -135,7 +136,7 @@ TEST(Open, VersionSetsTheTextLayoutFlag) {
 TEST(Open, DirectoryHighBitsAreNotPartOfTheValues) {
   dffix::Deck deck = OneSlide({dffix::Rectangle({0, 0, 100, 100})});
   deck.overrides.directoryHighBits = 0xC0000000u;
-  Opened o(dffix::WriteDeck(deck), 0x602);
+  Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
   ASSERT_EQ(o.result, 0);
   WalkAll(o.t, o.file);
   EXPECT_EQ(BreakCodes(o.t), (std::vector<int64_t>{2}));
@@ -163,12 +164,12 @@ TEST(Open, FailuresReleaseEverything) {
   std::vector<uint8_t> badMagic = good;
   badMagic[1] ^= 0xFF;
   std::vector<Case> cases = {
-      {"empty", {}, 0x602, -2},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, 0x602, -2},
-      {"magic", badMagic, 0x602, -2},
-      {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 40), 0x602, -2},
-      {"prefix view refused", std::vector<uint8_t>(good.begin(), good.begin() + 100), 0x61E,
-       -2},
+      {"empty", {}, DF_FORMAT_LE4, -2},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, DF_FORMAT_LE4, -2},
+      {"magic", badMagic, DF_FORMAT_LE4, -2},
+      {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 40), DF_FORMAT_LE4, -2},
+      {"prefix view refused", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+       DF_FORMAT_PREFIX3, -2},
   };
   for (const char *key :
        {"HeaderInfo.DocumentBlock", "Document.SlideListBlock", "SlideList.SlideDirectoryBlock",
@@ -176,7 +177,7 @@ TEST(Open, FailuresReleaseEverything) {
         "Palette.ColorTableBlock", "Document.RulerListBlock"}) {
     dffix::Deck deck = OneSlide({dffix::Rectangle({0, 0, 9, 9})});
     deck.overrides.blockRefs[key] = 5000;
-    cases.push_back({key, dffix::WriteDeck(deck), 0x602, -2});
+    cases.push_back({key, dffix::WriteDeck(deck), DF_FORMAT_LE4, -2});
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,18 +192,18 @@ TEST(Open, CompoundFileWithoutItsStream) {
   f.streams["Other"] = {1, 2, 3};
   TestProc t;
   FileInfo info{};
-  EXPECT_EQ(VwStreamOpen(f.file(), 0x602, nullptr, &info, t.proc), -5);
+  EXPECT_EQ(VwStreamOpen(f.file(), DF_FORMAT_LE4, nullptr, &info, t.proc), -5);
   EXPECT_EQ(t.data().MemoryUsed, 0u);
   EXPECT_TRUE(f.opened.empty());
 }
 
 TEST(Open, PrefixedCompoundFileOpensViewThenStreamAndClosesBoth) {
-  dffix::Deck deck = OneSlide({dffix::Rectangle({0, 0, 9, 9})}, 0x60D);
+  dffix::Deck deck = OneSlide({dffix::Rectangle({0, 0, 9, 9})}, DF_FORMAT_BE4);
   MemoryFile f(std::vector<uint8_t>(128, 0x20));
   f.childStreams["PP40"] = dffix::WriteData(deck);
   TestProc t;
   FileInfo info{};
-  ASSERT_EQ(VwStreamOpen(f.file(), 0x61F, nullptr, &info, t.proc), 0);
+  ASSERT_EQ(VwStreamOpen(f.file(), DF_FORMAT_PREFIX4, nullptr, &info, t.proc), 0);
   EXPECT_EQ(t.data().PrefixLength, 128);
   EXPECT_EQ(t.data().NewLayout, 1u);
   EXPECT_EQ(t.data().MacFormat, 1u);
@@ -215,7 +216,7 @@ TEST(Open, PrefixedCompoundFileOpensViewThenStreamAndClosesBoth) {
 }
 
 TEST(Open, UnknownIdsReadLikeTheOlderWindowsLayout) {
-  dffix::Deck deck = OneSlide({dffix::Rectangle({0, 0, 9, 9})}, 0x604);
+  dffix::Deck deck = OneSlide({dffix::Rectangle({0, 0, 9, 9})}, DF_FORMAT_LE3);
   Opened o(dffix::WriteDeck(deck), 0x1234);
   ASSERT_EQ(o.result, 0);
   EXPECT_EQ(o.t.data().NewLayout, 0u);
@@ -230,10 +231,10 @@ TEST(Section, PaletteTakesSchemeThenTableColours) {
   deck.colorTable.resize(16);
   deck.colorTable[8] = dffix::Rgb(9, 9, 9);
   deck.paletteColorCount = 20;
-  Opened o(dffix::WriteDeck(deck), 0x602);
+  Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
   ASSERT_EQ(o.result, 0);
   VwStreamSection(o.file.file(), o.t.proc);
-  auto colours = o.t.rec.Of(28);
+  auto colours = o.t.rec.Of(DF_RTN_PALETTE_COLOR);
   ASSERT_EQ(colours.size(), 16u);
   EXPECT_EQ(colours[0].args, (std::vector<int64_t>{0xAB, 0x12, 0xFF}));
   EXPECT_EQ(colours[7].args, (std::vector<int64_t>{1, 2, 3}));
@@ -245,7 +246,7 @@ TEST(Section, PaletteTakesSchemeThenTableColours) {
 TEST(Section, NoPaletteColoursGiveAnEmptyPalette) {
   dffix::Deck deck = OneSlide({});
   deck.paletteColorCount = 0;
-  Opened o(dffix::WriteDeck(deck), 0x602);
+  Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
   VwStreamSection(o.file.file(), o.t.proc);
   std::vector<int> ids;
   for (const Call &c : o.t.rec.calls) ids.push_back(c.id);
@@ -266,10 +267,10 @@ TEST(Section, SchemeAndStartingPhase) {
     deck.slides[0].schemeIndex = 1;
     deck.slides[0].followMasterScheme = c.follow;
     deck.slides[0].showMasterObjects = c.show;
-    Opened o(dffix::WriteDeck(deck), 0x602);
+    Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
     ASSERT_EQ(o.result, 0);
     VwStreamSection(o.file.file(), o.t.proc);
-    EXPECT_EQ(o.t.rec.Of(28)[0].args[0], c.red);
+    EXPECT_EQ(o.t.rec.Of(DF_RTN_PALETTE_COLOR)[0].args[0], c.red);
     EXPECT_EQ(o.t.data().Save.Phase, c.phase);
     // The slide's own scheme block is kept whichever scheme the palette used.
     EXPECT_NE(o.t.data().Save.SlideSchemeBlock, o.t.data().Save.MasterSchemeBlock);
@@ -277,7 +278,7 @@ TEST(Section, SchemeAndStartingPhase) {
 }
 
 dffix::Deck MasterAndSlides(int slides, int objectsEach) {
-  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  dffix::Deck deck = dffix::Deck::ForFormat(DF_FORMAT_LE4);
   deck.master.titleObject = 0;
   deck.master.bodyObject = 1;
   deck.master.objects = {dffix::TextBox({0, 0, 100, 50}, dffix::TextLines({"Title"})),
@@ -292,7 +293,7 @@ dffix::Deck MasterAndSlides(int slides, int objectsEach) {
 }
 
 TEST(Read, MasterPlaceholdersAreAskedAboutAndSkipped) {
-  Opened o(dffix::WriteDeck(MasterAndSlides(3, 2)), 0x602);
+  Opened o(dffix::WriteDeck(MasterAndSlides(3, 2)), DF_FORMAT_LE4);
   ASSERT_EQ(o.result, 0);
   WalkAll(o.t, o.file);
   EXPECT_EQ(BreakCodes(o.t), (std::vector<int64_t>{3, 3, 2}));
@@ -302,20 +303,20 @@ TEST(Read, MasterPlaceholdersAreAskedAboutAndSkipped) {
 }
 
 TEST(Read, EmptySlideStillEndsWithItsBreak) {
-  Opened o(dffix::WriteDeck(MasterAndSlides(1, 0)), 0x602);
+  Opened o(dffix::WriteDeck(MasterAndSlides(1, 0)), DF_FORMAT_LE4);
   WalkAll(o.t, o.file);
   EXPECT_EQ(BreakCodes(o.t), (std::vector<int64_t>{2}));
   EXPECT_EQ(Questions(o.t), 3);
 }
 
 TEST(Read, EveryReadOpensWithBackgroundModeAndMarker) {
-  Opened o(dffix::WriteDeck(MasterAndSlides(1, 1)), 0x602);
+  Opened o(dffix::WriteDeck(MasterAndSlides(1, 1)), DF_FORMAT_LE4);
   VwStreamSection(o.file.file(), o.t.proc);
   o.t.rec.Clear();
   VwStreamRead(o.file.file(), o.t.proc);
   ASSERT_GE(o.t.rec.calls.size(), 2u);
-  EXPECT_EQ(o.t.rec.calls[0], (Call{39, {0x107, 4}, {1}, {}}));
-  EXPECT_EQ(o.t.rec.calls[1], (Call{38, {0x103, 4}, {1}, {}}));
+  EXPECT_EQ(o.t.rec.calls[0], (Call{DF_RTN_ATTRIBUTE, {DF_ATTR_BACKGROUND_MODE, 4}, {1}, {}}));
+  EXPECT_EQ(o.t.rec.calls[1], (Call{DF_RTN_OBJECT, {DF_OBJ_READ_BEGIN, 4}, {1}, {}}));
 }
 
 TEST(Read, GroupsPullTheirMembersBehindThem) {
@@ -324,7 +325,7 @@ TEST(Read, GroupsPullTheirMembersBehindThem) {
   objects[1] = dffix::Group({0, 0, 10, 10}, 3, 4);
   dffix::Deck deck = OneSlide(objects);
   deck.slides[0].showMasterObjects = false;
-  Opened o(dffix::WriteDeck(deck), 0x602);
+  Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
   WalkAll(o.t, o.file);
   EXPECT_EQ(DrawingOrder(o.t.data().Slides[0]), (std::vector<int>{0, 1, 3, 4, 2}));
 }
@@ -342,14 +343,14 @@ TEST(Read, GroupLinksThatFormNoChainLeaveTheOrderAlone) {
     objects[1] = dffix::Group({0, 0, 10, 10}, c.first, c.last);
     dffix::Deck deck = OneSlide(objects);
     deck.slides[0].showMasterObjects = false;
-    Opened o(dffix::WriteDeck(deck), 0x602);
+    Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
     WalkAll(o.t, o.file);
     EXPECT_EQ(DrawingOrder(o.t.data().Slides[0]), c.order) << c.first << "-" << c.last;
   }
 }
 
 TEST(Read, StopAndResumeContinueAtTheObject) {
-  Opened o(dffix::WriteDeck(MasterAndSlides(2, 4)), 0x602);
+  Opened o(dffix::WriteDeck(MasterAndSlides(2, 4)), DF_FORMAT_LE4);
   // Stop at the third question of phase 1 of slide 1 (questions 1..3 are
   // the master's objects).
   o.t.rec.stopAnswers = {0, 0, 0, 0, 0, 1};
@@ -360,13 +361,13 @@ TEST(Read, StopAndResumeContinueAtTheObject) {
   EXPECT_EQ(o.t.data().Save.ObjectPosition, 2);
   o.t.rec.Clear();
   VwStreamRead(o.file.file(), o.t.proc);
-  EXPECT_EQ(o.t.rec.calls[0].id, 39);
+  EXPECT_EQ(o.t.rec.calls[0].id, DF_RTN_ATTRIBUTE);
   EXPECT_EQ(Questions(o.t), 2);
   EXPECT_EQ(BreakCodes(o.t), (std::vector<int64_t>{3}));
 }
 
 TEST(Read, ReadAfterTheSlideIsDoneOnlyAdvances) {
-  Opened o(dffix::WriteDeck(MasterAndSlides(2, 1)), 0x602);
+  Opened o(dffix::WriteDeck(MasterAndSlides(2, 1)), DF_FORMAT_LE4);
   VwStreamSection(o.file.file(), o.t.proc);
   VwStreamRead(o.file.file(), o.t.proc);
   o.t.rec.Clear();
@@ -376,7 +377,7 @@ TEST(Read, ReadAfterTheSlideIsDoneOnlyAdvances) {
 }
 
 TEST(Read, SavedPositionReplaysTheSameRecords) {
-  Opened o(dffix::WriteDeck(MasterAndSlides(3, 3)), 0x602);
+  Opened o(dffix::WriteDeck(MasterAndSlides(3, 3)), DF_FORMAT_LE4);
   VwStreamSection(o.file.file(), o.t.proc);
   VwStreamRead(o.file.file(), o.t.proc);
   uint8_t saved[44];
@@ -399,7 +400,7 @@ TEST(Read, SavedPositionReplaysTheSameRecords) {
 
 TEST(Read, PositionsNamingNoSlideReadAsTheEnd) {
   for (uint16_t slide : {uint16_t{0}, uint16_t{4}, uint16_t{0xFFFF}}) {
-    Opened o(dffix::WriteDeck(MasterAndSlides(3, 1)), 0x602);
+    Opened o(dffix::WriteDeck(MasterAndSlides(3, 1)), DF_FORMAT_LE4);
     FilterSaveData save{};
     save.SlideNumber = slide;
     save.Phase = 0xFF;
@@ -412,7 +413,7 @@ TEST(Read, PositionsNamingNoSlideReadAsTheEnd) {
 }
 
 TEST(Read, ResumePositionBeyondTheListEndsThePhase) {
-  Opened o(dffix::WriteDeck(MasterAndSlides(1, 2)), 0x602);
+  Opened o(dffix::WriteDeck(MasterAndSlides(1, 2)), DF_FORMAT_LE4);
   VwStreamSection(o.file.file(), o.t.proc);
   o.t.data().Save.ObjectPosition = 500;
   VwStreamRead(o.file.file(), o.t.proc);
@@ -423,12 +424,12 @@ TEST(Read, ResumePositionBeyondTheListEndsThePhase) {
 TEST(Read, BlockOutsideTheDirectoryAbortsAndStaysCloseable) {
   dffix::Deck deck = MasterAndSlides(2, 2);
   deck.overrides.blockRefs["slide[0].ObjectListBlock"] = 7000;
-  Opened o(dffix::WriteDeck(deck), 0x602);
+  Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
   ASSERT_EQ(o.result, 0);
   VwStreamSection(o.file.file(), o.t.proc);
   VwStreamRead(o.file.file(), o.t.proc);
   // The recorder's abort routine returns: the filter left the read itself.
-  EXPECT_EQ(o.t.rec.Of(20).size(), 1u);
+  EXPECT_EQ(o.t.rec.Of(DF_RTN_ABORT).size(), 1u);
   EXPECT_TRUE(BreakCodes(o.t).empty());
   VwStreamClose(nullptr, o.t.proc);
   EXPECT_EQ(o.t.data().MemoryUsed, 0u);
@@ -442,8 +443,8 @@ int32_t LeavingAbort(uint32_t, uint32_t, uint32_t) {
 TEST(Read, AbortLeavingByLongjmpLeaksNothing) {
   dffix::Deck deck = MasterAndSlides(2, 2);
   deck.overrides.blockRefs["slide[1].ObjectListBlock"] = 7000;
-  Opened o(dffix::WriteDeck(deck), 0x602);
-  VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&LeavingAbort), o.t.proc);
+  Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
+  VwSetSoRtn(DF_RTN_ABORT, reinterpret_cast<DfRoutine>(&LeavingAbort), o.t.proc);
   std::jmp_buf landing;
   abortLanding = &landing;
   // Section and read until the abort lands; the state lives in statics so
@@ -464,7 +465,7 @@ TEST(Read, AbortLeavingByLongjmpLeaksNothing) {
 TEST(Read, ObjectCountsOf0x8000AndAboveDrawNothing) {
   dffix::Deck deck = MasterAndSlides(1, 2);
   deck.slides[0].objectCountOverride = 0x8001;
-  Opened o(dffix::WriteDeck(deck), 0x602);
+  Opened o(dffix::WriteDeck(deck), DF_FORMAT_LE4);
   WalkAll(o.t, o.file);
   EXPECT_EQ(Questions(o.t), 3);
 }

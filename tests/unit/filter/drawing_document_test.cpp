@@ -20,11 +20,13 @@ using drawtest::Obj;
 std::vector<std::vector<Call>> PerObject(const std::vector<Call> &calls) {
   std::vector<std::vector<Call>> objects;
   for (const Call &c : calls) {
-    if (c.id == 5 && c.args[0] == 10) {
+    if (c.id == DF_RTN_BREAK && c.args[0] == DF_BREAK_OBJECT) {
       objects.emplace_back();
       continue;
     }
-    if (c.id == 5 && (c.args[0] == 2 || c.args[0] == 3)) break;
+    if (c.id == DF_RTN_BREAK &&
+        (c.args[0] == DF_BREAK_DOCUMENT_END || c.args[0] == DF_BREAK_SECTION_END))
+      break;
     if (!objects.empty()) objects.back().push_back(c);
   }
   return objects;
@@ -52,7 +54,7 @@ struct Drawn {
 };
 
 dffix::Deck Features() {
-  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  dffix::Deck deck = dffix::Deck::ForFormat(DF_FORMAT_LE4);
   std::vector<dffix::Object> &objs = deck.slides.emplace_back().objects;
 
   dffix::Object cube = dffix::PresetShape(dffix::kCube, {0, 0, 100, 60}, 5400);
@@ -117,7 +119,8 @@ TEST(DrawingDocument, EveryNamedFixtureKeepsTheStructuralRules) {
       VwStreamRead(file.file(), t.proc);
       bool last = false;
       for (size_t i = before; i < t.rec.calls.size(); i++)
-        last = last || (t.rec.calls[i].id == 5 && t.rec.calls[i].args[0] == 2);
+        last = last || (t.rec.calls[i].id == DF_RTN_BREAK &&
+                        t.rec.calls[i].args[0] == DF_BREAK_DOCUMENT_END);
       if (last) break;
     }
     std::vector<std::string> faults = traceinv::Check(traceinv::FromCalls(t.rec.calls));
@@ -127,7 +130,7 @@ TEST(DrawingDocument, EveryNamedFixtureKeepsTheStructuralRules) {
 }
 
 TEST(DrawingDocument, ShadedBackgroundInTheSectionHeader) {
-  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  dffix::Deck deck = dffix::Deck::ForFormat(DF_FORMAT_LE4);
   deck.slides.emplace_back();
   deck.schemes[0].shadeStyle = 0xFA;  // variant 0: type 4, no swap, base 48000
   deck.schemes[0].shadeLevel = 120;
@@ -135,12 +138,12 @@ TEST(DrawingDocument, ShadedBackgroundInTheSectionHeader) {
   MemoryFile file(dffix::WriteDeck(deck));
   dftest::TestProc t;
   FileInfo info{};
-  ASSERT_EQ(VwStreamOpen(file.file(), 0x602, nullptr, &info, t.proc), 0);
+  ASSERT_EQ(VwStreamOpen(file.file(), DF_FORMAT_LE4, nullptr, &info, t.proc), 0);
   VwStreamSection(file.file(), t.proc);
-  auto gradients = t.rec.Of(92);
+  auto gradients = t.rec.Of(DF_RTN_GRADIENT);
   ASSERT_EQ(gradients.size(), 1u);
   EXPECT_EQ(gradients[0].words, (std::vector<uint32_t>{0, 50, 0, 45, 0}));
-  auto headers = t.rec.Of(37);
+  auto headers = t.rec.Of(DF_RTN_SECTION_HEADER);
   ASSERT_EQ(headers.size(), 1u);
   // White at lightness 289 is grey 73; the given colour stays first.
   EXPECT_EQ(std::vector<uint32_t>(headers[0].words.begin() + 8, headers[0].words.end()),
@@ -153,16 +156,17 @@ TEST(DrawingDocument, PatternFilledCubeWithItsLinesAndTheModeRestored) {
   ASSERT_GE(objects.size(), 1u);
   const std::vector<Call> &cube = objects[0];
   ASSERT_EQ(cube.size(), 13u) << drawtest::Show(cube);
-  EXPECT_EQ(cube[0].id, 91);
-  EXPECT_EQ(cube[1], Attr(0x107, {2}));
-  EXPECT_EQ(cube[2], Attr(0x108, {0x01000002}));
-  EXPECT_EQ(cube[3], Attr(0x106, {0x01000004}));
-  EXPECT_EQ(cube[4].args[0], 0x101);
-  EXPECT_EQ(cube[5], Attr(0x102, {3, 0x01000004, static_cast<uint32_t>(cube[0].args[3])}));
-  EXPECT_EQ(cube[6], Obj(0x307, {2, 6}));
-  EXPECT_EQ(cube[9], Obj(0x305, {85, 15, 0, 15}));
-  EXPECT_EQ(cube[11], Obj(0x305, {85, 15, 100, 0}));
-  EXPECT_EQ(cube[12], Attr(0x107, {1}));
+  EXPECT_EQ(cube[0].id, DF_RTN_PATTERN);
+  EXPECT_EQ(cube[1], Attr(DF_ATTR_BACKGROUND_MODE, {2}));
+  EXPECT_EQ(cube[2], Attr(DF_ATTR_BACKGROUND_COLOR, {0x01000002}));
+  EXPECT_EQ(cube[3], Attr(DF_ATTR_PATTERN_COLOR, {0x01000004}));
+  EXPECT_EQ(cube[4].args[0], DF_ATTR_PEN);
+  EXPECT_EQ(cube[5],
+            Attr(DF_ATTR_BRUSH, {3, 0x01000004, static_cast<uint32_t>(cube[0].args[3])}));
+  EXPECT_EQ(cube[6], Obj(DF_OBJ_POLYGON_BEGIN, {2, 6}));
+  EXPECT_EQ(cube[9], Obj(DF_OBJ_LINE, {85, 15, 0, 15}));
+  EXPECT_EQ(cube[11], Obj(DF_OBJ_LINE, {85, 15, 100, 0}));
+  EXPECT_EQ(cube[12], Attr(DF_ATTR_BACKGROUND_MODE, {1}));
 }
 
 TEST(DrawingDocument, LongPolygonIsSentInRecordsOf128Points) {
@@ -171,11 +175,12 @@ TEST(DrawingDocument, LongPolygonIsSentInRecordsOf128Points) {
   ASSERT_GE(objects.size(), 2u);
   const std::vector<Call> &poly = objects[1];
   std::vector<int64_t> sizes;
-  for (size_t i : Where(poly, 38, 0x313)) sizes.push_back(poly[i].args[1]);
+  for (size_t i : Where(poly, DF_RTN_OBJECT, DF_OBJ_POLYGON_POINTS))
+    sizes.push_back(poly[i].args[1]);
   EXPECT_EQ(sizes, (std::vector<int64_t>{128 * 8, 128 * 8, 44 * 8}));
   ASSERT_GE(poly.size(), 2u);
-  EXPECT_EQ(poly[poly.size() - 2], Obj(0x30D, {2}));
-  EXPECT_EQ(poly.back(), Obj(0x30D, {1}));
+  EXPECT_EQ(poly[poly.size() - 2], Obj(DF_OBJ_PATH_DRAW, {2}));
+  EXPECT_EQ(poly.back(), Obj(DF_OBJ_PATH_DRAW, {1}));
 }
 
 TEST(DrawingDocument, QuarterTurnStaysForTheTextUnlessTheTextIsAnchored) {
@@ -184,12 +189,13 @@ TEST(DrawingDocument, QuarterTurnStaysForTheTextUnlessTheTextIsAnchored) {
   ASSERT_GE(objects.size(), 4u);
   for (int anchored = 0; anchored < 2; anchored++) {
     const std::vector<Call> &o = objects[2 + anchored];
-    std::vector<size_t> transforms = Where(o, 39, 0x109);
-    std::vector<size_t> frame = Where(o, 38, 0x324), frameEnd = Where(o, 38, 0x325);
+    std::vector<size_t> transforms = Where(o, DF_RTN_ATTRIBUTE, DF_ATTR_TRANSFORM);
+    std::vector<size_t> frame = Where(o, DF_RTN_OBJECT, DF_OBJ_FRAME_BEGIN),
+                        frameEnd = Where(o, DF_RTN_OBJECT, DF_OBJ_FRAME_END);
     ASSERT_EQ(transforms.size(), 2u) << drawtest::Show(o);
     ASSERT_EQ(frame.size(), 1u) << drawtest::Show(o);
     ASSERT_EQ(frameEnd.size(), 1u);
-    EXPECT_LT(transforms[0], Where(o, 38, 0x307)[0]);
+    EXPECT_LT(transforms[0], Where(o, DF_RTN_OBJECT, DF_OBJ_POLYGON_BEGIN)[0]);
     if (anchored) {
       EXPECT_LT(transforms[1], frame[0]) << "ended before the text";
     } else {
@@ -204,12 +210,12 @@ TEST(DrawingDocument, RotatedFlippedEllipseMirrorsInsideItsRotationGroup) {
   ASSERT_GE(objects.size(), 5u);
   const std::vector<Call> &o = objects[4];
   ASSERT_EQ(o.size(), 7u) << drawtest::Show(o);
-  EXPECT_EQ(o[0].args[0], 0x30E);
-  EXPECT_EQ(o[0].words[15], 100u) << "160 sixteenths are 100 tenths";
-  EXPECT_EQ(o[3], Attr(0x109, {1, 0x10, 250, 250, 0, 0, 0xFFFF0001u, 0, 0, 0, 0}));
-  EXPECT_EQ(o[4], Obj(0x309, {100, 200, 400, 300}));
-  EXPECT_EQ(o[5], Attr(0x109, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(o[6], Obj(0x30F));
+  EXPECT_EQ(o[0].args[0], DF_OBJ_GROUP_BEGIN);
+  EXPECT_EQ(o[0].words[DF_HEAD_ITEMS + DF_ITEM_ANGLE], 100u) << "160 sixteenths are 100 tenths";
+  EXPECT_EQ(o[3], Attr(DF_ATTR_TRANSFORM, {1, 0x10, 250, 250, 0, 0, 0xFFFF0001u, 0, 0, 0, 0}));
+  EXPECT_EQ(o[4], Obj(DF_OBJ_ELLIPSE, {100, 200, 400, 300}));
+  EXPECT_EQ(o[5], Attr(DF_ATTR_TRANSFORM, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(o[6], Obj(DF_OBJ_GROUP_END));
 }
 
 TEST(DrawingDocument, ShadedFillSendsItsColoursBeforeThePen) {
@@ -218,29 +224,30 @@ TEST(DrawingDocument, ShadedFillSendsItsColoursBeforeThePen) {
   ASSERT_GE(objects.size(), 6u);
   const std::vector<Call> &o = objects[5];
   ASSERT_EQ(o.size(), 5u) << drawtest::Show(o);
-  EXPECT_EQ(o[0], Attr(0x108, {0x02FFFFFFu})) << "step +8 is white";
+  EXPECT_EQ(o[0], Attr(DF_ATTR_BACKGROUND_COLOR, {0x02FFFFFFu})) << "step +8 is white";
   EXPECT_EQ(o[1], drawtest::Gradient(1, {0, 50, 0, 90, 0}));
-  EXPECT_EQ(o[2].args[0], 0x101);
-  EXPECT_EQ(o[3], Attr(0x102, {6, 0x01000004, 1}));
+  EXPECT_EQ(o[2].args[0], DF_ATTR_PEN);
+  EXPECT_EQ(o[3], Attr(DF_ATTR_BRUSH, {6, 0x01000004, 1}));
 }
 
 TEST(DrawingDocument, ArcAndBalloon) {
   Drawn d(Features());
   auto objects = d.objects();
   ASSERT_EQ(objects.size(), 8u);
-  EXPECT_EQ(objects[6].back(), Obj(0x320, drawtest::Points({10, 20, 210, 220, -10, -910})));
+  EXPECT_EQ(objects[6].back(),
+            Obj(DF_OBJ_ARC_NEGATIVE, drawtest::Points({10, 20, 210, 220, -10, -910})));
   const std::vector<Call> &balloon = objects[7];
-  std::vector<size_t> begins = Where(balloon, 38, 0x307);
+  std::vector<size_t> begins = Where(balloon, DF_RTN_OBJECT, DF_OBJ_POLYGON_BEGIN);
   ASSERT_EQ(begins.size(), 2u);
-  EXPECT_EQ(balloon[begins[0]], Obj(0x307, {3, 23}));
-  EXPECT_EQ(balloon[begins[1]], Obj(0x307, {1, 3}));
-  EXPECT_EQ(balloon.back(), Obj(0x30D, {3}));
+  EXPECT_EQ(balloon[begins[0]], Obj(DF_OBJ_POLYGON_BEGIN, {3, 23}));
+  EXPECT_EQ(balloon[begins[1]], Obj(DF_OBJ_POLYGON_BEGIN, {1, 3}));
+  EXPECT_EQ(balloon.back(), Obj(DF_OBJ_PATH_DRAW, {3}));
 }
 
 // What the application writes: every title and body placeholder carries
 // 0xFFFD (orientation bits 15 and shape kind 0xFFD), ellipses 0xFFFF.
 TEST(DrawingDocument, ShapeKind0xFFDIsARectangleAnd0xFFFAnEllipse) {
-  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  dffix::Deck deck = dffix::Deck::ForFormat(DF_FORMAT_LE4);
   std::vector<dffix::Object> &objs = deck.slides.emplace_back().objects;
   dffix::Object placeholder =
       dffix::TextBox({-2448, -1680, 2448, -960}, dffix::TextLines({"T"}));
@@ -252,9 +259,9 @@ TEST(DrawingDocument, ShapeKind0xFFDIsARectangleAnd0xFFFAnEllipse) {
   Drawn d(deck);
   auto objects = d.objects();
   ASSERT_EQ(objects.size(), 2u);
-  EXPECT_EQ(objects[0][2], Obj(0x303, drawtest::Points({-2448, -1680, 2448, -960})))
+  EXPECT_EQ(objects[0][2], Obj(DF_OBJ_RECTANGLE, drawtest::Points({-2448, -1680, 2448, -960})))
       << drawtest::Show(objects[0]);
-  EXPECT_EQ(objects[1].back(), Obj(0x309, drawtest::Points({-384, 480, 48, 1152})));
+  EXPECT_EQ(objects[1].back(), Obj(DF_OBJ_ELLIPSE, drawtest::Points({-384, 480, 48, 1152})));
 }
 
 // Stored right to left and bottom to top, a rectangle keeps its corners as
@@ -266,14 +273,14 @@ TEST(DrawingDocument, ReversedBoundsStayAsStored) {
   Drawn d(dftest::OneSlideDeck({rect, round}));
   auto objects = d.objects();
   ASSERT_EQ(objects.size(), 2u);
-  EXPECT_EQ(objects[0].back(), Obj(0x303, {400, 300, 100, 200}));
-  EXPECT_EQ(objects[1].back(), Obj(0x310, {400, 300, 100, 200, 60, 60}));
+  EXPECT_EQ(objects[0].back(), Obj(DF_OBJ_RECTANGLE, {400, 300, 100, 200}));
+  EXPECT_EQ(objects[1].back(), Obj(DF_OBJ_ROUNDED_RECTANGLE, {400, 300, 100, 200, 60, 60}));
 }
 
 // The patterned rectangle of a real older file: flag word 0x0131 (kind 1,
 // fill kind 3, line style 1 in nibbles), pattern 21 in colour 1 on 0.
 TEST(DrawingDocument, OlderLayoutPatternFillIsDrawnAsAPattern) {
-  for (uint16_t format : {0x604, 0x60C}) {
+  for (uint16_t format : {DF_FORMAT_LE3, DF_FORMAT_BE3}) {
     dffix::Deck deck = dffix::Deck::ForFormat(format);
     dffix::Object o = dffix::Rectangle({-2544, -1104, -1488, -192});
     o.fillKind = dffix::kPatternFill;
@@ -281,7 +288,7 @@ TEST(DrawingDocument, OlderLayoutPatternFillIsDrawnAsAPattern) {
     o.fillColor = 1;
     o.fillBackColor = 0;
     deck.slides.emplace_back().objects.push_back(o);
-    if (format == 0x604) {
+    if (format == DF_FORMAT_LE3) {
       const auto written = dffix::WriteDeckDetailed(deck);
       const uint32_t at = written.layout.Record("slide[0].object[0]");
       EXPECT_EQ(written.data[at] | written.data[at + 1] << 8, 0x0131);
@@ -291,14 +298,14 @@ TEST(DrawingDocument, OlderLayoutPatternFillIsDrawnAsAPattern) {
     ASSERT_EQ(objects.size(), 1u);
     const std::vector<Call> &c = objects[0];
     ASSERT_EQ(c.size(), 8u) << drawtest::Show(c);
-    EXPECT_EQ(c[0].id, 91);
+    EXPECT_EQ(c[0].id, DF_RTN_PATTERN);
     EXPECT_EQ(c[0].words,
               (std::vector<uint32_t>{0, 8, 8, 2, 1, 1, 0xFB, 0x00BF00BF, 0xBF, 0x00FB00FB}));
-    EXPECT_EQ(c[1], Attr(0x107, {2}));
-    EXPECT_EQ(c[2], Attr(0x108, {0x01000000}));
-    EXPECT_EQ(c[3], Attr(0x106, {0x01000001}));
-    EXPECT_EQ(c[4], Attr(0x101, {0, 5, 5, 0x01000001}));
-    EXPECT_EQ(c[5], Attr(0x102, {3, 0x01000001, static_cast<uint32_t>(c[0].args[3])}));
+    EXPECT_EQ(c[1], Attr(DF_ATTR_BACKGROUND_MODE, {2}));
+    EXPECT_EQ(c[2], Attr(DF_ATTR_BACKGROUND_COLOR, {0x01000000}));
+    EXPECT_EQ(c[3], Attr(DF_ATTR_PATTERN_COLOR, {0x01000001}));
+    EXPECT_EQ(c[4], Attr(DF_ATTR_PEN, {0, 5, 5, 0x01000001}));
+    EXPECT_EQ(c[5], Attr(DF_ATTR_BRUSH, {3, 0x01000001, static_cast<uint32_t>(c[0].args[3])}));
   }
 }
 
@@ -323,16 +330,17 @@ TEST_P(OlderFill, UnknownKindsHideNothing) {
   auto objects = d.objects();
   ASSERT_EQ(objects.size(), 1u);
   ASSERT_GE(objects[0].size(), 2u);
-  EXPECT_EQ(objects[0][0], Attr(0x101, c.pen)) << drawtest::Show(objects[0]);
-  EXPECT_EQ(objects[0][1], Attr(0x102, c.brush));
+  EXPECT_EQ(objects[0][0], Attr(DF_ATTR_PEN, c.pen)) << drawtest::Show(objects[0]);
+  EXPECT_EQ(objects[0][1], Attr(DF_ATTR_BRUSH, c.brush));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, OlderFill,
-    testing::Values(OlderFillCase{0x604, 5, 1, {0, 5, 5, 0x01000001}, {1, 0, 0}},
-                    OlderFillCase{0x604, 15, 0, {0, 2, 2, 0x01000004}, {1, 0, 0}},
-                    OlderFillCase{0x60C, 9, 1, {0, 5, 5, 0x01000001}, {1, 0, 0}},
-                    OlderFillCase{0x604, 1, 1, {0, 5, 5, 0x01000001}, {0, 0x01000004, 0}},
-                    OlderFillCase{0x602, 5, 1, {0, 5, 5, 0x01000001}, {0, 0x01000004, 0}}));
+    testing::Values(
+        OlderFillCase{DF_FORMAT_LE3, 5, 1, {0, 5, 5, 0x01000001}, {1, 0, 0}},
+        OlderFillCase{DF_FORMAT_LE3, 15, 0, {0, 2, 2, 0x01000004}, {1, 0, 0}},
+        OlderFillCase{DF_FORMAT_BE3, 9, 1, {0, 5, 5, 0x01000001}, {1, 0, 0}},
+        OlderFillCase{DF_FORMAT_LE3, 1, 1, {0, 5, 5, 0x01000001}, {0, 0x01000004, 0}},
+        OlderFillCase{DF_FORMAT_LE4, 5, 1, {0, 5, 5, 0x01000001}, {0, 0x01000004, 0}}));
 
 }  // namespace

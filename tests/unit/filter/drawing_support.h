@@ -19,13 +19,13 @@ namespace drawtest {
 using dftest::Call;
 
 inline Call Obj(uint32_t code, std::vector<uint32_t> w = {}) {
-  return {38, {code, static_cast<int64_t>(w.size() * 4)}, std::move(w), {}};
+  return {DF_RTN_OBJECT, {code, static_cast<int64_t>(w.size() * 4)}, std::move(w), {}};
 }
 inline Call Attr(uint32_t code, std::vector<uint32_t> w) {
-  return {39, {code, static_cast<int64_t>(w.size() * 4)}, std::move(w), {}};
+  return {DF_RTN_ATTRIBUTE, {code, static_cast<int64_t>(w.size() * 4)}, std::move(w), {}};
 }
 inline Call Gradient(uint32_t id, std::vector<uint32_t> desc) {
-  return {92, {id}, desc, {}};
+  return {DF_RTN_GRADIENT, {id}, desc, {}};
 }
 
 // Readable form of a call list for failure messages.

@@ -65,7 +65,7 @@ TEST(Instance, RoutineIdsMapOntoTheirOwnSlots) {
   EXPECT_EQ(p->Routines[35], r);
   VwSetSoRtn(36, r, p);
   EXPECT_EQ(p->Routines[36], r);
-  VwSetSoRtn(1, r, p);
+  VwSetSoRtn(DF_RTN_CHARACTER, r, p);
   EXPECT_EQ(p->Routines[0], r);
   VwSetSoRtn(35, r, p);
   EXPECT_EQ(p->Routines[34], r);
@@ -102,7 +102,9 @@ TEST(Info, AnswersEveryQueryAndLeavesOthersAlone) {
     EXPECT_EQ(u16(0), c.value) << c.id;
   }
   ASSERT_EQ(VwGetInfo(buf, 7), 1);
-  const uint16_t ids[8] = {0x602, 0x60D, 0x604, 0x60C, 0x61E, 0x61F, 0x61A, 0x61B};
+  const uint16_t ids[8] = {DF_FORMAT_LE4,       DF_FORMAT_BE4,      DF_FORMAT_LE3,
+                           DF_FORMAT_BE3,       DF_FORMAT_PREFIX3,  DF_FORMAT_PREFIX4,
+                           DF_FORMAT_LE_LATEST, DF_FORMAT_BE_LATEST};
   for (int i = 0; i < 8; i++) EXPECT_EQ(u16(2 * i), ids[i]);
   uint32_t v;
   ASSERT_EQ(VwGetInfo(&v, 12), 1);

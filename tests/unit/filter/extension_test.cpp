@@ -32,7 +32,7 @@ std::vector<Call> ExtensionCalls(const std::vector<Call> &calls) {
   return out;
 }
 
-dffix::Deck OneObject(dffix::Object o, uint16_t format = 0x602) {
+dffix::Deck OneObject(dffix::Object o, uint16_t format = DF_FORMAT_LE4) {
   return dftest::OneSlideDeck({std::move(o)}, format);
 }
 
@@ -57,10 +57,12 @@ TEST(Extension, ObjectRecordsComeBetweenTheAttributesAndTheGeometry) {
   const std::vector<Call> calls = WithExtensions(OneObject(o));
   std::vector<int64_t> order;
   for (const Call &c : calls)
-    if ((c.id == 38 || c.id == 39 || c.id == kExt) && c.args[0] != 0x107 && c.args[0] != 0x103)
+    if ((c.id == DF_RTN_OBJECT || c.id == DF_RTN_ATTRIBUTE || c.id == kExt) &&
+        c.args[0] != DF_ATTR_BACKGROUND_MODE && c.args[0] != DF_OBJ_READ_BEGIN)
       order.push_back(c.args[0]);
-  EXPECT_EQ(order, (std::vector<int64_t>{0x101, 0x102, 0x109, DF_EXT_ARROWHEADS, DF_EXT_SHADOW,
-                                         DF_EXT_PEN_PATTERN, 0x305, 0x109}));
+  EXPECT_EQ(order, (std::vector<int64_t>{DF_ATTR_PEN, DF_ATTR_BRUSH, DF_ATTR_TRANSFORM,
+                                         DF_EXT_ARROWHEADS, DF_EXT_SHADOW, DF_EXT_PEN_PATTERN,
+                                         DF_OBJ_LINE, DF_ATTR_TRANSFORM}));
 }
 
 struct ArrowCase {
@@ -124,7 +126,7 @@ TEST(Extension, ShadowInItsColourAtTheObjectsOffsetOrTheApplicationsOwn) {
 
 // Master objects keep the master's colours, the shadow's among them.
 TEST(Extension, ShadowColoursOfMasterObjectsAreExplicit) {
-  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  dffix::Deck deck = dffix::Deck::ForFormat(DF_FORMAT_LE4);
   dffix::Object o = dffix::Rectangle({0, 0, 100, 100});
   o.shadowed = true;
   o.shadowColor = 1;
@@ -140,7 +142,7 @@ TEST(Extension, ShadowColoursOfMasterObjectsAreExplicit) {
 TEST(Extension, OlderLayoutsSendNoShadow) {
   dffix::Object o = dffix::Rectangle({0, 0, 100, 100});
   o.lineStyle = 4;  // bit 10 of the older word
-  EXPECT_TRUE(ExtensionCalls(WithExtensions(OneObject(o, 0x604))).empty());
+  EXPECT_TRUE(ExtensionCalls(WithExtensions(OneObject(o, DF_FORMAT_LE3))).empty());
 }
 
 struct PenCase {
@@ -183,8 +185,8 @@ TEST(Extension, RunStyleCarriesTheTextShadowAndThePercentageRaisedOrLowered) {
   for (size_t i = 0; i < calls.size(); i++)
     if (calls[i].id == kExt) {
       ASSERT_GT(i, 0u);
-      EXPECT_EQ(calls[i - 1].id, 88);
-      EXPECT_EQ(calls[i + 1].id, 1);
+      EXPECT_EQ(calls[i - 1].id, DF_RTN_TEXT_COLOR);
+      EXPECT_EQ(calls[i + 1].id, DF_RTN_CHARACTER);
     }
 }
 

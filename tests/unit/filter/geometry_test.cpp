@@ -20,7 +20,7 @@ TEST(Line, KeepsTheBoundsInTheirStoredOrder) {
   o.Kind = OBJ_LINE;
   o.Bounds = {400, 100, -20, 300};
   Draw(o, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x305, Points({400, 100, -20, 300})));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_LINE, Points({400, 100, -20, 300})));
 }
 
 TEST(Shapes, RectangleIs0xFFDAndEllipse0xFFF) {
@@ -29,14 +29,15 @@ TEST(Shapes, RectangleIs0xFFDAndEllipse0xFFF) {
   ObjectRecord ellipse = Shape(10, 20, 110, 220, 0xFFF);
   Draw(rect, p.proc());
   Draw(ellipse, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x303, {10, 20, 110, 220}), Obj(0x309, {10, 20, 110, 220}));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_RECTANGLE, {10, 20, 110, 220}),
+               Obj(DF_OBJ_ELLIPSE, {10, 20, 110, 220}));
 }
 
 TEST(Shapes, RoundedRectangleCornersUseTheSmallerAdjust) {
   DrawProc p;
   ObjectRecord o = Shape(0, 0, 1000, 400, 0xFFE, 6480);
   EmitGeometry(&o, 1000, 400, 300, 120, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x310, {0, 0, 1000, 400, 240, 240}));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_ROUNDED_RECTANGLE, {0, 0, 1000, 400, 240, 240}));
 }
 
 TEST(Shapes, KindsWithoutGeometryEmitNothing) {
@@ -59,8 +60,9 @@ TEST(Shapes, ReversedBoundsDrawInTheRectangleTheirCornersSpan) {
   DrawProc p;
   ObjectRecord para = Shape(100, 60, 0, 0, 3, 5400);
   Draw(para, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x307, {2, 4}), Obj(0x313, {25, 0, 100, 0, 75, 60, 0, 60}),
-               Obj(0x308));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_POLYGON_BEGIN, {2, 4}),
+               Obj(DF_OBJ_POLYGON_POINTS, {25, 0, 100, 0, 75, 60, 0, 60}),
+               Obj(DF_OBJ_POLYGON_END));
 }
 
 TEST(Shapes, ReversedBoundsStayAsStoredInRectanglesEllipsesAndRoundedRectangles) {
@@ -72,8 +74,9 @@ TEST(Shapes, ReversedBoundsStayAsStoredInRectanglesEllipsesAndRoundedRectangles)
   Draw(rect, p.proc());
   Draw(ellipse, p.proc());
   Draw(round, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x303, {400, 300, 100, 200}), Obj(0x309, {400, 300, 100, 200}),
-               Obj(0x310, {400, 300, 100, 200, 60, 60}));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_RECTANGLE, {400, 300, 100, 200}),
+               Obj(DF_OBJ_ELLIPSE, {400, 300, 100, 200}),
+               Obj(DF_OBJ_ROUNDED_RECTANGLE, {400, 300, 100, 200, 60, 60}));
 }
 
 TEST(Shapes, AdjustOutsideItsRangeIsHeldAtTheNearerEnd) {
@@ -82,9 +85,11 @@ TEST(Shapes, AdjustOutsideItsRangeIsHeldAtTheNearerEnd) {
   Draw(low, p.proc());
   ObjectRecord high = Shape(0, 0, 100, 60, 3, 30000);
   Draw(high, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x307, {2, 4}), Obj(0x313, {0, 0, 100, 0, 100, 60, 0, 60}),
-               Obj(0x308), Obj(0x307, {2, 4}), Obj(0x313, {100, 0, 100, 0, 0, 60, 0, 60}),
-               Obj(0x308));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_POLYGON_BEGIN, {2, 4}),
+               Obj(DF_OBJ_POLYGON_POINTS, {0, 0, 100, 0, 100, 60, 0, 60}),
+               Obj(DF_OBJ_POLYGON_END), Obj(DF_OBJ_POLYGON_BEGIN, {2, 4}),
+               Obj(DF_OBJ_POLYGON_POINTS, {100, 0, 100, 0, 0, 60, 0, 60}),
+               Obj(DF_OBJ_POLYGON_END));
 }
 
 // --- arcs ------------------------------------------------------------------
@@ -109,13 +114,14 @@ TEST_P(Arc, AnglesInTenthsOfADegree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSweeps, Arc,
-                         ::testing::Values(ArcCase{-24, 1440, 0x314, -10, 880},
-                                           ArcCase{-24, -1440, 0x320, -10, -910},
-                                           ArcCase{0, 0, 0x314, 0, 0},
-                                           ArcCase{1440, 1440, 0x314, 900, 1800},
-                                           ArcCase{-8, -7, 0x320, 0, 0},
-                                           ArcCase{32767, 32767, 0x314, 20470, 40950},
-                                           ArcCase{-32768, -32768, 0x320, -20480, -40960}));
+                         ::testing::Values(ArcCase{-24, 1440, DF_OBJ_ARC, -10, 880},
+                                           ArcCase{-24, -1440, DF_OBJ_ARC_NEGATIVE, -10, -910},
+                                           ArcCase{0, 0, DF_OBJ_ARC, 0, 0},
+                                           ArcCase{1440, 1440, DF_OBJ_ARC, 900, 1800},
+                                           ArcCase{-8, -7, DF_OBJ_ARC_NEGATIVE, 0, 0},
+                                           ArcCase{32767, 32767, DF_OBJ_ARC, 20470, 40950},
+                                           ArcCase{-32768, -32768, DF_OBJ_ARC_NEGATIVE, -20480,
+                                                   -40960}));
 
 // --- preset outlines -------------------------------------------------------
 
@@ -138,9 +144,10 @@ TEST_P(Outline, IsOnePolygonOfTheExactPoints) {
   std::vector<uint32_t> xy;
   for (int32_t v : c.xy) xy.push_back(static_cast<uint32_t>(v));
   ASSERT_GE(p.calls().size(), 3u) << drawtest::Show(p.calls());
-  EXPECT_EQ(p.calls()[0], Obj(0x307, {2, static_cast<uint32_t>(c.xy.size() / 2)}));
-  EXPECT_EQ(p.calls()[1], Obj(0x313, xy)) << drawtest::Show(p.calls());
-  EXPECT_EQ(p.calls()[2], Obj(0x308));
+  EXPECT_EQ(p.calls()[0],
+            Obj(DF_OBJ_POLYGON_BEGIN, {2, static_cast<uint32_t>(c.xy.size() / 2)}));
+  EXPECT_EQ(p.calls()[1], Obj(DF_OBJ_POLYGON_POINTS, xy)) << drawtest::Show(p.calls());
+  EXPECT_EQ(p.calls()[2], Obj(DF_OBJ_POLYGON_END));
 }
 
 // Bounds (0, 0)-(100, 60) with adjust 5400 give a = 25 and b = 15.
@@ -215,10 +222,10 @@ TEST(Cube, OutlineThenThreeLinesFromTheInnerCorner) {
   DrawProc p;
   ObjectRecord o = Shape(0, 0, 100, 60, 12, 5400);
   Draw(o, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x307, {2, 6}),
-               Obj(0x313, {15, 0, 100, 0, 100, 45, 85, 60, 0, 60, 0, 15}), Obj(0x308),
-               Obj(0x305, {85, 15, 0, 15}), Obj(0x305, {85, 15, 85, 60}),
-               Obj(0x305, {85, 15, 100, 0}));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_POLYGON_BEGIN, {2, 6}),
+               Obj(DF_OBJ_POLYGON_POINTS, {15, 0, 100, 0, 100, 45, 85, 60, 0, 60, 0, 15}),
+               Obj(DF_OBJ_POLYGON_END), Obj(DF_OBJ_LINE, {85, 15, 0, 15}),
+               Obj(DF_OBJ_LINE, {85, 15, 85, 60}), Obj(DF_OBJ_LINE, {85, 15, 100, 0}));
 }
 
 TEST(Seal, MirroredOffsetsComeFromTheOppositeEdge) {
@@ -240,12 +247,15 @@ TEST(Balloon, IsOnePathOfABezierBodyAndAnOpenPointer) {
   DrawProc p;
   ObjectRecord o = Shape(0, 0, 70, 70, 13, 10800);
   Draw(o, p.proc());
-  EXPECT_CALLS(p.calls(), Obj(0x30A, {24, 70, 70, 0, 0, 0}), Obj(0x307, {3, 23}),
-               Obj(0x313, {60, 56, 65, 56, 70, 51, 70, 46, 70, 46, 70, 10, 70, 10, 70, 5,
-                           65, 0,  60, 0,  60, 0,  10, 0,  10, 0,  5,  0,  0,  5,  0,  10,
-                           0,  10, 0,  46, 0,  46, 0,  51, 5,  56, 10, 56, 10, 56}),
-               Obj(0x308), Obj(0x307, {1, 3}), Obj(0x313, {11, 56, 35, 70, 16, 56}), Obj(0x308),
-               Obj(0x30B), Obj(0x30D, {3}));
+  EXPECT_CALLS(p.calls(), Obj(DF_OBJ_PATH_BEGIN, {24, 70, 70, 0, 0, 0}),
+               Obj(DF_OBJ_POLYGON_BEGIN, {3, 23}),
+               Obj(DF_OBJ_POLYGON_POINTS,
+                   {60, 56, 65, 56, 70, 51, 70, 46, 70, 46, 70, 10, 70, 10, 70, 5,
+                    65, 0,  60, 0,  60, 0,  10, 0,  10, 0,  5,  0,  0,  5,  0,  10,
+                    0,  10, 0,  46, 0,  46, 0,  51, 5,  56, 10, 56, 10, 56}),
+               Obj(DF_OBJ_POLYGON_END), Obj(DF_OBJ_POLYGON_BEGIN, {1, 3}),
+               Obj(DF_OBJ_POLYGON_POINTS, {11, 56, 35, 70, 16, 56}), Obj(DF_OBJ_POLYGON_END),
+               Obj(DF_OBJ_PATH_END), Obj(DF_OBJ_PATH_DRAW, {3}));
 }
 
 TEST(Balloon, MidpointsTruncateTowardZero) {
@@ -290,11 +300,13 @@ TEST(Polygon, MapsItsSpaceOntoTheBoundsAndBatchesThePoints) {
   PolygonObject poly({100, 200, 400, 500}, {10, 20, 110, 220}, 300, 0);
   Draw(poly.o, p.proc());
   EXPECT_CALLS(p.calls(),
-               Obj(0x30A, {24, 10, 20, 110, 220, 1, 0x3C, 10, 20, 90, 180, 300u << 16 | 100u,
-                           300u << 16 | 200u, 0, 0, 0}),
-               Obj(0x307, {2, 300}), Obj(0x313, PointRun(0, 128)),
-               Obj(0x313, PointRun(128, 128)), Obj(0x313, PointRun(256, 44)), Obj(0x308),
-               Obj(0x30B), Obj(0x30D, {2}), Obj(0x30D, {1}));
+               Obj(DF_OBJ_PATH_BEGIN, {24, 10, 20, 110, 220, 1, 0x3C, 10, 20, 90, 180,
+                                       300u << 16 | 100u, 300u << 16 | 200u, 0, 0, 0}),
+               Obj(DF_OBJ_POLYGON_BEGIN, {2, 300}),
+               Obj(DF_OBJ_POLYGON_POINTS, PointRun(0, 128)),
+               Obj(DF_OBJ_POLYGON_POINTS, PointRun(128, 128)),
+               Obj(DF_OBJ_POLYGON_POINTS, PointRun(256, 44)), Obj(DF_OBJ_POLYGON_END),
+               Obj(DF_OBJ_PATH_END), Obj(DF_OBJ_PATH_DRAW, {2}), Obj(DF_OBJ_PATH_DRAW, {1}));
 }
 
 TEST(Polygon, ClosedEndsWithOnePathDraw) {
@@ -302,9 +314,9 @@ TEST(Polygon, ClosedEndsWithOnePathDraw) {
   PolygonObject poly({0, 0, 10, 10}, {0, 0, 10, 10}, 128, 1);
   Draw(poly.o, p.proc());
   ASSERT_EQ(p.calls().size(), 6u) << drawtest::Show(p.calls());
-  EXPECT_EQ(p.calls()[2], Obj(0x313, PointRun(0, 128)));
-  EXPECT_EQ(p.calls()[3], Obj(0x308));
-  EXPECT_EQ(p.calls()[5], Obj(0x30D, {3}));
+  EXPECT_EQ(p.calls()[2], Obj(DF_OBJ_POLYGON_POINTS, PointRun(0, 128)));
+  EXPECT_EQ(p.calls()[3], Obj(DF_OBJ_POLYGON_END));
+  EXPECT_EQ(p.calls()[5], Obj(DF_OBJ_PATH_DRAW, {3}));
 }
 
 TEST(Polygon, ZeroExtentsBecomeOne) {
@@ -322,9 +334,9 @@ TEST(Polygon, WithoutPointsStillDrawsItsPath) {
   PolygonObject poly({0, 0, 10, 10}, {0, 0, 10, 10}, 0, 0);
   Draw(poly.o, p.proc());
   ASSERT_EQ(p.calls().size(), 6u);
-  EXPECT_EQ(p.calls()[1], Obj(0x307, {2, 0}));
-  EXPECT_EQ(p.calls()[2], Obj(0x308));
-  EXPECT_EQ(p.calls()[3], Obj(0x30B));
+  EXPECT_EQ(p.calls()[1], Obj(DF_OBJ_POLYGON_BEGIN, {2, 0}));
+  EXPECT_EQ(p.calls()[2], Obj(DF_OBJ_POLYGON_END));
+  EXPECT_EQ(p.calls()[3], Obj(DF_OBJ_PATH_END));
 }
 
 TEST(Polygon, NeverSendsMorePointsThanItsBlockHolds) {
@@ -332,8 +344,8 @@ TEST(Polygon, NeverSendsMorePointsThanItsBlockHolds) {
   PolygonObject poly({0, 0, 10, 10}, {0, 0, 10, 10}, 200, 1, 3);
   Draw(poly.o, p.proc());
   ASSERT_GE(p.calls().size(), 3u);
-  EXPECT_EQ(p.calls()[1], Obj(0x307, {2, 3}));
-  EXPECT_EQ(p.calls()[2], Obj(0x313, PointRun(0, 3)));
+  EXPECT_EQ(p.calls()[1], Obj(DF_OBJ_POLYGON_BEGIN, {2, 3}));
+  EXPECT_EQ(p.calls()[2], Obj(DF_OBJ_POLYGON_POINTS, PointRun(0, 3)));
 }
 
 TEST(Polygon, WithoutPolygonDataDrawsNothing) {
@@ -361,7 +373,8 @@ TEST(Polygon, WideTargetsKeepTheirRatio) {
   PolygonObject poly({-30000, 0, 30000, 100}, {0, 0, 1000, 100}, 1, 1);
   Draw(poly.o, p.proc());
   ASSERT_FALSE(p.calls().empty());
-  EXPECT_EQ(p.calls()[0].words[11], 30000u << 16 | 500u) << "60000/1000 halved once";
+  EXPECT_EQ(p.calls()[0].words[DF_HEAD_ITEMS + DF_ITEM_X_RATIO], 30000u << 16 | 500u)
+      << "60000/1000 halved once";
 }
 
 }  // namespace

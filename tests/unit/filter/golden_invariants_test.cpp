@@ -47,8 +47,8 @@ TEST(GoldenInvariants, TheRealSamplesDrawTheirObjects) {
     ASSERT_TRUE(fs::exists(file)) << file;
     int pens = 0, brushes = 0;
     for (const traceinv::Event &e : traceinv::ParseTrace(Read(file))) {
-      pens += e.id == 39 && e.args[0] == 0x101;
-      brushes += e.id == 39 && e.args[0] == 0x102;
+      pens += e.id == DF_RTN_ATTRIBUTE && e.args[0] == DF_ATTR_PEN;
+      brushes += e.id == DF_RTN_ATTRIBUTE && e.args[0] == DF_ATTR_BRUSH;
     }
     EXPECT_GT(pens, 0) << name;
     EXPECT_EQ(pens, brushes) << name << ": every pen has its brush";

@@ -57,7 +57,7 @@ TEST_P(ObjectShade, DescriptorAndColourOrder) {
   uint32_t fill = 0x01000004u, shaded = 0x020C0804u;
   EXPECT_EQ(id, 1u);
   EXPECT_EQ(colour, GetParam().swap ? fill : shaded);
-  EXPECT_CALLS(p.calls(), Attr(0x108, {GetParam().swap ? shaded : fill}),
+  EXPECT_CALLS(p.calls(), Attr(DF_ATTR_BACKGROUND_COLOR, {GetParam().swap ? shaded : fill}),
                Gradient(1, GetParam().desc));
 }
 

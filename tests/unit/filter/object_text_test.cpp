@@ -17,7 +17,7 @@ using dftest::TextFrame;
 std::string CharactersOf(const std::vector<Call> &frame) {
   std::string s;
   for (const Call &c : frame)
-    if (c.id == 1) s += static_cast<char>(c.args[0]);
+    if (c.id == DF_RTN_CHARACTER) s += static_cast<char>(c.args[0]);
   return s;
 }
 
@@ -54,14 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
     Slide, ObjectText,
     testing::Values(
         // Other texts first, from offset 14 on: the walk meets only them.
-        LayoutCase{P::OthersFirst, {"title", "body", "one", "two"}, 0, 1, 0x602},
+        LayoutCase{P::OthersFirst, {"title", "body", "one", "two"}, 0, 1, DF_FORMAT_LE4},
         // The title's record at 14 and the body's after it, as real files
         // have them: the walk passes over both.
-        LayoutCase{P::TitleBodyFirst, {"title", "body", "one", "two"}, 0, 1, 0x602},
-        LayoutCase{P::TitleBodyFirst, {"one", "title", "two", "body", "three"}, 1, 3, 0x602},
-        LayoutCase{P::TitleBodyFirst, {"title", "one", "two"}, 0, -1, 0x602},
-        LayoutCase{P::TitleBodyFirst, {"one", "body", "two"}, -1, 1, 0x604},
-        LayoutCase{P::TitleBodyFirst, {"title", "body", "one"}, 0, 1, 0x60D},
-        LayoutCase{P::OthersFirst, {"one", "title", "two", "body"}, 1, 3, 0x60C}));
+        LayoutCase{P::TitleBodyFirst, {"title", "body", "one", "two"}, 0, 1, DF_FORMAT_LE4},
+        LayoutCase{
+            P::TitleBodyFirst, {"one", "title", "two", "body", "three"}, 1, 3, DF_FORMAT_LE4},
+        LayoutCase{P::TitleBodyFirst, {"title", "one", "two"}, 0, -1, DF_FORMAT_LE4},
+        LayoutCase{P::TitleBodyFirst, {"one", "body", "two"}, -1, 1, DF_FORMAT_LE3},
+        LayoutCase{P::TitleBodyFirst, {"title", "body", "one"}, 0, 1, DF_FORMAT_BE4},
+        LayoutCase{P::OthersFirst, {"one", "title", "two", "body"}, 1, 3, DF_FORMAT_BE3}));
 
 }  // namespace

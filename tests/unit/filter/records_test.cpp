@@ -293,7 +293,7 @@ TEST(Records, FontEntryInBothLayouts) {
     Records r(bytes, LE);
     FontEntry f{};
     ReadData(&f, RT_FONT_ENTRY, r.proc());
-    EXPECT_EQ(f.CharSet, 0x13A40000u);
+    EXPECT_EQ(f.CharSet, DF_CHARSET_SHIFT_JIS);
     EXPECT_STREQ(f.FaceName, "Times New Roman");
     EXPECT_EQ(r.pos(), 70u);
   }
@@ -307,7 +307,7 @@ TEST(Records, FontEntryInBothLayouts) {
     FontEntry f{};
     std::fill(std::begin(f.FaceName), std::end(f.FaceName), 'x');
     ReadData(&f, RT_FONT_ENTRY, r.proc());
-    EXPECT_EQ(f.CharSet, 0x30100u);
+    EXPECT_EQ(f.CharSet, DF_CHARSET_WESTERN);
     EXPECT_EQ(std::string(f.FaceName).size(), 31u);
     EXPECT_EQ(r.pos(), 36u + 41u);
   }
@@ -318,9 +318,10 @@ TEST(Records, CharSetsTheHostUnderstands) {
     uint8_t charSet;
     uint32_t host;
   };
-  for (Case c :
-       {Case{128, 0x13A40000}, Case{129, 0x13B50000}, Case{134, 0x13A80000},
-        Case{136, 0x13B60000}, Case{0x82, 0x30100}, Case{0x87, 0x30100}, Case{0, 0x30100}}) {
+  for (Case c : {Case{128, DF_CHARSET_SHIFT_JIS}, Case{129, DF_CHARSET_HANGUL},
+                 Case{134, DF_CHARSET_GB2312}, Case{136, DF_CHARSET_BIG5},
+                 Case{0x82, DF_CHARSET_WESTERN}, Case{0x87, DF_CHARSET_WESTERN},
+                 Case{0, DF_CHARSET_WESTERN}}) {
     auto bytes = Zeros(70);
     bytes[33] = c.charSet;
     Records r(bytes, LE);

@@ -39,7 +39,7 @@ struct Doc {
   }
 };
 
-Deck OneSlide(std::vector<Object> objects, uint16_t formatId = 0x602) {
+Deck OneSlide(std::vector<Object> objects, uint16_t formatId = DF_FORMAT_LE4) {
   Deck deck = Deck::ForFormat(formatId);
   deck.slides.emplace_back().objects = std::move(objects);
   return deck;
@@ -54,20 +54,20 @@ size_t Count(const std::vector<Call> &calls, int id, int64_t first = -1) {
 std::vector<int64_t> Breaks(const std::vector<Call> &calls) {
   std::vector<int64_t> out;
   for (const Call &c : calls)
-    if (c.id == 5 && c.args[0] != 10 && c.args[0] != 1) out.push_back(c.args[0]);
+    if (c.id == DF_RTN_BREAK && c.args[0] != 10 && c.args[0] != 1) out.push_back(c.args[0]);
   return out;
 }
 
 std::string Characters(const std::vector<Call> &calls) {
   std::string s;
   for (const Call &c : calls)
-    if (c.id == 1 && c.args[0] != 0) s += static_cast<char>(c.args[0]);
+    if (c.id == DF_RTN_CHARACTER && c.args[0] != 0) s += static_cast<char>(c.args[0]);
   return s;
 }
 
 // A deck that reaches every block a fatal read error can name: a text with
 // its ruler and font, a picture, attributes and a polygon, on two slides.
-Deck EverySite(uint16_t formatId = 0x602) {
+Deck EverySite(uint16_t formatId = DF_FORMAT_LE4) {
   Deck deck = Deck::ForFormat(formatId);
   deck.pictures.push_back({});
   deck.pictures.back().data = {1, 2, 3, 4};
@@ -112,8 +112,8 @@ TEST_P(AbortSites, LeaveTheEntryPointAndKeepTheDocumentCloseable) {
   std::vector<Call> read = d.t.rec.calls;
 
   const std::vector<Call> &aborting = site.inSection ? section : read;
-  ASSERT_EQ(Count(aborting, 20), 1u) << site.ref;
-  EXPECT_EQ(aborting.back().id, 20) << site.ref;
+  ASSERT_EQ(Count(aborting, DF_RTN_ABORT), 1u) << site.ref;
+  EXPECT_EQ(aborting.back().id, DF_RTN_ABORT) << site.ref;
   EXPECT_FALSE(d.t.data().BailArmed);
   for (int i = 0; i < SCRATCH_COUNT; i++) EXPECT_EQ(d.t.data().Scratch[i], nullptr) << i;
 
@@ -126,9 +126,9 @@ TEST_P(AbortSites, LeaveTheEntryPointAndKeepTheDocumentCloseable) {
     } else {
       VwStreamRead(d.file.file(), d.t.proc);
     }
-    ASSERT_LE(Count(d.t.rec.calls, 20), 1u) << call;
-    if (Count(d.t.rec.calls, 20)) {
-      EXPECT_EQ(d.t.rec.calls.back().id, 20) << call;
+    ASSERT_LE(Count(d.t.rec.calls, DF_RTN_ABORT), 1u) << call;
+    if (Count(d.t.rec.calls, DF_RTN_ABORT)) {
+      EXPECT_EQ(d.t.rec.calls.back().id, DF_RTN_ABORT) << call;
     }
   }
   VwStreamClose(nullptr, d.t.proc);
@@ -136,35 +136,36 @@ TEST_P(AbortSites, LeaveTheEntryPointAndKeepTheDocumentCloseable) {
   EXPECT_EQ(d.file.opened.size(), static_cast<size_t>(d.file.closed));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryBlock, AbortSites,
-                         ::testing::Values(AbortSite{"Document.SchemeListBlock", true, 0x602},
-                                           AbortSite{"SlideHeader[0]", true, 0x602},
-                                           AbortSite{"MasterInfo.MasterBlock", true, 0x602},
-                                           AbortSite{"SchemeList[0]", true, 0x602},
-                                           AbortSite{"slide[0].ObjectListBlock", false, 0x602},
-                                           AbortSite{"slide[0].TextBlock", false, 0x602},
-                                           AbortSite{"slide[0].OtherAttrsBlock", false, 0x602},
-                                           AbortSite{"RulerList[0]", false, 0x602},
-                                           AbortSite{"Document.FontListBlock", false, 0x602},
-                                           AbortSite{"Document.PictureBlock", false, 0x602},
-                                           AbortSite{"PicturePointer", false, 0x602},
-                                           AbortSite{"PictureTable[0]", false, 0x602},
-                                           AbortSite{"PictureEntry[0]", false, 0x602},
-                                           AbortSite{"Document.FontListBlock", false, 0x60D},
-                                           AbortSite{"FontList[0]", false, 0x60D}),
-                         [](const auto &info) {
-                           std::string name = info.param.ref;
-                           for (char &c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name + (info.param.formatId == 0x60D ? "_be" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EveryBlock, AbortSites,
+    ::testing::Values(AbortSite{"Document.SchemeListBlock", true, DF_FORMAT_LE4},
+                      AbortSite{"SlideHeader[0]", true, DF_FORMAT_LE4},
+                      AbortSite{"MasterInfo.MasterBlock", true, DF_FORMAT_LE4},
+                      AbortSite{"SchemeList[0]", true, DF_FORMAT_LE4},
+                      AbortSite{"slide[0].ObjectListBlock", false, DF_FORMAT_LE4},
+                      AbortSite{"slide[0].TextBlock", false, DF_FORMAT_LE4},
+                      AbortSite{"slide[0].OtherAttrsBlock", false, DF_FORMAT_LE4},
+                      AbortSite{"RulerList[0]", false, DF_FORMAT_LE4},
+                      AbortSite{"Document.FontListBlock", false, DF_FORMAT_LE4},
+                      AbortSite{"Document.PictureBlock", false, DF_FORMAT_LE4},
+                      AbortSite{"PicturePointer", false, DF_FORMAT_LE4},
+                      AbortSite{"PictureTable[0]", false, DF_FORMAT_LE4},
+                      AbortSite{"PictureEntry[0]", false, DF_FORMAT_LE4},
+                      AbortSite{"Document.FontListBlock", false, DF_FORMAT_BE4},
+                      AbortSite{"FontList[0]", false, DF_FORMAT_BE4}),
+    [](const auto &info) {
+      std::string name = info.param.ref;
+      for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name + (info.param.formatId == DF_FORMAT_BE4 ? "_be" : "");
+    });
 
 TEST(AbortSitesText, NegativeRulerIndexAbortsTheRead) {
   Deck deck = OneSlide({dffix::TextBox({0, 0, 900, 900}, dffix::TextLines({"x"}, -1))});
   Doc d(deck);
   std::vector<Call> calls = d.Slide();
-  ASSERT_EQ(Count(calls, 20), 1u);
-  EXPECT_EQ(calls.back().id, 20);
+  ASSERT_EQ(Count(calls, DF_RTN_ABORT), 1u);
+  EXPECT_EQ(calls.back().id, DF_RTN_ABORT);
   VwStreamClose(nullptr, d.t.proc);
   EXPECT_EQ(d.t.data().MemoryUsed, 0u);
 }
@@ -189,7 +190,7 @@ TEST(AbandonedCalls, TheNextCallFreesWhatTheyHeld) {
   Deck deck = EverySite();
   deck.overrides.blockRefs["SlideHeader[0]"] = 30000;
   Doc d(deck);
-  VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&LeaveByLongjmp), d.t.proc);
+  VwSetSoRtn(DF_RTN_ABORT, reinterpret_cast<DfRoutine>(&LeaveByLongjmp), d.t.proc);
   size_t after[3] = {};
   for (int i = 0; i < 3; i++) {
     SectionLeftByLongjmp(d);
@@ -227,7 +228,7 @@ TEST(Counts, TextLongerThanTheDataKeepsWhatTheDataHolds) {
   text.lengthOverride = 0x7FFFFFF0u;
   Doc d(OneSlide({dffix::TextBox({0, 0, 900, 900}, text)}));
   std::vector<Call> calls = d.Slide();
-  EXPECT_EQ(Count(calls, 20), 0u);
+  EXPECT_EQ(Count(calls, DF_RTN_ABORT), 0u);
   EXPECT_LE(Characters(calls).size(), d.file.bytes.size());
   EXPECT_EQ(Breaks(calls), (std::vector<int64_t>{2}));
 }
@@ -238,8 +239,8 @@ TEST(Counts, TabStopsPastTheDataAreNotKept) {
   deck.rulers[0].tabCountOverride = 32767;
   Doc d(deck);
   std::vector<Call> calls = d.Slide();
-  EXPECT_LE(Count(calls, 4), d.file.bytes.size() / 4 + 1);
-  EXPECT_GE(Count(calls, 4), 2u);
+  EXPECT_LE(Count(calls, DF_RTN_TAB_STOP), d.file.bytes.size() / 4 + 1);
+  EXPECT_GE(Count(calls, DF_RTN_TAB_STOP), 2u);
 }
 
 TEST(Counts, ObjectsPastTheDataAreNotObjects) {
@@ -247,8 +248,8 @@ TEST(Counts, ObjectsPastTheDataAreNotObjects) {
   deck.slides[0].objectCountOverride = 30000;
   Doc d(deck);
   std::vector<Call> calls = d.Slide();
-  EXPECT_LE(Count(calls, 5, 10), d.file.bytes.size() / 32 + 1);
-  EXPECT_GE(Count(calls, 5, 10), 2u);
+  EXPECT_LE(Count(calls, DF_RTN_BREAK, 10), d.file.bytes.size() / 32 + 1);
+  EXPECT_GE(Count(calls, DF_RTN_BREAK, 10), 2u);
   EXPECT_EQ(Breaks(calls), (std::vector<int64_t>{2}));
 }
 
@@ -262,7 +263,7 @@ TEST(Counts, SchemeListPastTheDataEndsWithTheData) {
   };
   Doc d(deck);
   std::vector<Call> calls = d.Slide();
-  EXPECT_EQ(Count(calls, 20), 0u);
+  EXPECT_EQ(Count(calls, DF_RTN_ABORT), 0u);
   EXPECT_EQ(d.t.data().Scratch[SCRATCH_SCHEME_LIST], nullptr);
   EXPECT_EQ(Breaks(calls), (std::vector<int64_t>{2}));
 }
@@ -275,7 +276,7 @@ TEST(Counts, SchemeListPastTheDataEndsWithTheData) {
 // their lists, every slide still draws exactly what it draws with room to
 // spare, and the document never holds more than its bound.
 TEST(Memory, SharedObjectBlocksStayWithinTheBoundWithoutChangingOutput) {
-  Deck deck = Deck::ForFormat(0x602);
+  Deck deck = Deck::ForFormat(DF_FORMAT_LE4);
   for (int s = 0; s < 12; s++) {
     dffix::Slide &slide = deck.slides.emplace_back();
     for (int i = 0; i < 200; i++)
@@ -284,8 +285,8 @@ TEST(Memory, SharedObjectBlocksStayWithinTheBoundWithoutChangingOutput) {
   }
   std::vector<uint8_t> bytes = dffix::WriteDeck(deck);
 
-  Doc roomy(bytes, 0x602);
-  Doc tight(bytes, 0x602);
+  Doc roomy(bytes, DF_FORMAT_LE4);
+  Doc tight(bytes, DF_FORMAT_LE4);
   const size_t list = 200 * (sizeof(ObjectRecord) + sizeof(ObjListEntry));
   tight.t.data().MemoryLimit = tight.t.data().MemoryUsed + 3 * list;
   for (int s = 0; s < 12; s++) {
@@ -309,12 +310,12 @@ TEST(Memory, NoRoomForListsIsAFatalReadErrorAndSchemeListsReadAsEmpty) {
   d.t.data().MemoryLimit = d.t.data().MemoryUsed;
   d.t.rec.Clear();
   VwStreamSection(d.file.file(), d.t.proc);
-  EXPECT_EQ(Count(d.t.rec.calls, 20), 0u);
-  EXPECT_EQ(Count(d.t.rec.calls, 37), 1u);
+  EXPECT_EQ(Count(d.t.rec.calls, DF_RTN_ABORT), 0u);
+  EXPECT_EQ(Count(d.t.rec.calls, DF_RTN_SECTION_HEADER), 1u);
   d.t.rec.Clear();
   VwStreamRead(d.file.file(), d.t.proc);
-  ASSERT_EQ(Count(d.t.rec.calls, 20), 1u);
-  EXPECT_EQ(d.t.rec.calls.back().id, 20);
+  ASSERT_EQ(Count(d.t.rec.calls, DF_RTN_ABORT), 1u);
+  EXPECT_EQ(d.t.rec.calls.back().id, DF_RTN_ABORT);
   VwStreamClose(nullptr, d.t.proc);
   EXPECT_EQ(d.t.data().MemoryUsed, 0u);
 }
@@ -556,12 +557,12 @@ TEST(Decisions, ColourTablesAboveIndex255KeepTheFirst256Entries) {
   std::vector<Call> calls = d.Slide();
   EXPECT_EQ(d.t.data().Colors->LastIndex, 255);
   EXPECT_EQ(d.t.data().Scheme.LastIndex, 255);
-  EXPECT_EQ(Count(calls, 28), 256u);
-  EXPECT_EQ(Count(calls, 20), 0u);
+  EXPECT_EQ(Count(calls, DF_RTN_PALETTE_COLOR), 256u);
+  EXPECT_EQ(Count(calls, DF_RTN_ABORT), 0u);
 }
 
 TEST(Decisions, SchemeIndexNamingNoEntryKeepsThePreviousScheme) {
-  Deck deck = Deck::ForFormat(0x602);
+  Deck deck = Deck::ForFormat(DF_FORMAT_LE4);
   deck.schemes.push_back(dffix::DefaultScheme());
   deck.schemes[1].colors[0] = {0x1100, 0x2200, 0x3300, 0};
   for (int16_t index : {int16_t{1}, int16_t{9}, int16_t{-3}}) {
@@ -573,10 +574,10 @@ TEST(Decisions, SchemeIndexNamingNoEntryKeepsThePreviousScheme) {
   Doc d(deck);
   for (int s = 0; s < 3; s++) {
     std::vector<Call> calls = d.Slide();
-    ASSERT_EQ(Count(calls, 20), 0u);
+    ASSERT_EQ(Count(calls, DF_RTN_ABORT), 0u);
     const Call *first = nullptr;
     for (const Call &c : calls)
-      if (c.id == 28 && !first) first = &c;
+      if (c.id == DF_RTN_PALETTE_COLOR && !first) first = &c;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->args, (std::vector<int64_t>{0x11, 0x22, 0x33})) << "slide " << s + 1;
   }
@@ -598,11 +599,12 @@ TEST(Decisions, KindsAbove4StayThirtyTwoBytesAndDrawNoGeometry) {
   Deck deck = OneSlide({odd, dffix::Ellipse({1, 2, 3, 4})});
   Doc d(deck);
   std::vector<Call> calls = d.Slide();
-  EXPECT_EQ(Count(calls, 5, 10), 2u);
-  EXPECT_EQ(Count(calls, 38, 0x303), 0u);
-  ASSERT_EQ(Count(calls, 38, 0x309), 1u);  // the next entry is where the file put it
+  EXPECT_EQ(Count(calls, DF_RTN_BREAK, 10), 2u);
+  EXPECT_EQ(Count(calls, DF_RTN_OBJECT, DF_OBJ_RECTANGLE), 0u);
+  ASSERT_EQ(Count(calls, DF_RTN_OBJECT, DF_OBJ_ELLIPSE),
+            1u);  // the next entry is where the file put it
   for (const Call &c : calls) {
-    if (c.id == 38 && c.args[0] == 0x309) {
+    if (c.id == DF_RTN_OBJECT && c.args[0] == DF_OBJ_ELLIPSE) {
       EXPECT_EQ(c.words, (std::vector<uint32_t>{1, 2, 3, 4}));
     }
   }
@@ -625,7 +627,7 @@ TEST(Decisions, OlderLayoutFaceNamesAreCutTo31Characters) {
   FontEntry font{};
   ReadData(&font, RT_FONT_ENTRY, t.proc);
   EXPECT_EQ(std::string(font.FaceName), std::string(31, 'F'));
-  EXPECT_EQ(font.CharSet, 0x13A40000u);
+  EXPECT_EQ(font.CharSet, DF_CHARSET_SHIFT_JIS);
   EXPECT_EQ(Pp2Tell(t.data().Reader), 36u + 41u);
 }
 
@@ -637,8 +639,8 @@ TEST(Decisions, GroupWithTextKeepsItsMembersAndDrawsItsText) {
   Doc d(deck);
   std::vector<Call> calls = d.Slide();
   EXPECT_EQ(Characters(calls), "G");
-  EXPECT_EQ(Count(calls, 38, 0x309), 2u);
-  EXPECT_EQ(Count(calls, 20), 0u);
+  EXPECT_EQ(Count(calls, DF_RTN_OBJECT, DF_OBJ_ELLIPSE), 2u);
+  EXPECT_EQ(Count(calls, DF_RTN_ABORT), 0u);
 }
 
 TEST(Decisions, GarbageSchemeBlocksInTheSavedPositionAbortTheRead) {
@@ -654,8 +656,8 @@ TEST(Decisions, GarbageSchemeBlocksInTheSavedPositionAbortTheRead) {
   VwStreamSeek(nullptr, d.t.proc);
   d.t.rec.Clear();
   VwStreamRead(d.file.file(), d.t.proc);
-  ASSERT_EQ(Count(d.t.rec.calls, 20), 1u);
-  EXPECT_EQ(d.t.rec.calls.back().id, 20);
+  ASSERT_EQ(Count(d.t.rec.calls, DF_RTN_ABORT), 1u);
+  EXPECT_EQ(d.t.rec.calls.back().id, DF_RTN_ABORT);
   VwStreamClose(nullptr, d.t.proc);
   EXPECT_EQ(d.t.data().MemoryUsed, 0u);
 }
@@ -680,19 +682,19 @@ TEST(Decisions, SummaryPropertiesSendNoMoreCharactersThanTheStreamHolds) {
   stream.insert(stream.end(), length, 'x');
   stream.push_back(0);
 
-  Deck deck = Deck::ForFormat(0x602, true);
+  Deck deck = Deck::ForFormat(DF_FORMAT_LE4, true);
   deck.slides.emplace_back();
   MemoryFile file(std::vector<uint8_t>(512, 0));
   file.streams["PP40"] = dffix::WriteData(deck);
   file.streams["\x05SummaryInformation"] = stream;
   TestProc t;
-  ASSERT_EQ(VwStreamOpen(file.file(), 0x602, nullptr, nullptr, t.proc), 0);
+  ASSERT_EQ(VwStreamOpen(file.file(), DF_FORMAT_LE4, nullptr, nullptr, t.proc), 0);
   VwStreamSection(file.file(), t.proc);
   size_t characters = 0;
-  for (const Call &c : t.rec.calls) characters += c.id == 1 && c.args[0] != 0;
+  for (const Call &c : t.rec.calls) characters += c.id == DF_RTN_CHARACTER && c.args[0] != 0;
   EXPECT_LE(characters, stream.size());
   EXPECT_GE(characters, size_t{length});  // the first entry's string is whole
-  EXPECT_EQ(Count(t.rec.calls, 49), size_t{entries});
+  EXPECT_EQ(Count(t.rec.calls, DF_RTN_TAG_BEGIN), size_t{entries});
 }
 
 }  // namespace

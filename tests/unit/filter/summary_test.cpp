@@ -12,16 +12,17 @@ using dftest::Call;
 using dftest::DeckRun;
 using dftest::Describe;
 
-constexpr uint32_t kTag = 0xA0010004u;
+constexpr uint32_t kTag = DF_TAG_PROPERTY;
 const std::string kStream = "\x05SummaryInformation";
 
-dffix::Deck TwoSlides(uint16_t format = 0x602) {
+dffix::Deck TwoSlides(uint16_t format = DF_FORMAT_LE4) {
   dffix::Deck deck = dffix::Deck::ForFormat(format, true);
   deck.slides.resize(2);
   return deck;
 }
 
-std::unique_ptr<DeckRun> Open(const std::vector<uint8_t> &summary, uint16_t format = 0x602) {
+std::unique_ptr<DeckRun> Open(const std::vector<uint8_t> &summary,
+                              uint16_t format = DF_FORMAT_LE4) {
   dffix::Deck deck = TwoSlides(format);
   auto run = std::make_unique<DeckRun>(dftest::CompoundHost(deck, {{kStream, summary}}),
                                        dffix::FormatIdOf(deck));
@@ -34,9 +35,9 @@ std::vector<Call> Properties(const std::vector<Call> &calls) {
   std::vector<Call> out;
   bool inside = false;
   for (const Call &c : calls) {
-    if (c.id == 49 && c.args[0] == kTag) inside = true;
+    if (c.id == DF_RTN_TAG_BEGIN && c.args[0] == kTag) inside = true;
     if (inside) out.push_back(c);
-    if (c.id == 50 && c.args[0] == kTag) inside = false;
+    if (c.id == DF_RTN_TAG_END && c.args[0] == kTag) inside = false;
   }
   return out;
 }
@@ -59,9 +60,9 @@ int64_t PositionOf(const std::vector<uint8_t> &stream, size_t k) {
 
 std::vector<Call> Property(int64_t position, uint32_t code, const std::string &text) {
   std::vector<Call> out{{49, {kTag, position}, {code}, {}}};
-  for (unsigned char ch : text) out.push_back({1, {ch}, {}, {}});
-  out.push_back({1, {0}, {}, {}});
-  out.push_back({50, {kTag, -1}, {}, {}});
+  for (unsigned char ch : text) out.push_back({DF_RTN_CHARACTER, {ch}, {}, {}});
+  out.push_back({DF_RTN_CHARACTER, {0}, {}, {}});
+  out.push_back({DF_RTN_TAG_END, {kTag, DF_TAG_ANY_INSTANCE}, {}, {}});
   return out;
 }
 
@@ -124,17 +125,17 @@ TEST(Summary, BytesAreSentAsTheyAre) {
   auto run = Open(stream);
   std::vector<Call> props = Properties(run->NextSlide());
   ASSERT_EQ(props.size(), 7u);
-  EXPECT_EQ(props[4], (Call{1, {0xE9}, {}, {}}));
+  EXPECT_EQ(props[4], (Call{DF_RTN_CHARACTER, {0xE9}, {}, {}}));
 }
 
 TEST(Summary, ComeAfterTheSectionKindAndBeforeThePalette) {
   auto run = Open(Stream({{2, "T"}}));
   std::vector<Call> calls = run->NextSlide();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0].id, 18);
-  EXPECT_EQ(calls[1].id, 49) << Describe(calls);
+  EXPECT_EQ(calls[0].id, DF_RTN_SECTION);
+  EXPECT_EQ(calls[1].id, DF_RTN_TAG_BEGIN) << Describe(calls);
   size_t palette = 0;
-  while (palette < calls.size() && calls[palette].id != 27) palette++;
+  while (palette < calls.size() && calls[palette].id != DF_RTN_PALETTE_BEGIN) palette++;
   EXPECT_EQ(palette, 1 + Property(0, 6, "T").size());
 }
 
@@ -196,7 +197,7 @@ TEST(Summary, PlainFilesReportNothing) {
 
 TEST(Summary, CompoundFileWithoutTheStreamReportsNothing) {
   dffix::Deck deck = TwoSlides();
-  DeckRun run(dftest::CompoundHost(deck), 0x602);
+  DeckRun run(dftest::CompoundHost(deck), DF_FORMAT_LE4);
   ASSERT_EQ(run.opened, 0);
   EXPECT_TRUE(Properties(run.NextSlide()).empty());
   EXPECT_EQ(run.file->opened, (std::vector<std::string>{"PP40"}));
@@ -204,13 +205,13 @@ TEST(Summary, CompoundFileWithoutTheStreamReportsNothing) {
 
 TEST(Summary, BigEndianDocumentsStillReadTheStreamLittleEndian) {
   std::vector<uint8_t> stream = Stream({{2, "Mac"}});
-  auto run = Open(stream, 0x60D);
+  auto run = Open(stream, DF_FORMAT_BE4);
   EXPECT_EQ(Properties(run->NextSlide()), Property(PositionOf(stream, 1), 6, "Mac"));
 }
 
 TEST(Summary, PrefixedCompoundFilesReportFromTheirView) {
   std::vector<uint8_t> stream = Stream({{3, "S"}});
-  auto run = Open(stream, 0x61F);
+  auto run = Open(stream, DF_FORMAT_PREFIX4);
   EXPECT_EQ(Properties(run->NextSlide()), Property(PositionOf(stream, 1), 5, "S"));
 }
 

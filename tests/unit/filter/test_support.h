@@ -70,7 +70,8 @@ struct MemoryFile {
     ops.Seek = [](HostFile *f, uint16_t mode, uint32_t offset) -> int32_t {
       auto *m = Self(f);
       m->seeks++;
-      m->position = mode == 2 ? static_cast<uint32_t>(m->bytes.size()) + offset : offset;
+      m->position =
+          mode == DF_SEEK_FROM_END ? static_cast<uint32_t>(m->bytes.size()) + offset : offset;
       return 0;
     };
     ops.Tell = [](HostFile *f, uint32_t *pos) -> int32_t {

@@ -18,24 +18,24 @@ using dftest::DeckRun;
 using dftest::Describe;
 using dftest::TextFrame;
 
-constexpr uint32_t kBulletTag = 0xA0120000u;
+constexpr uint32_t kBulletTag = DF_TAG_BULLET;
 
 Call Attr(int64_t code, int64_t a, int64_t b, int64_t c) {
-  return {99, {code, a, b, c}, {}, {}};
+  return {DF_RTN_TEXT_ATTRIBUTE, {code, a, b, c}, {}, {}};
 }
 Call Char(int64_t code) {
-  return {1, {code}, {}, {}};
+  return {DF_RTN_CHARACTER, {code}, {}, {}};
 }
 Call Special(int64_t code) {
-  return {2, {code}, {}, {}};
+  return {DF_RTN_SPECIAL_CHARACTER, {code}, {}, {}};
 }
 Call Object(int64_t code) {
-  return {38, {code, 0}, {}, {}};
+  return {DF_RTN_OBJECT, {code, 0}, {}, {}};
 }
 
 // The calls of the text frame of one text box on slide 1.
 std::vector<Call> Frame(dffix::Text text, const std::function<void(dffix::Deck &)> &tweak = {},
-                        uint16_t format = 0x602) {
+                        uint16_t format = DF_FORMAT_LE4) {
   dffix::Deck deck =
       dftest::OneSlideDeck({dffix::TextBox({100, 200, 500, 400}, std::move(text))}, format);
   if (tweak) tweak(deck);
@@ -60,7 +60,7 @@ std::vector<Call> Only(const std::vector<Call> &calls, int id) {
 std::vector<Call> Attrs(const std::vector<Call> &calls, int64_t code) {
   std::vector<Call> out;
   for (const Call &c : calls)
-    if (c.id == 99 && c.args[0] == code) out.push_back(c);
+    if (c.id == DF_RTN_TEXT_ATTRIBUTE && c.args[0] == code) out.push_back(c);
   return out;
 }
 
@@ -68,13 +68,13 @@ std::vector<Call> Attrs(const std::vector<Call> &calls, int64_t code) {
 std::vector<Call> Characters(const std::vector<Call> &calls) {
   std::vector<Call> out;
   for (const Call &c : calls)
-    if (c.id == 1 || c.id == 2) out.push_back(c);
+    if (c.id == DF_RTN_CHARACTER || c.id == DF_RTN_SPECIAL_CHARACTER) out.push_back(c);
   return out;
 }
 
 std::vector<std::string> FontNames(const std::vector<Call> &calls) {
   std::vector<std::string> out;
-  for (const Call &c : Only(calls, 32)) out.push_back(c.text);
+  for (const Call &c : Only(calls, DF_RTN_FONT_NAME)) out.push_back(c.text);
   return out;
 }
 
@@ -103,8 +103,9 @@ TEST_P(FrameTest, RectangleAndFlags) {
   DeckRun run(deck);
   std::vector<Call> frame = TextFrame(run.NextSlide());
   ASSERT_GE(frame.size(), 2u);
-  EXPECT_EQ(frame[0], (Call{38, {0x324, 36}, c.payload, {}}));
-  EXPECT_EQ(frame[1], Object(0x400));
+  EXPECT_EQ(frame[0],
+            (Call{DF_RTN_OBJECT, {DF_OBJ_FRAME_BEGIN, DF_FRAME_WORDS * 4}, c.payload, {}}));
+  EXPECT_EQ(frame[1], Object(DF_OBJ_TEXT_BEGIN));
 }
 
 dffix::OtherAttrs Inset(int16_t x, int16_t y, bool has) {
@@ -135,20 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Text, FrameOpensWithSetupAndCharacterSetOnlyInMacOrder) {
   std::vector<Call> win = Frame(Plain(""));
-  std::vector<Call> mac = Frame(Plain(""), {}, 0x60D);
+  std::vector<Call> mac = Frame(Plain(""), {}, DF_FORMAT_BE4);
   ASSERT_GE(win.size(), 3u);
-  EXPECT_EQ(win[2], Attr(0x1B, 0x201, 0, 0));
+  EXPECT_EQ(win[2], Attr(DF_TEXT_SETUP, DF_TEXT_SETUP_VALUE, 0, 0));
   ASSERT_GE(mac.size(), 4u);
-  EXPECT_EQ(mac[2], (Call{90, {0x20100}, {}, {}}));
-  EXPECT_EQ(mac[3], Attr(0x1B, 0x201, 0, 0));
+  EXPECT_EQ(mac[2], (Call{DF_RTN_CHARSET, {DF_CHARSET_MAC_ROMAN}, {}, {}}));
+  EXPECT_EQ(mac[3], Attr(DF_TEXT_SETUP, DF_TEXT_SETUP_VALUE, 0, 0));
 }
 
 TEST(Text, ZeroLengthTextSendsFrameRulerAndEndWithoutBreak) {
   std::vector<Call> frame = Frame(Plain(""));
   ASSERT_FALSE(frame.empty());
   std::vector<Call> rest(frame.begin() + 1, frame.end());
-  EXPECT_EQ(rest, (std::vector<Call>{Object(0x400), Attr(0x1B, 0x201, 0, 0),
-                                     Attr(0x58, 576, 0, 0), Object(0x401), Object(0x325)}))
+  EXPECT_EQ(rest, (std::vector<Call>{Object(DF_OBJ_TEXT_BEGIN),
+                                     Attr(DF_TEXT_SETUP, DF_TEXT_SETUP_VALUE, 0, 0),
+                                     Attr(DF_TEXT_DEFAULT_TAB, 576, 0, 0),
+                                     Object(DF_OBJ_TEXT_END), Object(DF_OBJ_FRAME_END)}))
       << Describe(frame);
 }
 
@@ -167,21 +170,24 @@ TEST_P(SpacingTest, Converted) {
   dffix::Text t = Plain("A\r");
   dffix::Paragraph p;
   p.lineSpacing = p.spaceBefore = p.spaceAfter = 7;
-  if (c.code == 0x0E) p.lineSpacing = c.value;
-  if (c.code == 0x62) p.spaceBefore = c.value;
-  if (c.code == 0x63) p.spaceAfter = c.value;
+  if (c.code == DF_TEXT_LINE_SPACING) p.lineSpacing = c.value;
+  if (c.code == DF_TEXT_SPACE_BEFORE) p.spaceBefore = c.value;
+  if (c.code == DF_TEXT_SPACE_AFTER) p.spaceAfter = c.value;
   t.paragraphs = {p};
   std::vector<Call> sent = Attrs(Frame(t), c.code);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], Attr(c.code, c.unit, c.sent, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Text, SpacingTest,
-    testing::Values(SpacingCase{0x0E, 100, 4, 240}, SpacingCase{0x0E, -12, 3, 90},
-                    SpacingCase{0x0E, 0, 3, 0}, SpacingCase{0x62, 0, 1, 0},
-                    SpacingCase{0x62, 50, 2, 120}, SpacingCase{0x62, -1, 1, 7},
-                    SpacingCase{0x63, -3, 1, 22}, SpacingCase{0x63, 33, 2, 79}));
+INSTANTIATE_TEST_SUITE_P(Text, SpacingTest,
+                         testing::Values(SpacingCase{DF_TEXT_LINE_SPACING, 100, 4, 240},
+                                         SpacingCase{DF_TEXT_LINE_SPACING, -12, 3, 90},
+                                         SpacingCase{DF_TEXT_LINE_SPACING, 0, 3, 0},
+                                         SpacingCase{DF_TEXT_SPACE_BEFORE, 0, 1, 0},
+                                         SpacingCase{DF_TEXT_SPACE_BEFORE, 50, 2, 120},
+                                         SpacingCase{DF_TEXT_SPACE_BEFORE, -1, 1, 7},
+                                         SpacingCase{DF_TEXT_SPACE_AFTER, -3, 1, 22},
+                                         SpacingCase{DF_TEXT_SPACE_AFTER, 33, 2, 79}));
 
 class AlignmentTest : public testing::TestWithParam<std::pair<uint16_t, int64_t>> {};
 
@@ -190,7 +196,8 @@ TEST_P(AlignmentTest, Coded) {
   dffix::Paragraph p;
   p.alignment = GetParam().first;
   t.paragraphs = {p};
-  EXPECT_EQ(Attrs(Frame(t), 0x0C), (std::vector<Call>{Attr(0x0C, GetParam().second, 0, 0)}));
+  EXPECT_EQ(Attrs(Frame(t), DF_TEXT_ALIGNMENT),
+            (std::vector<Call>{Attr(DF_TEXT_ALIGNMENT, GetParam().second, 0, 0)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Text, AlignmentTest,
@@ -214,14 +221,18 @@ TEST(Text, FirstParagraphSendsIndentsFirstLaterOnesSpacingFirst) {
   std::vector<Call> frame = Frame(t);
   std::vector<Call> settings;
   for (const Call &c : frame)
-    if (c.id == 99 && (c.args[0] == 0x0C || c.args[0] == 0x0D || c.args[0] == 0x0E ||
-                       c.args[0] == 0x62 || c.args[0] == 0x63))
+    if (c.id == DF_RTN_TEXT_ATTRIBUTE &&
+        (c.args[0] == DF_TEXT_ALIGNMENT || c.args[0] == DF_TEXT_INDENTS ||
+         c.args[0] == DF_TEXT_LINE_SPACING || c.args[0] == DF_TEXT_SPACE_BEFORE ||
+         c.args[0] == DF_TEXT_SPACE_AFTER))
       settings.push_back(c);
   EXPECT_EQ(settings,
-            (std::vector<Call>{Attr(0x0D, 576, 0, 288), Attr(0x0E, 4, 240, 0),
-                               Attr(0x62, 1, 0, 0), Attr(0x63, 1, 0, 0), Attr(0x0C, 2, 0, 0),
-                               Attr(0x0E, 4, 240, 0), Attr(0x62, 1, 0, 0), Attr(0x63, 2, 79, 0),
-                               Attr(0x0D, 1152, 0, 864), Attr(0x0C, 4, 0, 0)}))
+            (std::vector<Call>{
+                Attr(DF_TEXT_INDENTS, 576, 0, 288), Attr(DF_TEXT_LINE_SPACING, 4, 240, 0),
+                Attr(DF_TEXT_SPACE_BEFORE, 1, 0, 0), Attr(DF_TEXT_SPACE_AFTER, 1, 0, 0),
+                Attr(DF_TEXT_ALIGNMENT, 2, 0, 0), Attr(DF_TEXT_LINE_SPACING, 4, 240, 0),
+                Attr(DF_TEXT_SPACE_BEFORE, 1, 0, 0), Attr(DF_TEXT_SPACE_AFTER, 2, 79, 0),
+                Attr(DF_TEXT_INDENTS, 1152, 0, 864), Attr(DF_TEXT_ALIGNMENT, 4, 0, 0)}))
       << Describe(frame);
 }
 
@@ -232,7 +243,9 @@ TEST(Text, OutlineLevelsAboveFourTakeTheDeepestIndents) {
     p.outlineLevel = level;
     t.paragraphs = {p};
     // 0x0104: only the low byte selects the level.
-    EXPECT_EQ(Attrs(Frame(t), 0x0D), (std::vector<Call>{Attr(0x0D, 2304, 0, 2016)})) << level;
+    EXPECT_EQ(Attrs(Frame(t), DF_TEXT_INDENTS),
+              (std::vector<Call>{Attr(DF_TEXT_INDENTS, 2304, 0, 2016)}))
+        << level;
   }
 }
 
@@ -246,8 +259,10 @@ TEST(Text, TabKindsAreMapped) {
   });
   std::vector<Call> ruler;
   for (const Call &c : frame)
-    if (c.id == 4 ||
-        (c.id == 99 && (c.args[0] == 0x58 || c.args[0] == 0x15 || c.args[0] == 0x17)))
+    if (c.id == DF_RTN_TAB_STOP ||
+        (c.id == DF_RTN_TEXT_ATTRIBUTE &&
+         (c.args[0] == DF_TEXT_DEFAULT_TAB || c.args[0] == DF_TEXT_TABS_BEGIN ||
+          c.args[0] == DF_TEXT_TABS_END)))
       ruler.push_back(c);
   auto tab = [](int32_t kind, int32_t ch, int32_t pos) {
     return Call{
@@ -256,9 +271,10 @@ TEST(Text, TabKindsAreMapped) {
         {static_cast<uint32_t>(kind), static_cast<uint32_t>(ch), 0, static_cast<uint32_t>(pos)},
         {}};
   };
-  EXPECT_EQ(ruler, (std::vector<Call>{Attr(0x58, 288, 0, 0), Attr(0x15, 0, 0, 0),
-                                      tab(4, 0x2E, 300), tab(2, 0, 400), tab(3, 0, 500),
-                                      tab(1, 0, 600), tab(1, 0, -5), Attr(0x17, 0, 0, 0)}))
+  EXPECT_EQ(ruler, (std::vector<Call>{Attr(DF_TEXT_DEFAULT_TAB, 288, 0, 0),
+                                      Attr(DF_TEXT_TABS_BEGIN, 0, 0, 0), tab(4, 0x2E, 300),
+                                      tab(2, 0, 400), tab(3, 0, 500), tab(1, 0, 600),
+                                      tab(1, 0, -5), Attr(DF_TEXT_TABS_END, 0, 0, 0)}))
       << Describe(frame);
 }
 
@@ -273,10 +289,11 @@ TEST(Text, EmptyTabListIsSentOnceAfterAListWithTabs) {
   DeckRun run(deck);
   std::vector<Call> calls = run.NextSlide();
   std::vector<size_t> tabsBegun;
-  for (int n = 0; n < 4; n++) tabsBegun.push_back(Attrs(TextFrame(calls, n), 0x15).size());
+  for (int n = 0; n < 4; n++)
+    tabsBegun.push_back(Attrs(TextFrame(calls, n), DF_TEXT_TABS_BEGIN).size());
   EXPECT_EQ(tabsBegun, (std::vector<size_t>{1, 1, 0, 1}));
-  EXPECT_EQ(Only(TextFrame(calls, 1), 4).size(), 0u);
-  EXPECT_EQ(Attrs(TextFrame(calls, 1), 0x17).size(), 1u);
+  EXPECT_EQ(Only(TextFrame(calls, 1), DF_RTN_TAB_STOP).size(), 0u);
+  EXPECT_EQ(Attrs(TextFrame(calls, 1), DF_TEXT_TABS_END).size(), 1u);
 }
 
 // What texts keep of the font list and the rulers is the open document's:
@@ -312,8 +329,9 @@ TEST(Text, RulersOfManyTabStopsGiveEveryTextAllOfThem) {
   for (int16_t i = 0; i < 100; i++) deck.rulers[0].tabs.push_back({int16_t(10 * i), 1});
   DeckRun run(deck);
   std::vector<Call> calls = run.NextSlide();
-  EXPECT_EQ(Only(TextFrame(calls, 0), 4).size(), 100u);
-  EXPECT_EQ(Only(TextFrame(calls, 1), 4), Only(TextFrame(calls, 0), 4));
+  EXPECT_EQ(Only(TextFrame(calls, 0), DF_RTN_TAB_STOP).size(), 100u);
+  EXPECT_EQ(Only(TextFrame(calls, 1), DF_RTN_TAB_STOP),
+            Only(TextFrame(calls, 0), DF_RTN_TAB_STOP));
 }
 
 TEST(Text, RulerIndexBeyondTheListReadsTheFirstRuler) {
@@ -322,7 +340,8 @@ TEST(Text, RulerIndexBeyondTheListReadsTheFirstRuler) {
     d.rulers[0].defaultTab = 123;
     d.rulers[1].defaultTab = 456;
   });
-  EXPECT_EQ(Attrs(frame, 0x58), (std::vector<Call>{Attr(0x58, 123, 0, 0)}));
+  EXPECT_EQ(Attrs(frame, DF_TEXT_DEFAULT_TAB),
+            (std::vector<Call>{Attr(DF_TEXT_DEFAULT_TAB, 123, 0, 0)}));
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a')}));
 }
 
@@ -331,12 +350,12 @@ TEST(Text, NegativeRulerIndexBailsOut) {
       dftest::OneSlideDeck({dffix::TextBox({0, 0, 100, 100}, dffix::TextLines({"a"}, -1))});
   DeckRun run(deck);
   std::vector<Call> calls = run.NextSlide();
-  std::vector<Call> aborts = Only(calls, 20);
+  std::vector<Call> aborts = Only(calls, DF_RTN_ABORT);
   ASSERT_EQ(aborts.size(), 1u);
   EXPECT_EQ(aborts[0].args, (std::vector<int64_t>{0}));
   // The read was left at the bail-out: no character, no end of slide.
   EXPECT_TRUE(Characters(calls).empty());
-  for (const Call &c : Only(calls, 5)) EXPECT_NE(c.args[0], 2);
+  for (const Call &c : Only(calls, DF_RTN_BREAK)) EXPECT_NE(c.args[0], DF_BREAK_DOCUMENT_END);
   EXPECT_EQ(run.t.data().Scratch[SCRATCH_TEXT_INFO], nullptr);
 }
 
@@ -346,8 +365,9 @@ TEST(Text, ClosingBreakIsNotSentAsACharacterBreak) {
   std::vector<Call> frame = Frame(Plain("AB\r"));
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char(0x41), Char(0x42)}));
   EXPECT_EQ(Tail(frame, 5),
-            (std::vector<Call>{Char(0x42), Call{5, {1, 0}, {}, {}}, Attr(0x5D, 0x0A, 0, 0),
-                               Object(0x401), Object(0x325)}))
+            (std::vector<Call>{Char(0x42), Call{DF_RTN_BREAK, {DF_BREAK_PARAGRAPH, 0}, {}, {}},
+                               Attr(DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 0),
+                               Object(DF_OBJ_TEXT_END), Object(DF_OBJ_FRAME_END)}))
       << Describe(frame);
 }
 
@@ -355,13 +375,17 @@ TEST(Text, TabsLineBreaksAndParagraphBreaks) {
   std::vector<Call> frame = Frame(Plain("A\tB\vC\rD\r"));
   std::vector<Call> seen;
   for (const Call &c : frame)
-    if (c.id == 1 || c.id == 2 || c.id == 5 || (c.id == 99 && c.args[0] == 0x5D) || c.id == 32)
+    if (c.id == DF_RTN_CHARACTER || c.id == DF_RTN_SPECIAL_CHARACTER || c.id == DF_RTN_BREAK ||
+        (c.id == DF_RTN_TEXT_ATTRIBUTE && c.args[0] == DF_TEXT_PARAGRAPH_END) ||
+        c.id == DF_RTN_FONT_NAME)
       seen.push_back(c);
-  Call font{32, {1}, {}, "Arial"};
-  Call paragraph{5, {1, 0}, {}, {}};
-  EXPECT_EQ(seen, (std::vector<Call>{font, Char('A'), Special(1), Char('B'), Special(5), font,
-                                     Char('C'), paragraph, Attr(0x5D, 0x0A, 0, 0), font,
-                                     Char('D'), paragraph, Attr(0x5D, 0x0A, 0, 0)}))
+  Call font{DF_RTN_FONT_NAME, {1}, {}, "Arial"};
+  Call paragraph{DF_RTN_BREAK, {DF_BREAK_PARAGRAPH, 0}, {}, {}};
+  EXPECT_EQ(seen, (std::vector<Call>{font, Char('A'), Special(DF_SPECIAL_TAB), Char('B'),
+                                     Special(DF_SPECIAL_LINE_BREAK), font, Char('C'), paragraph,
+                                     Attr(DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 0), font,
+                                     Char('D'), paragraph,
+                                     Attr(DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 0)}))
       << Describe(frame);
 }
 
@@ -378,15 +402,20 @@ TEST(Text, CharacterAttributesOfARun) {
   std::vector<Call> run;
   bool on = false;
   for (const Call &c : frame) {
-    if (c.id == 32) on = true;
-    if (c.id == 1) break;
+    if (c.id == DF_RTN_FONT_NAME) on = true;
+    if (c.id == DF_RTN_CHARACTER) break;
     if (on) run.push_back(c);
   }
-  EXPECT_EQ(run,
-            (std::vector<Call>{Call{32, {1}, {}, "Arial"}, Attr(9, 160, 0, 0), Attr(8, 2, 1, 0),
-                               Attr(8, 3, 0, 0), Attr(8, 4, 1, 0), Attr(8, 0x0C, 1, 0),
-                               Attr(8, 0x0B, 1, 0), Attr(8, 0x0A, 0, 0), Attr(0x40, 1, -7, 0),
-                               Call{88, {0, 0x01000006}, {}, {}}}))
+  EXPECT_EQ(
+      run,
+      (std::vector<Call>{
+          Call{DF_RTN_FONT_NAME, {1}, {}, "Arial"}, Attr(DF_TEXT_SIZE, 160, 0, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_BOLD, 1, 0), Attr(DF_TEXT_STYLE, DF_STYLE_ITALIC, 0, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_UNDERLINE, 1, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_SHADOW, 1, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_RAISED, 1, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_LOWERED, 0, 0), Attr(DF_TEXT_RUN_EXTRA, 1, -7, 0),
+          Call{DF_RTN_TEXT_COLOR, {0, 0x01000006}, {}, {}}}))
       << Describe(frame);
 }
 
@@ -397,10 +426,10 @@ TEST(Text, LoweredRunAndRunBoundaries) {
   r2.baseline = -25;
   t.runs = {r1, r2};
   std::vector<Call> frame = Frame(t);
-  std::vector<Call> lowered = Attrs(frame, 8);
+  std::vector<Call> lowered = Attrs(frame, DF_TEXT_STYLE);
   ASSERT_EQ(lowered.size(), 12u);
-  EXPECT_EQ(lowered[5], Attr(8, 0x0A, 0, 0));
-  EXPECT_EQ(lowered[11], Attr(8, 0x0A, 1, 0));
+  EXPECT_EQ(lowered[5], Attr(DF_TEXT_STYLE, DF_STYLE_LOWERED, 0, 0));
+  EXPECT_EQ(lowered[11], Attr(DF_TEXT_STYLE, DF_STYLE_LOWERED, 1, 0));
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b')}));
 }
 
@@ -418,7 +447,7 @@ TEST_P(LeadByteText, TwoBytesAreOneCharacter) {
   auto tweak = [&](dffix::Deck &d) { d.fonts[0].charSet = c.charSet; };
   std::vector<Call> win = Frame(Plain(chars), tweak);
   EXPECT_EQ(Characters(win), (std::vector<Call>{Char(c.lead << 8 | c.trail), Char('z')}));
-  std::vector<Call> mac = Frame(Plain(chars), tweak, 0x60D);
+  std::vector<Call> mac = Frame(Plain(chars), tweak, DF_FORMAT_BE4);
   EXPECT_EQ(Characters(mac), (std::vector<Call>{Char(c.lead), Char(c.trail), Char('z')}));
 }
 
@@ -435,11 +464,11 @@ TEST(Text, LeadByteTable) {
     std::vector<uint8_t> leads, others;
   };
   const Row rows[] = {
-      {0x13A40000u, {0x81, 0x9F, 0xE0, 0xFC}, {0x80, 0xA0, 0xDF, 0xFD, 0x41}},
-      {0x13A80000u, {0xA1, 0xA9, 0xB0, 0xF7}, {0xA0, 0xAA, 0xAF, 0xF8}},
-      {0x13B50000u, {0xA1, 0xAC, 0xB0, 0xC8, 0xCA, 0xFD}, {0xA0, 0xAD, 0xAF, 0xC9, 0xFE}},
-      {0x13B60000u, {0xA1, 0xC6, 0xC9, 0xF9}, {0xA0, 0xC7, 0xC8, 0xFA}},
-      {0x30100u, {}, {0x81, 0xA1, 0xE0}},
+      {DF_CHARSET_SHIFT_JIS, {0x81, 0x9F, 0xE0, 0xFC}, {0x80, 0xA0, 0xDF, 0xFD, 0x41}},
+      {DF_CHARSET_GB2312, {0xA1, 0xA9, 0xB0, 0xF7}, {0xA0, 0xAA, 0xAF, 0xF8}},
+      {DF_CHARSET_HANGUL, {0xA1, 0xAC, 0xB0, 0xC8, 0xCA, 0xFD}, {0xA0, 0xAD, 0xAF, 0xC9, 0xFE}},
+      {DF_CHARSET_BIG5, {0xA1, 0xC6, 0xC9, 0xF9}, {0xA0, 0xC7, 0xC8, 0xFA}},
+      {DF_CHARSET_WESTERN, {}, {0x81, 0xA1, 0xE0}},
   };
   for (const Row &r : rows) {
     for (uint8_t b : r.leads)
@@ -448,7 +477,7 @@ TEST(Text, LeadByteTable) {
       EXPECT_EQ(LeadByte(r.charSet, b, t.proc), 0) << r.charSet << " " << +b;
   }
   t.data().ReversedOrder = 1;
-  EXPECT_EQ(LeadByte(0x13A40000u, 0x81, t.proc), 0);
+  EXPECT_EQ(LeadByte(DF_CHARSET_SHIFT_JIS, 0x81, t.proc), 0);
 }
 
 TEST(Text, PendingLeadByteCarriesOverABreak) {
@@ -466,8 +495,9 @@ TEST(Text, CharacterSetOfEachFontIsSentInWindowsOrder) {
   std::vector<Call> frame = Frame(t, [](dffix::Deck &d) {
     d.fonts.push_back(dffix::Font{"MS Mincho", 128});
   });
-  EXPECT_EQ(Only(frame, 90),
-            (std::vector<Call>{Call{90, {0x30100}, {}, {}}, Call{90, {0x13A40000}, {}, {}}}));
+  EXPECT_EQ(Only(frame, DF_RTN_CHARSET),
+            (std::vector<Call>{Call{DF_RTN_CHARSET, {DF_CHARSET_WESTERN}, {}, {}},
+                               Call{DF_RTN_CHARSET, {DF_CHARSET_SHIFT_JIS}, {}, {}}}));
   EXPECT_EQ(FontNames(frame), (std::vector<std::string>{"Arial", "MS Mincho"}));
 }
 
@@ -493,10 +523,10 @@ TEST_P(BulletSizeTest, Sized) {
   dffix::Run r;
   r.size = c.fontSize;
   t.runs = {r};
-  std::vector<Call> sizes = Attrs(Frame(t), 9);
+  std::vector<Call> sizes = Attrs(Frame(t), DF_TEXT_SIZE);
   ASSERT_EQ(sizes.size(), 2u);
-  EXPECT_EQ(sizes[0], Attr(9, c.sent, 0, 0));
-  EXPECT_EQ(sizes[1], Attr(9, (c.fontSize * 8) & 0xFFFF, 0, 0));
+  EXPECT_EQ(sizes[0], Attr(DF_TEXT_SIZE, c.sent, 0, 0));
+  EXPECT_EQ(sizes[1], Attr(DF_TEXT_SIZE, (c.fontSize * 8) & 0xFFFF, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -531,23 +561,31 @@ TEST(Text, BulletWithItsOwnFontColourAndSize) {
       Frame(t, [](dffix::Deck &d) { d.fonts.push_back(dffix::Font{"Wingdings"}); });
   std::vector<Call> bullet;
   for (const Call &c : frame) {
-    if (c.id == 49)
+    if (c.id == DF_RTN_TAG_BEGIN)
       bullet.push_back(c);
     else if (!bullet.empty())
       bullet.push_back(c);
-    if (c.id == 99 && c.args[0] == 0x5D && c.args[3] == 1) break;
+    if (c.id == DF_RTN_TEXT_ATTRIBUTE && c.args[0] == DF_TEXT_PARAGRAPH_END && c.args[3] == 1)
+      break;
   }
-  EXPECT_EQ(bullet, (std::vector<Call>{
-                        Call{49, {kBulletTag, 0}, {}, {}}, Call{32, {1}, {}, "Wingdings"},
-                        Attr(9, 96, 0, 0), Attr(8, 3, 0, 0), Attr(8, 2, 1, 0), Attr(8, 4, 0, 0),
-                        Attr(8, 0x0C, 0, 0), Call{88, {0, 0x01000005}, {}, {}},
-                        Attr(0x1F, 0x0A, 0, 0), Call{50, {kBulletTag, -1}, {}, {}},
-                        Call{70, {0x0A, 0}, {0, 0xA7, 0, 0, 288, 0, 0, 0, 8}, {}},
-                        Attr(0x5D, 0x0A, 0, 1)}))
+  EXPECT_EQ(
+      bullet,
+      (std::vector<Call>{
+          Call{DF_RTN_TAG_BEGIN, {kBulletTag, 0}, {}, {}},
+          Call{DF_RTN_FONT_NAME, {1}, {}, "Wingdings"}, Attr(DF_TEXT_SIZE, 96, 0, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_ITALIC, 0, 0), Attr(DF_TEXT_STYLE, DF_STYLE_BOLD, 1, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_UNDERLINE, 0, 0),
+          Attr(DF_TEXT_STYLE, DF_STYLE_SHADOW, 0, 0),
+          Call{DF_RTN_TEXT_COLOR, {0, 0x01000005}, {}, {}},
+          Attr(DF_TEXT_BULLET_END, DF_PARAGRAPH_KIND, 0, 0),
+          Call{DF_RTN_TAG_END, {kBulletTag, DF_TAG_ANY_INSTANCE}, {}, {}},
+          Call{DF_RTN_BULLET, {DF_PARAGRAPH_KIND, 0}, {0, 0xA7, 0, 0, 288, 0, 0, 0, 8}, {}},
+          Attr(DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 1)}))
       << Describe(frame);
   // The run itself keeps its own font and colour.
   EXPECT_EQ(FontNames(frame), (std::vector<std::string>{"Wingdings", "Arial"}));
-  EXPECT_EQ(Only(frame, 88).back(), (Call{88, {0, 0x01000002}, {}, {}}));
+  EXPECT_EQ(Only(frame, DF_RTN_TEXT_COLOR).back(),
+            (Call{DF_RTN_TEXT_COLOR, {0, 0x01000002}, {}, {}}));
 }
 
 TEST(Text, BulletsAreNumberedAcrossTheDocument) {
@@ -560,7 +598,8 @@ TEST(Text, BulletsAreNumberedAcrossTheDocument) {
   DeckRun run(deck);
   std::vector<int64_t> numbers;
   for (int s = 0; s < 2; s++)
-    for (const Call &c : Only(run.NextSlide(), 70)) numbers.push_back(c.words[6]);
+    for (const Call &c : Only(run.NextSlide(), DF_RTN_BULLET))
+      numbers.push_back(c.words[DF_BULLET_NUMBER]);
   EXPECT_EQ(numbers, (std::vector<int64_t>{0, 1, 2, 3}));
   EXPECT_EQ(run.t.data().Save.BulletNumber, 4u);
 }
@@ -572,9 +611,9 @@ TEST(Text, DoubleByteBulletKeepsItsFirstByteLow) {
   p.bulletChar = {0x81, 0x9B};
   t.paragraphs = {p};
   std::vector<Call> frame = Frame(t, [](dffix::Deck &d) { d.fonts[0].charSet = 128; });
-  std::vector<Call> bullets = Only(frame, 70);
+  std::vector<Call> bullets = Only(frame, DF_RTN_BULLET);
   ASSERT_EQ(bullets.size(), 1u);
-  EXPECT_EQ(bullets[0].words[1], 0x9B81u);
+  EXPECT_EQ(bullets[0].words[DF_BULLET_CHARACTER], 0x9B81u);
 }
 
 // ---- fonts ------------------------------------------------------------------------
@@ -586,10 +625,10 @@ TEST(Text, FontIndexBeyondTheListReadsTheFirstFont) {
   r1.font = 40;
   r2.font = 0xFFFF;  // -1 as the run takes it
   t.runs = {r1, r2};
-  for (uint16_t format : {0x602, 0x604, 0x60D}) {
+  for (uint16_t format : {DF_FORMAT_LE4, DF_FORMAT_LE3, DF_FORMAT_BE4}) {
     std::vector<Call> frame = Frame(
         t, [](dffix::Deck &d) { d.fonts.push_back(dffix::Font{"Second"}); }, format);
-    std::string first = format == 0x60D ? "Helvetica" : "Arial";
+    std::string first = format == DF_FORMAT_BE4 ? "Helvetica" : "Arial";
     EXPECT_EQ(FontNames(frame), (std::vector<std::string>{first, first})) << format;
     EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b')}));
   }
@@ -599,8 +638,10 @@ TEST(Text, FaceNamesAreHeldToTheirField) {
   const std::string longName(40, 'N');
   // Big-endian names keep 32 characters; the older little-endian layout
   // has no length and keeps what fits with its NUL.
-  for (auto [format, kept] :
-       {std::pair<uint16_t, size_t>{0x60D, 32}, {0x60C, 32}, {0x604, 31}, {0x602, 31}}) {
+  for (auto [format, kept] : {std::pair<uint16_t, size_t>{DF_FORMAT_BE4, 32},
+                              {DF_FORMAT_BE3, 32},
+                              {DF_FORMAT_LE3, 31},
+                              {DF_FORMAT_LE4, 31}}) {
     std::vector<Call> frame = Frame(
         Plain("a\r"), [&](dffix::Deck &d) { d.fonts[0].name = longName; }, format);
     EXPECT_EQ(FontNames(frame), (std::vector<std::string>{longName.substr(0, kept)})) << format;
@@ -614,10 +655,10 @@ TEST(Text, BigEndianFontsComeFromTheirNameBlocks) {
   r2.font = 1;
   t.runs = {r1, r2};
   std::vector<Call> frame = Frame(
-      t, [](dffix::Deck &d) { d.fonts.push_back(dffix::Font{"Times"}); }, 0x60D);
+      t, [](dffix::Deck &d) { d.fonts.push_back(dffix::Font{"Times"}); }, DF_FORMAT_BE4);
   EXPECT_EQ(FontNames(frame), (std::vector<std::string>{"Helvetica", "Times"}));
   // Only the frame's own character set call: fonts send none.
-  EXPECT_EQ(Only(frame, 90).size(), 1u);
+  EXPECT_EQ(Only(frame, DF_RTN_CHARSET).size(), 1u);
 }
 
 // ---- counts that do not add up -------------------------------------------------
@@ -630,7 +671,7 @@ TEST(Text, RunsShortOfTheTextLeaveTheLastRunInForce) {
   t.runs = {r};
   std::vector<Call> frame = Frame(t);
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b'), Char('c')}));
-  for (const Call &c : Attrs(frame, 9)) EXPECT_EQ(c, Attr(9, 80, 0, 0));
+  for (const Call &c : Attrs(frame, DF_TEXT_SIZE)) EXPECT_EQ(c, Attr(DF_TEXT_SIZE, 80, 0, 0));
 }
 
 TEST(Text, RunsOfNoCharactersArePassedOver) {
@@ -642,7 +683,7 @@ TEST(Text, RunsOfNoCharactersArePassedOver) {
   t.runs = {zero, zero, rest};
   std::vector<Call> frame = Frame(t);
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b')}));
-  EXPECT_EQ(Attrs(frame, 9), (std::vector<Call>{Attr(9, 96, 0, 0)}));
+  EXPECT_EQ(Attrs(frame, DF_TEXT_SIZE), (std::vector<Call>{Attr(DF_TEXT_SIZE, 96, 0, 0)}));
 }
 
 TEST(Text, OnlyRunsOfNoCharactersFallBackToTheHeadRun) {
@@ -654,7 +695,7 @@ TEST(Text, OnlyRunsOfNoCharactersFallBackToTheHeadRun) {
   t.headRun = head;
   std::vector<Call> frame = Frame(t);
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b')}));
-  EXPECT_EQ(Attrs(frame, 9), (std::vector<Call>{Attr(9, 240, 0, 0)}));
+  EXPECT_EQ(Attrs(frame, DF_TEXT_SIZE), (std::vector<Call>{Attr(DF_TEXT_SIZE, 240, 0, 0)}));
 }
 
 TEST(Text, RunCountsBeyondTheTextEndWithIt) {
@@ -672,8 +713,10 @@ TEST(Text, TableHeadersThatClaimTooMuchStayInTheData) {
   // The paragraph table now lies beyond the data: the head paragraph
   // serves, and the characters are all there.
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b'), Char('c')}));
-  EXPECT_EQ(Attrs(frame, 0x0C), (std::vector<Call>{Attr(0x0C, 3, 0, 0)}));
-  EXPECT_EQ(Tail(frame, 2), (std::vector<Call>{Object(0x401), Object(0x325)}));
+  EXPECT_EQ(Attrs(frame, DF_TEXT_ALIGNMENT),
+            (std::vector<Call>{Attr(DF_TEXT_ALIGNMENT, 3, 0, 0)}));
+  EXPECT_EQ(Tail(frame, 2),
+            (std::vector<Call>{Object(DF_OBJ_TEXT_END), Object(DF_OBJ_FRAME_END)}));
 }
 
 TEST(Text, ParagraphCountsOfZeroOrTooFewStillShowEveryCharacter) {
@@ -686,7 +729,7 @@ TEST(Text, ParagraphCountsOfZeroOrTooFewStillShowEveryCharacter) {
     std::vector<Call> frame = Frame(t);
     EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b'), Char('c')})) << count;
     // The one entry the table holds is sent once, at the start.
-    EXPECT_EQ(Attrs(frame, 0x0C).size(), 1u) << count;
+    EXPECT_EQ(Attrs(frame, DF_TEXT_ALIGNMENT).size(), 1u) << count;
   }
 }
 
@@ -696,7 +739,8 @@ TEST(Text, LengthBeyondTheDataKeepsToTheBytesRead) {
   DeckRun run(deck);
   std::vector<Call> frame = TextFrame(run.NextSlide());
   ASSERT_FALSE(frame.empty());
-  EXPECT_EQ(Tail(frame, 2), (std::vector<Call>{Object(0x401), Object(0x325)}));
+  EXPECT_EQ(Tail(frame, 2),
+            (std::vector<Call>{Object(DF_OBJ_TEXT_END), Object(DF_OBJ_FRAME_END)}));
   // Nothing past the data was allocated for the text.
   EXPECT_LT(run.t.data().MemoryUsed, 1u << 20);
 }
@@ -720,7 +764,9 @@ TEST(Text, Version201RecordsCarryFourMoreBytesPerParagraph) {
   p2.alignment = 3;
   t.paragraphs = {p1, p2};
   std::vector<Call> frame = Frame(t, [](dffix::Deck &d) { d.variant.version201 = true; });
-  EXPECT_EQ(Attrs(frame, 0x0C), (std::vector<Call>{Attr(0x0C, 2, 0, 0), Attr(0x0C, 4, 0, 0)}));
+  EXPECT_EQ(
+      Attrs(frame, DF_TEXT_ALIGNMENT),
+      (std::vector<Call>{Attr(DF_TEXT_ALIGNMENT, 2, 0, 0), Attr(DF_TEXT_ALIGNMENT, 4, 0, 0)}));
   EXPECT_EQ(Characters(frame), (std::vector<Call>{Char('a'), Char('b')}));
 }
 
@@ -728,7 +774,7 @@ TEST(Text, Version201RecordsCarryFourMoreBytesPerParagraph) {
 
 int g_paragraphBreaks = 0;
 int32_t StopAtParagraph(uint16_t code, uint16_t, uint32_t, uint32_t) {
-  if (code == 1) return ++g_paragraphBreaks == 1 ? 0x10001 : 0;
+  if (code == DF_BREAK_PARAGRAPH) return ++g_paragraphBreaks == 1 ? 0x10001 : 0;
   return 0;
 }
 
@@ -736,7 +782,7 @@ TEST(Text, ParagraphBreakAnswerOfTheLastObjectStopsTheRead) {
   dffix::Deck deck = dftest::OneSlideDeck({dffix::TextBox({0, 0, 100, 100}, Plain("a\rb\r"))});
   deck.slides.push_back(deck.slides[0]);
   DeckRun run(deck);
-  VwSetSoRtn(5, reinterpret_cast<DfRoutine>(&StopAtParagraph), run.t.proc);
+  VwSetSoRtn(DF_RTN_BREAK, reinterpret_cast<DfRoutine>(&StopAtParagraph), run.t.proc);
   g_paragraphBreaks = 0;
   VwStreamSection(run.file->file(), run.t.proc);
   VwStreamRead(run.file->file(), run.t.proc);

@@ -48,7 +48,7 @@ inline std::vector<Event> ParseTrace(const std::string &trace) {
     Event e;
     e.line = number;
     if (line.rfind("<", 0) == 0) {
-      e.id = line.rfind("< abort", 0) == 0 ? 20 : 0;
+      e.id = line.rfind("< abort", 0) == 0 ? DF_RTN_ABORT : 0;
       events.push_back(e);
       continue;
     }
@@ -58,7 +58,7 @@ inline std::vector<Event> ParseTrace(const std::string &trace) {
     if (id == "5" && name == "Break") {
       int64_t code = 0;
       fields >> code;
-      e.id = 5;
+      e.id = DF_RTN_BREAK;
       e.args = {code};
       events.push_back(e);
     } else if ((id == "38" && name == "Object") || (id == "39" && name == "Attribute")) {
@@ -80,7 +80,8 @@ inline std::vector<Event> FromCalls(const std::vector<dftest::Call> &calls) {
   std::vector<Event> events;
   int index = 0;
   for (const dftest::Call &c : calls) {
-    if (c.id == 5 || c.id == 20 || c.id == 38 || c.id == 39)
+    if (c.id == DF_RTN_BREAK || c.id == DF_RTN_ABORT || c.id == DF_RTN_OBJECT ||
+        c.id == DF_RTN_ATTRIBUTE)
       events.push_back({c.id, c.args, c.words, index});
     index++;
   }
@@ -111,73 +112,77 @@ inline std::vector<std::string> Check(const std::vector<Event> &events) {
   for (const Event &e : events) {
     uint32_t code = e.args.size() >= 1 ? static_cast<uint32_t>(e.args[0]) : 0;
     int64_t size = e.args.size() >= 2 ? e.args[1] : 0;
-    if (e.id == 20) {
+    if (e.id == DF_RTN_ABORT) {
       inPolygon = transform = opaque = false;
       paths = groups = 0;
       continue;
     }
-    if (inPolygon && !(e.id == 38 && (code == 0x313 || code == 0x308))) {
+    if (inPolygon && !(e.id == DF_RTN_OBJECT &&
+                       (code == DF_OBJ_POLYGON_POINTS || code == DF_OBJ_POLYGON_END))) {
       fault(e, "polygon interrupted before its end");
       inPolygon = false;
     }
-    if (e.id == 0 || (e.id == 5 && code == 10)) {
+    if (e.id == 0 || (e.id == DF_RTN_BREAK && code == DF_BREAK_OBJECT)) {
       objectEnds(e);
       continue;
     }
-    if (e.id == 5 && (code == 2 || code == 3)) {
+    if (e.id == DF_RTN_BREAK &&
+        (code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END)) {
       objectEnds(e);
       continue;
     }
-    if (e.id == 38) {
+    if (e.id == DF_RTN_OBJECT) {
       switch (code) {
-        case 0x307:
-          if (e.words.size() != 2) fault(e, "polygon begin payload");
+        case DF_OBJ_POLYGON_BEGIN:
+          if (e.words.size() != DF_POLYGON_WORDS) fault(e, "polygon begin payload");
           inPolygon = true;
-          pointsLeft = e.words.size() == 2 ? e.words[1] : 0;
+          pointsLeft = e.words.size() == DF_POLYGON_WORDS ? e.words[DF_POLYGON_COUNT] : 0;
           break;
-        case 0x313:
+        case DF_OBJ_POLYGON_POINTS:
           if (!inPolygon) fault(e, "points outside a polygon");
           if (size % 8 != 0 || size / 8 > 128) fault(e, "points record size");
           pointsLeft -= size / 8;
           if (pointsLeft < 0) fault(e, "more points than announced");
           break;
-        case 0x308:
+        case DF_OBJ_POLYGON_END:
           if (!inPolygon) fault(e, "polygon end without begin");
           if (pointsLeft != 0) fault(e, "fewer points than announced");
           inPolygon = false;
           break;
-        case 0x30A:
+        case DF_OBJ_PATH_BEGIN:
           paths++;
           break;
-        case 0x30B:
+        case DF_OBJ_PATH_END:
           if (paths == 0) fault(e, "path end without begin");
           paths = paths ? paths - 1 : 0;
           break;
-        case 0x30E:
+        case DF_OBJ_GROUP_BEGIN:
           groups++;
           break;
-        case 0x30F:
+        case DF_OBJ_GROUP_END:
           if (groups == 0) fault(e, "group end without begin");
           groups = groups ? groups - 1 : 0;
           break;
         default:
           break;
       }
-    } else if (e.id == 39) {
-      if (code == 0x109) {
-        bool end = e.words.size() >= 2 && e.words[0] == 1 && e.words[1] == 1;
+    } else if (e.id == DF_RTN_ATTRIBUTE) {
+      if (code == DF_ATTR_TRANSFORM) {
+        bool end = e.words.size() >= 2 && e.words[DF_TRANSFORM_COUNT] == 1 &&
+                   e.words[DF_TRANSFORM_ITEMS + DF_ITEM_KIND] == DF_ITEM_RESET;
         if (end) {
           if (!transform) fault(e, "transform ended that was not in force");
           transform = false;
         } else {
           if (transform) fault(e, "transform begun while one is in force");
-          if (e.words.empty() || e.words[0] < 1 || e.words[0] > 3 ||
-              size != 4 + 40 * static_cast<int64_t>(e.words[0]))
+          const uint32_t count = e.words.empty() ? 0 : e.words[DF_TRANSFORM_COUNT];
+          if (count < 1 || count > 3 ||
+              size != 4 * DF_TRANSFORM_ITEMS + DF_ITEM_BYTES * static_cast<int64_t>(count))
             fault(e, "transform item count and size");
           transform = true;
         }
-      } else if (code == 0x107 && e.words.size() == 1) {
-        opaque = e.words[0] == 2;
+      } else if (code == DF_ATTR_BACKGROUND_MODE && e.words.size() == 1) {
+        opaque = e.words[0] == DF_BACKGROUND_OPAQUE;
       }
     }
   }

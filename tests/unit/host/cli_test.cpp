@@ -258,8 +258,8 @@ TEST_P(ParseFormatIdTest, AcceptsHexWithPrefixAndDecimal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseFormatIdTest,
-    testing::Values(FormatText{"0x602", 0x602}, FormatText{"0X61e", 0x61E},
-                    FormatText{"1538", 0x602}, FormatText{"0xFFFF", 0xFFFF},
+    testing::Values(FormatText{"0x602", DF_FORMAT_LE4}, FormatText{"0X61e", DF_FORMAT_PREFIX3},
+                    FormatText{"1538", DF_FORMAT_LE4}, FormatText{"0xFFFF", 0xFFFF},
                     FormatText{"0x10000", std::nullopt}, FormatText{"0x", std::nullopt},
                     FormatText{"", std::nullopt}, FormatText{"602h", std::nullopt},
                     FormatText{"-1", std::nullopt}, FormatText{"0x602 ", std::nullopt}));

@@ -49,20 +49,21 @@ TEST_P(DetectTest, NamesTheFormatId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, DetectTest,
-    testing::Values(DetectCase{"le4", Wrap::Plain, false, 4, 0x602},
-                    DetectCase{"le3", Wrap::Plain, false, 3, 0x604},
-                    DetectCase{"be4", Wrap::Plain, true, 4, 0x60D},
-                    DetectCase{"be3", Wrap::Plain, true, 3, 0x60C},
-                    DetectCase{"le5", Wrap::Plain, false, 5, 0x602},
-                    DetectCase{"le4_compound", Wrap::Compound, false, 4, 0x602},
-                    DetectCase{"le3_compound", Wrap::Compound, false, 3, 0x604},
-                    DetectCase{"be4_compound", Wrap::Compound, true, 4, 0x60D},
-                    DetectCase{"be3_compound", Wrap::Compound, true, 3, 0x60C},
-                    DetectCase{"be4_prefix", Wrap::Prefix, true, 4, 0x61F},
-                    DetectCase{"be3_prefix", Wrap::Prefix, true, 3, 0x61E},
-                    DetectCase{"le4_prefix", Wrap::Prefix, false, 4, 0x61F},
-                    DetectCase{"be4_prefix_compound", Wrap::PrefixCompound, true, 4, 0x61F},
-                    DetectCase{"be3_prefix_compound", Wrap::PrefixCompound, true, 3, 0x61E}),
+    testing::Values(
+        DetectCase{"le4", Wrap::Plain, false, 4, DF_FORMAT_LE4},
+        DetectCase{"le3", Wrap::Plain, false, 3, DF_FORMAT_LE3},
+        DetectCase{"be4", Wrap::Plain, true, 4, DF_FORMAT_BE4},
+        DetectCase{"be3", Wrap::Plain, true, 3, DF_FORMAT_BE3},
+        DetectCase{"le5", Wrap::Plain, false, 5, DF_FORMAT_LE4},
+        DetectCase{"le4_compound", Wrap::Compound, false, 4, DF_FORMAT_LE4},
+        DetectCase{"le3_compound", Wrap::Compound, false, 3, DF_FORMAT_LE3},
+        DetectCase{"be4_compound", Wrap::Compound, true, 4, DF_FORMAT_BE4},
+        DetectCase{"be3_compound", Wrap::Compound, true, 3, DF_FORMAT_BE3},
+        DetectCase{"be4_prefix", Wrap::Prefix, true, 4, DF_FORMAT_PREFIX4},
+        DetectCase{"be3_prefix", Wrap::Prefix, true, 3, DF_FORMAT_PREFIX3},
+        DetectCase{"le4_prefix", Wrap::Prefix, false, 4, DF_FORMAT_PREFIX4},
+        DetectCase{"be4_prefix_compound", Wrap::PrefixCompound, true, 4, DF_FORMAT_PREFIX4},
+        DetectCase{"be3_prefix_compound", Wrap::PrefixCompound, true, 3, DF_FORMAT_PREFIX3}),
     [](const testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
 
 struct FailureCase {
@@ -128,11 +129,11 @@ TEST(DetectSamples, RealFilesOpenAsTheirFormats) {
   EXPECT_EQ(
       DetectFormat(std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")))
           .formatId,
-      0x602);
+      DF_FORMAT_LE4);
   EXPECT_EQ(
       DetectFormat(std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_3.ppt")))
           .formatId,
-      0x604);
+      DF_FORMAT_LE3);
 }
 
 }  // namespace

@@ -59,25 +59,26 @@ static int16_t FakeOpen(HostFile* file, uint16_t, void*, FileInfo* info, FilterP
   g_calls.push_back("Open");
   if (g_script.abortInOpen) {
     Abort(P(proc));
-    Record(P(proc), 38, 0x999, 0);  // only with --abort-returns
+    Record(P(proc), DF_RTN_OBJECT, 0x999, 0);  // only with --abort-returns
   }
   if (g_script.openResult != 0) return g_script.openResult;
   if (g_script.openStream) {
     SubFileSpec request{};
     request.Parent = file;
-    std::strcpy(request.u.StreamName, "PP40");
-    if (file->OpenSubFile(&P(proc)->stream, 11, &request, 1) != 0) return -5;
+    std::strcpy(request.u.StreamName, DF_DATA_STREAM_NAME);
+    if (file->OpenSubFile(&P(proc)->stream, DF_SUBFILE_STREAM, &request, 1) != 0)
+      return DF_OPEN_NO_PP40;
   }
-  info->SectionKind = 7;
-  info->FileCharSet = 0x30100;
-  std::strcpy(info->FormatName, "PowerPoint");
+  info->SectionKind = DF_SECTION_VECTOR;
+  info->FileCharSet = DF_CHARSET_WESTERN;
+  std::strcpy(info->FormatName, DF_FORMAT_NAME);
   P(proc)->save.SlideNumber = 1;
   return 0;
 }
 
 static int16_t FakeSection(HostFile*, FilterProc* proc) {
   g_calls.push_back("Section");
-  R<DfDeclareSectionFn>(P(proc), 18)(7, 0, 0, 1, 2);
+  R<DfDeclareSectionFn>(P(proc), DF_RTN_SECTION)(DF_SECTION_VECTOR, 0, 0, 1, 2);
   if (g_script.abortInSection == P(proc)->save.SlideNumber) Abort(P(proc));
   P(proc)->save.ObjectPosition = 0;
   return 0;
@@ -87,22 +88,26 @@ static int16_t FakeRead(HostFile*, FilterProc* filterProc) {
   g_calls.push_back("Read");
   FakeProc* proc = P(filterProc);
   FilterSaveData& save = proc->save;
-  Record(proc, 39, 0x107, 1);
-  Record(proc, 38, 0x103, 1);
+  Record(proc, DF_RTN_ATTRIBUTE, DF_ATTR_BACKGROUND_MODE, DF_BACKGROUND_TRANSPARENT);
+  Record(proc, DF_RTN_OBJECT, DF_OBJ_READ_BEGIN, 1);
   if (g_script.abortInSlide == save.SlideNumber) {
     Abort(proc);
-    Record(proc, 38, 0x999, 0);  // only with --abort-returns
+    Record(proc, DF_RTN_OBJECT, 0x999, 0);  // only with --abort-returns
     return 0;
   }
   if (g_script.noBreaks) return 0;
   while (save.ObjectPosition < g_script.objects) {
-    if ((R<DfReportBreakFn>(proc, 5)(10, 0, 1, 2) & 0xFFFF) == 1) return 0;
+    if ((R<DfReportBreakFn>(proc, DF_RTN_BREAK)(DF_BREAK_OBJECT, 0, 1, 2) & 0xFFFF) ==
+        DF_BREAK_STOP)
+      return 0;
     ++save.ObjectPosition;
-    Record(proc, 38, 0x303, save.SlideNumber * 100u + save.ObjectPosition);
+    Record(proc, DF_RTN_OBJECT, DF_OBJ_RECTANGLE,
+           save.SlideNumber * 100u + save.ObjectPosition);
   }
   ++save.SlideNumber;
   const bool last = !g_script.neverEnd && save.SlideNumber > g_script.slides;
-  R<DfReportBreakFn>(proc, 5)(last ? 2 : 3, 0, 1, 2);
+  R<DfReportBreakFn>(proc, DF_RTN_BREAK)(last ? DF_BREAK_DOCUMENT_END : DF_BREAK_SECTION_END, 0,
+                                         1, 2);
   return 0;
 }
 
@@ -234,7 +239,7 @@ TEST_F(DriverTest, AFailedOpenIsNeitherReadNorClosed) {
 TEST_F(DriverTest, FormatIdIsPrintedAsThreeHexDigits) {
   g_script.openResult = -5;
   DriveOptions options;
-  options.formatId = 0x61E;
+  options.formatId = DF_FORMAT_PREFIX3;
   EXPECT_EQ(Run({}, options), "> VwStreamOpen 0x61E\n< -5\n");
 }
 

@@ -46,7 +46,8 @@ uint32_t TellOf(HostFile* file) {
   return position;
 }
 
-SubFileSpec RangeSpec(HostFile* parent, uint32_t start = 128, uint32_t length = 0xFFFFFFFE) {
+SubFileSpec RangeSpec(HostFile* parent, uint32_t start = DF_PREFIX_BYTES,
+                      uint32_t length = DF_RANGE_TO_END) {
   SubFileSpec request{};
   request.Parent = parent;
   request.u.Range.Start = start;
@@ -70,24 +71,24 @@ TEST(PlainFile, ReadsSeeksAndTellsOverAFileOnDisk) {
   EXPECT_EQ(TellOf(file), 0u);
   EXPECT_EQ(ReadSome(file, 4), (Bytes{0, 1, 2, 3}));
   EXPECT_EQ(TellOf(file), 4u);
-  ASSERT_EQ(file->Seek(file, 0, 250), 0);
+  ASSERT_EQ(file->Seek(file, DF_SEEK_FROM_START, 250), 0);
   EXPECT_EQ(ReadSome(file, 100).size(), 50u);  // short read at the end
   EXPECT_EQ(TellOf(file), 300u);
   int32_t status = -7;
   EXPECT_TRUE(ReadSome(file, 10, &status).empty());  // the end: 0 bytes, success
   EXPECT_EQ(status, 0);
 
-  ASSERT_EQ(file->Seek(file, 2, 0), 0);  // from the end
+  ASSERT_EQ(file->Seek(file, DF_SEEK_FROM_END, 0), 0);  // from the end
   EXPECT_EQ(TellOf(file), 300u);
-  ASSERT_EQ(file->Seek(file, 2, static_cast<uint32_t>(-8)), 0);
+  ASSERT_EQ(file->Seek(file, DF_SEEK_FROM_END, static_cast<uint32_t>(-8)), 0);
   EXPECT_EQ(TellOf(file), 292u);
   EXPECT_EQ(ReadSome(file, 1), Bytes{292 & 0xFF});
   // Before the start is refused and leaves the position alone.
-  EXPECT_NE(file->Seek(file, 2, static_cast<uint32_t>(-301)), 0);
+  EXPECT_NE(file->Seek(file, DF_SEEK_FROM_END, static_cast<uint32_t>(-301)), 0);
   EXPECT_EQ(TellOf(file), 293u);
   EXPECT_NE(file->Seek(file, 7, 0), 0);
   // Past the end is a position; reading there gives nothing.
-  ASSERT_EQ(file->Seek(file, 0, 5000), 0);
+  ASSERT_EQ(file->Seek(file, DF_SEEK_FROM_START, 5000), 0);
   EXPECT_EQ(TellOf(file), 5000u);
   EXPECT_TRUE(ReadSome(file, 4).empty());
   EXPECT_NE(file->QueryFile(file, DF_QUERY_IS_COMPOUND, nullptr), 0);
@@ -108,17 +109,17 @@ TEST(PrefixView, PositionZeroIsParentPosition128) {
   EventLog events;
   FileSession session(&events);
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(200))).c_file();
-  ASSERT_EQ(file->Seek(file, 0, 10), 0);
+  ASSERT_EQ(file->Seek(file, DF_SEEK_FROM_START, 10), 0);
 
   HostFile* view = nullptr;
   const SubFileSpec request = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&view, DF_SUBFILE_RANGE, &request, 1), 0);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(TellOf(view), 0u);
   EXPECT_EQ(ReadSome(view, 2), (Bytes{128, 129}));
-  ASSERT_EQ(view->Seek(view, 2, 0), 0);
+  ASSERT_EQ(view->Seek(view, DF_SEEK_FROM_END, 0), 0);
   EXPECT_EQ(TellOf(view), 72u);  // 200 - 128
-  ASSERT_EQ(view->Seek(view, 2, static_cast<uint32_t>(-1)), 0);
+  ASSERT_EQ(view->Seek(view, DF_SEEK_FROM_END, static_cast<uint32_t>(-1)), 0);
   EXPECT_EQ(ReadSome(view, 5), Bytes{199});
   // The view has a position of its own.
   EXPECT_EQ(TellOf(file), 10u);
@@ -133,9 +134,9 @@ TEST(PrefixView, OfAShortFileIsEmpty) {
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(100))).c_file();
   HostFile* view = nullptr;
   const SubFileSpec request = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&view, DF_SUBFILE_RANGE, &request, 1), 0);
   EXPECT_TRUE(ReadSome(view, 4).empty());
-  ASSERT_EQ(view->Seek(view, 2, 0), 0);
+  ASSERT_EQ(view->Seek(view, DF_SEEK_FROM_END, 0), 0);
   EXPECT_EQ(TellOf(view), 0u);
 }
 
@@ -144,7 +145,7 @@ TEST(PrefixView, LengthOtherThanToTheEndBoundsTheView) {
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(200))).c_file();
   HostFile* view = nullptr;
   const SubFileSpec request = RangeSpec(file, 20, 3);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&view, DF_SUBFILE_RANGE, &request, 1), 0);
   EXPECT_EQ(ReadSome(view, 10), (Bytes{20, 21, 22}));
 }
 
@@ -162,13 +163,13 @@ TEST(CompoundFile, QueryAnswersZeroAndStreamsOpenByName) {
 
   HostFile* stream = nullptr;
   const SubFileSpec request = StreamSpec(file, "PP40");
-  ASSERT_EQ(file->OpenSubFile(&stream, 11, &request, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1), 0);
   EXPECT_EQ(ReadSome(stream, 6000), pp40);
   EXPECT_NE(stream->QueryFile(stream, DF_QUERY_IS_COMPOUND, nullptr), 0);
 
   HostFile* properties = nullptr;
   const SubFileSpec summarySpec = StreamSpec(file, "\x05SummaryInformation");
-  ASSERT_EQ(file->OpenSubFile(&properties, 11, &summarySpec, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&properties, DF_SUBFILE_STREAM, &summarySpec, 1), 0);
   EXPECT_EQ(ReadSome(properties, 10), summary);
   EXPECT_EQ(session.openSubFiles(), 2u);
 
@@ -189,23 +190,23 @@ TEST(CompoundFile, MissingStreamsAndPlainFilesAnswerNonZero) {
                            .c_file();
   HostFile* stream = reinterpret_cast<HostFile*>(0x1);
   SubFileSpec request = StreamSpec(compound, "PP40");
-  EXPECT_NE(compound->OpenSubFile(&stream, 11, &request, 1), 0);
+  EXPECT_NE(compound->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1), 0);
   EXPECT_EQ(stream, nullptr);
   // A name that fills the field without its NUL is refused.
   std::memset(request.u.StreamName, 'P', sizeof request.u.StreamName);
-  EXPECT_NE(compound->OpenSubFile(&stream, 11, &request, 1), 0);
+  EXPECT_NE(compound->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1), 0);
   // Unknown kinds and a missing parent.
   request = StreamSpec(compound, "Other");
   EXPECT_NE(compound->OpenSubFile(&stream, 9, &request, 1), 0);
   request.Parent = nullptr;
-  EXPECT_NE(compound->OpenSubFile(&stream, 11, &request, 1), 0);
+  EXPECT_NE(compound->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1), 0);
 
   FileSession plainSession;
   HostFile* plain =
       plainSession.OpenRoot(std::make_shared<MemorySource>(test::DataHeader(false, 4)))
           .c_file();
   request = StreamSpec(plain, "PP40");
-  EXPECT_NE(plain->OpenSubFile(&stream, 11, &request, 1), 0);
+  EXPECT_NE(plain->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1), 0);
   EXPECT_EQ(plainSession.openSubFiles(), 0u);
 }
 
@@ -227,15 +228,15 @@ TEST(CompoundFile, DetectedBehindThePrefixView) {
   EXPECT_NE(file->QueryFile(file, DF_QUERY_IS_COMPOUND, nullptr), 0);
   HostFile* view = nullptr;
   const SubFileSpec range = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &range, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&view, DF_SUBFILE_RANGE, &range, 1), 0);
   EXPECT_EQ(view->QueryFile(view, DF_QUERY_IS_COMPOUND, nullptr), 0);
   HostFile* stream = nullptr;
   const SubFileSpec request = StreamSpec(view, "PP40");
-  ASSERT_EQ(view->OpenSubFile(&stream, 11, &request, 1), 0);
+  ASSERT_EQ(view->OpenSubFile(&stream, DF_SUBFILE_STREAM, &request, 1), 0);
   EXPECT_EQ(ReadSome(stream, 1000), pp40);
   // Closing the view first does not take the stream's bytes with it.
   EXPECT_EQ(view->Close(view), 0);
-  ASSERT_EQ(stream->Seek(stream, 0, 1), 0);
+  ASSERT_EQ(stream->Seek(stream, DF_SEEK_FROM_START, 1), 0);
   EXPECT_EQ(ReadSome(stream, 2), (Bytes{1, 2}));
 }
 
@@ -245,7 +246,7 @@ TEST(Close, TheHostsOwnFileAndASecondCloseAreRefused) {
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(300))).c_file();
   HostFile* view = nullptr;
   const SubFileSpec request = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&view, DF_SUBFILE_RANGE, &request, 1), 0);
   EXPECT_EQ(view->Close(view), 0);
   EXPECT_NE(view->Close(view), 0);
   int32_t status = 0;
@@ -263,7 +264,7 @@ TEST(Close, TheSessionReleasesWhatTheFilterLeftOpen) {
   HostFile* file = session.OpenRoot(std::make_shared<MemorySource>(Counting(300))).c_file();
   HostFile* view = nullptr;
   const SubFileSpec request = RangeSpec(file);
-  ASSERT_EQ(file->OpenSubFile(&view, 8, &request, 1), 0);
+  ASSERT_EQ(file->OpenSubFile(&view, DF_SUBFILE_RANGE, &request, 1), 0);
   EXPECT_EQ(session.openSubFiles(), 1u);
 }
 

@@ -50,19 +50,19 @@ TEST_F(RoutinesTest, InstallsExactlyTheRoutinesTheTraceShows) {
 }
 
 TEST_F(RoutinesTest, ScalarRoutinesPrintTheirArgumentsButNeverTheUserValues) {
-  Routine<DfEmitCharacterFn>(1)(0x41, 1, 2);
-  Routine<DfEmitCharacterFn>(1)(0x8140, 1, 2);
-  Routine<DfEmitSpecialCharacterFn>(2)(5, 1, 2);
-  Routine<DfReportBreakFn>(5)(3, 0, 1, 2);
-  Routine<DfDeclareSectionFn>(18)(7, 0, 0, 1, 2);
-  Routine<DfPaletteMarkFn>(27)(1, 2);
-  Routine<DfAddPaletteColorFn>(28)(255, 0, 128, 1, 2);
-  Routine<DfPaletteMarkFn>(29)(1, 2);
-  Routine<DfEmitFontNameFn>(32)(1, "Times New Roman", 1, 2);
-  Routine<DfEmitTextColorFn>(88)(0, 0x01000005, 1, 2);
-  Routine<DfEmitCharacterSetFn>(90)(0x30100, 1, 2);
-  Routine<DfEmitTextAttributeFn>(99)(0x0D, 120, 0, -240, 1, 2);
-  Routine<DfEndTaggedItemFn>(50)(0xA0010004, -1, 1, 2);
+  Routine<DfEmitCharacterFn>(DF_RTN_CHARACTER)(0x41, 1, 2);
+  Routine<DfEmitCharacterFn>(DF_RTN_CHARACTER)(0x8140, 1, 2);
+  Routine<DfEmitSpecialCharacterFn>(DF_RTN_SPECIAL_CHARACTER)(5, 1, 2);
+  Routine<DfReportBreakFn>(DF_RTN_BREAK)(3, 0, 1, 2);
+  Routine<DfDeclareSectionFn>(DF_RTN_SECTION)(7, 0, 0, 1, 2);
+  Routine<DfPaletteMarkFn>(DF_RTN_PALETTE_BEGIN)(1, 2);
+  Routine<DfAddPaletteColorFn>(DF_RTN_PALETTE_COLOR)(255, 0, 128, 1, 2);
+  Routine<DfPaletteMarkFn>(DF_RTN_PALETTE_END)(1, 2);
+  Routine<DfEmitFontNameFn>(DF_RTN_FONT_NAME)(1, "Times New Roman", 1, 2);
+  Routine<DfEmitTextColorFn>(DF_RTN_TEXT_COLOR)(0, 0x01000005, 1, 2);
+  Routine<DfEmitCharacterSetFn>(DF_RTN_CHARSET)(DF_CHARSET_WESTERN, 1, 2);
+  Routine<DfEmitTextAttributeFn>(DF_RTN_TEXT_ATTRIBUTE)(0x0D, 120, 0, -240, 1, 2);
+  Routine<DfEndTaggedItemFn>(DF_RTN_TAG_END)(DF_TAG_PROPERTY, -1, 1, 2);
   EXPECT_EQ(Lines(),
             "1 Char 0x0041\n"
             "1 Char 0x8140\n"
@@ -81,11 +81,11 @@ TEST_F(RoutinesTest, ScalarRoutinesPrintTheirArgumentsButNeverTheUserValues) {
 
 TEST_F(RoutinesTest, RecordRoutinesPrintCodeSizeAndPayloadWords) {
   const std::array<uint32_t, 4> pen = {5, 2, 2, 0x01000001};
-  Routine<DfEmitRecordFn>(39)(0x101, 16, pen.data(), 1, 2);
-  Routine<DfEmitRecordFn>(38)(0x30A, 0, nullptr, 1, 2);
-  Routine<DfEmitRecordFn>(38)(0x308, 0, pen.data(), 1, 2);
+  Routine<DfEmitRecordFn>(DF_RTN_ATTRIBUTE)(DF_ATTR_PEN, 16, pen.data(), 1, 2);
+  Routine<DfEmitRecordFn>(DF_RTN_OBJECT)(DF_OBJ_PATH_BEGIN, 0, nullptr, 1, 2);
+  Routine<DfEmitRecordFn>(DF_RTN_OBJECT)(DF_OBJ_POLYGON_END, 0, pen.data(), 1, 2);
   // A size with no payload is the caller's fault; the trace shows it.
-  Routine<DfEmitRecordFn>(38)(0x303, 16, nullptr, 1, 2);
+  Routine<DfEmitRecordFn>(DF_RTN_OBJECT)(DF_OBJ_RECTANGLE, 16, nullptr, 1, 2);
   EXPECT_EQ(Lines(),
             "39 Attribute 0x101 16 [5 2 2 0x01000001]\n"
             "38 Object 0x30A 0\n"
@@ -94,17 +94,17 @@ TEST_F(RoutinesTest, RecordRoutinesPrintCodeSizeAndPayloadWords) {
 }
 
 TEST_F(RoutinesTest, FixedSizeRecordsPrintAllTheirWords) {
-  std::array<uint32_t, 295> big{};  // the largest: a picture description
-  big[0] = 1180;
-  big[294] = 9;
+  std::array<uint32_t, DF_PICTURE_WORDS> big{};  // the largest: a picture description
+  big[DF_PICTURE_SIZE] = DF_PICTURE_BYTES;
+  big.back() = 9;
   const std::array<int32_t, 4> tab = {1, 0x2E, 0, 1440};
   const std::array<uint32_t, 12> header = {
       48, static_cast<uint32_t>(-2880), 0, 0, 0, 576, 576, 0x10000002};
-  Routine<DfEmitTabStopFn>(4)(tab.data(), 1, 2);
-  Routine<DfEmitSectionHeaderFn>(37)(header.data(), 1, 2);
-  Routine<DfEmitPictureInfoFn>(44)(big.data(), 1, 2);
-  Routine<DfEmitBulletDefinitionFn>(70)(10, 0, big.data(), 1, 2);
-  Routine<DfPlacePictureFn>(75)(0, 3, big.data(), 1, 2);
+  Routine<DfEmitTabStopFn>(DF_RTN_TAB_STOP)(tab.data(), 1, 2);
+  Routine<DfEmitSectionHeaderFn>(DF_RTN_SECTION_HEADER)(header.data(), 1, 2);
+  Routine<DfEmitPictureInfoFn>(DF_RTN_PICTURE_INFO)(big.data(), 1, 2);
+  Routine<DfEmitBulletDefinitionFn>(DF_RTN_BULLET)(10, 0, big.data(), 1, 2);
+  Routine<DfPlacePictureFn>(DF_RTN_PICTURE_PLACE)(0, 3, big.data(), 1, 2);
   EXPECT_EQ(Lines(),
             "4 TabStop [1 46 0 1440]\n"
             "37 SectionHeader [48 -2880 0 0 0 576 576 0x10000002 0*4]\n"
@@ -115,8 +115,8 @@ TEST_F(RoutinesTest, FixedSizeRecordsPrintAllTheirWords) {
 
 TEST_F(RoutinesTest, TaggedItemsPrintTheReferencedWordOrNull) {
   const uint32_t fieldCode = 6;
-  Routine<DfBeginTaggedItemFn>(49)(0xA0010004, 12, &fieldCode, 1, 2);
-  Routine<DfBeginTaggedItemFn>(49)(0xA0120000, 0, nullptr, 1, 2);
+  Routine<DfBeginTaggedItemFn>(DF_RTN_TAG_BEGIN)(DF_TAG_PROPERTY, 12, &fieldCode, 1, 2);
+  Routine<DfBeginTaggedItemFn>(DF_RTN_TAG_BEGIN)(DF_TAG_BULLET, 0, nullptr, 1, 2);
   EXPECT_EQ(Lines(),
             "49 TagBegin 0xA0010004 12 [6]\n"
             "49 TagBegin 0xA0120000 0 null\n");
@@ -126,8 +126,8 @@ TEST_F(RoutinesTest, PatternsAndGradientsGetIdsInTheirOwnSequences) {
   std::array<uint32_t, 10> bitmap = {0, 8, 8, 2, 1, 1, 0xAA, 0x55, 0xAA, 0x55};
   const std::array<uint32_t, 5> gradient = {0, 50, 0, 90, 0};
   uint32_t id = 0;
-  auto pattern = Routine<DfRegisterPatternFn>(91);
-  auto shade = Routine<DfRegisterGradientFn>(92);
+  auto pattern = Routine<DfRegisterPatternFn>(DF_RTN_PATTERN);
+  auto shade = Routine<DfRegisterGradientFn>(DF_RTN_GRADIENT);
   pattern(1, 40, 1, bitmap.data(), &id, 1, 2);
   EXPECT_EQ(id, 1u);
   shade(gradient.data(), &id, 1, 2);
@@ -148,7 +148,7 @@ TEST_F(RoutinesTest, PatternsAndGradientsGetIdsInTheirOwnSequences) {
 
 TEST_F(RoutinesTest, FontNamesStopAtThirtyTwoBytes) {
   const char name[40] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";  // NUL only after 36
-  Routine<DfEmitFontNameFn>(32)(1, name, 1, 2);
+  Routine<DfEmitFontNameFn>(DF_RTN_FONT_NAME)(1, name, 1, 2);
   EXPECT_EQ(Lines(), "32 FontName 1 \"ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\"\n");
 }
 
@@ -169,13 +169,13 @@ TEST(RecorderBreaks, OnlyTheChosenCodeTenQuestionIsAnsweredOne) {
 TEST(RecorderLines, HostSideLines) {
   std::ostringstream out;
   TraceRecorder recorder(out, {});
-  FileInfo info{7, 0x30100, "PowerPoint"};
+  FileInfo info{DF_SECTION_VECTOR, DF_CHARSET_WESTERN, DF_FORMAT_NAME};
   SubFileSpec range{};
   range.u.Range.Start = 128;
   range.u.Range.Length = 0xFFFFFFFE;
   SubFileSpec stream{};
   std::strcpy(stream.u.StreamName, "\x05SummaryInformation");
-  recorder.EntryCallOpen(0x61E);
+  recorder.EntryCallOpen(DF_FORMAT_PREFIX3);
   recorder.SubFileOpened(8, &range, 0);
   recorder.SubFileOpened(11, &stream, -1);
   recorder.EntryResult(-5);
@@ -201,7 +201,7 @@ TEST(RecorderLines, HostSideLines) {
 TEST(RecorderLines, FormatNameWithoutNulStopsAtItsFieldSize) {
   std::ostringstream out;
   TraceRecorder recorder(out, {});
-  FileInfo info{7, 0x30100, {}};
+  FileInfo info{DF_SECTION_VECTOR, DF_CHARSET_WESTERN, {}};
   std::memset(info.FormatName, 'x', sizeof info.FormatName);
   recorder.OpenedFileInfo(info);
   EXPECT_EQ(out.str(), "= FileInfo 7 0x00030100 \"" + std::string(40, 'x') + "\"\n");

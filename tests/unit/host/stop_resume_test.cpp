@@ -61,7 +61,7 @@ struct Document {
 std::vector<Document> Documents() {
   std::vector<Document> documents;
   documents.push_back(
-      {"PowerPoint_4", test::ReadFile(test::SamplePath("PowerPoint_4.ppt")), 0x602});
+      {"PowerPoint_4", test::ReadFile(test::SamplePath("PowerPoint_4.ppt")), DF_FORMAT_LE4});
 #ifdef DF_TEST_HAVE_FIXTURES
   for (const char* name : {"stop-resume", "be4-prefix-compound"}) {
     const dffix::NamedFixture* fixture = dffix::FindFixture(name);

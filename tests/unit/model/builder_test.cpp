@@ -16,7 +16,7 @@ namespace {
 struct Stream {
   ModelBuilder b;
   Stream() {
-    b.OpenedWith(0x30100);
+    b.OpenedWith(DF_CHARSET_WESTERN);
     b.DeclareSection(7);
   }
   void Object(uint32_t code, std::vector<int32_t> words = {}) {
@@ -30,13 +30,13 @@ struct Stream {
     for (unsigned char c : bytes) b.Character(c);
   }
   void Frame() {
-    Object(0x324, {100, 200, 500, 400, 0x10, 400, 0, 0, 0});
-    Object(0x400);
+    Object(DF_OBJ_FRAME_BEGIN, {100, 200, 500, 400, 0x10, 400, 0, 0, 0});
+    Object(DF_OBJ_TEXT_BEGIN);
   }
   void EndFrame() {
-    b.Break(1);
-    Object(0x401);
-    Object(0x325);
+    b.Break(DF_BREAK_PARAGRAPH);
+    Object(DF_OBJ_TEXT_END);
+    Object(DF_OBJ_FRAME_END);
   }
   const Slide& slide() const { return b.document().slides.back(); }
   const TextFrame& frame(size_t index = 0) const {
@@ -57,18 +57,18 @@ std::vector<int32_t> Item40(int32_t kind, int32_t ox, int32_t oy, uint32_t xs, u
 
 TEST(ModelGraphicsState, EachItemKeepsThePenBrushAndBackgroundItWasDrawnWith) {
   Stream s;
-  s.Attribute(0x101, {0, 16, 16, 0x01000002});
-  s.Attribute(0x102, {0, 0x01000004, 0});
-  s.Object(0x303, {0, 0, 100, 100});
+  s.Attribute(DF_ATTR_PEN, {0, 16, 16, 0x01000002});
+  s.Attribute(DF_ATTR_BRUSH, {0, 0x01000004, 0});
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
   const int32_t bitmap[10] = {0, 8, 8, 2, 1, 1, 0x00AA0055, 0, 0, 0};
   const uint32_t id = s.b.RegisterPattern(40, bitmap);
-  s.Attribute(0x107, {2});
-  s.Attribute(0x108, {0x02FF0000});
-  s.Attribute(0x106, {0x01000003});
-  s.Attribute(0x102, {3, 0x01000003, static_cast<int32_t>(id)});
-  s.Object(0x309, {10, 10, 90, 60});
-  s.Attribute(0x107, {1});
-  s.Object(0x305, {0, 0, 5, 5});
+  s.Attribute(DF_ATTR_BACKGROUND_MODE, {2});
+  s.Attribute(DF_ATTR_BACKGROUND_COLOR, {0x02FF0000});
+  s.Attribute(DF_ATTR_PATTERN_COLOR, {0x01000003});
+  s.Attribute(DF_ATTR_BRUSH, {3, 0x01000003, static_cast<int32_t>(id)});
+  s.Object(DF_OBJ_ELLIPSE, {10, 10, 90, 60});
+  s.Attribute(DF_ATTR_BACKGROUND_MODE, {1});
+  s.Object(DF_OBJ_LINE, {0, 0, 5, 5});
 
   const auto& items = s.slide().items;
   ASSERT_EQ(items.size(), 3u);
@@ -92,15 +92,15 @@ TEST(ModelExtension, ObjectRecordsGoToTheObjectsGeometryAndEndAtTheNextPen) {
   auto extension = [&](uint32_t code, std::vector<int32_t> words) {
     s.b.ExtensionRecord(code, static_cast<uint32_t>(words.size() * 4), words.data());
   };
-  s.Attribute(0x101, {0, 5, 5, 0x01000001});
-  s.Attribute(0x102, {1, 0, 0});
+  s.Attribute(DF_ATTR_PEN, {0, 5, 5, 0x01000001});
+  s.Attribute(DF_ATTR_BRUSH, {1, 0, 0});
   extension(DF_EXT_ARROWHEADS, {0, 1});
   extension(DF_EXT_SHADOW, {0x01000006, 96, -48});
   extension(DF_EXT_PEN_PATTERN, {11, static_cast<int32_t>(0x44332211), 0x08776655});
   extension(0x8FF, {1, 2, 3});  // a code this host does not know
-  s.Object(0x305, {0, 0, 100, 100});
-  s.Attribute(0x101, {0, 5, 5, 0x01000001});
-  s.Object(0x303, {0, 0, 100, 100});
+  s.Object(DF_OBJ_LINE, {0, 0, 100, 100});
+  s.Attribute(DF_ATTR_PEN, {0, 5, 5, 0x01000001});
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
 
   const auto& items = s.slide().items;
   ASSERT_EQ(items.size(), 2u);
@@ -119,13 +119,13 @@ TEST(ModelExtension, ObjectRecordsGoToTheObjectsGeometryAndEndAtTheNextPen) {
 TEST(ModelExtension, RunStyleAddsItsShadowAndThePercentageToTheRun) {
   Stream s;
   s.Frame();
-  s.b.TextAttribute(8, 0x0C, 0, 0);
-  s.b.TextAttribute(8, 0x0B, 1, 0);
+  s.b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_SHADOW, 0, 0);
+  s.b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_RAISED, 1, 0);
   const int32_t raised[2] = {1, 30};
   s.b.ExtensionRecord(DF_EXT_RUN_STYLE, sizeof raised, raised);
   s.Text("up");
-  s.b.TextAttribute(8, 0x0C, 1, 0);
-  s.b.TextAttribute(8, 0x0B, 0, 0);
+  s.b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_SHADOW, 1, 0);
+  s.b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_RAISED, 0, 0);
   const int32_t plain[2] = {0, 0};
   s.b.ExtensionRecord(DF_EXT_RUN_STYLE, sizeof plain, plain);
   s.Text("on");
@@ -153,18 +153,18 @@ TEST(ModelGraphicsState, ColoursResolveThroughTheSlidePalette) {
 TEST(ModelTransforms, OrientationItemsStackUntilTheResetItem) {
   Stream s;
   std::vector<int32_t> three{3};
-  for (const auto& item :
-       {Item40(0x30, 50, 50, 0x00500120, 0x01200050, 0), Item40(2, 50, 50, 0, 0, 900),
-        Item40(0x20, 50, 50, 0, 0xFFFF0001, 0)}) {
+  for (const auto& item : {Item40(DF_ITEM_SCALE_XY, 50, 50, 0x00500120, 0x01200050, 0),
+                           Item40(DF_ITEM_ROTATE, 50, 50, 0, 0, 900),
+                           Item40(DF_ITEM_SCALE_Y, 50, 50, 0, 0xFFFF0001, 0)}) {
     three.insert(three.end(), item.begin(), item.end());
   }
-  s.Attribute(0x109, three);
-  s.Object(0x303, {0, 0, 100, 100});
+  s.Attribute(DF_ATTR_TRANSFORM, three);
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
   std::vector<int32_t> reset{1};
-  const auto one = Item40(1, 0, 0, 0, 0, 0);
+  const auto one = Item40(DF_ITEM_RESET, 0, 0, 0, 0, 0);
   reset.insert(reset.end(), one.begin(), one.end());
-  s.Attribute(0x109, reset);
-  s.Object(0x303, {0, 0, 100, 100});
+  s.Attribute(DF_ATTR_TRANSFORM, reset);
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
 
   const auto& items = s.slide().items;
   ASSERT_EQ(items.size(), 2u);
@@ -178,12 +178,12 @@ TEST(ModelTransforms, OrientationItemsStackUntilTheResetItem) {
 TEST(ModelTransforms, GroupsNestAndAStrayGroupEndIsDropped) {
   Stream s;
   std::vector<int32_t> group{24, 0, 0, 100, 100, 1};
-  const auto rotation = Item40(2, 50, 50, 0, 0, 450);
+  const auto rotation = Item40(DF_ITEM_ROTATE, 50, 50, 0, 0, 450);
   group.insert(group.end(), rotation.begin(), rotation.end());
-  s.Object(0x30E, group);
-  s.Object(0x303, {0, 0, 10, 10});
-  s.Object(0x30F);
-  s.Object(0x30F);
+  s.Object(DF_OBJ_GROUP_BEGIN, group);
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 10, 10});
+  s.Object(DF_OBJ_GROUP_END);
+  s.Object(DF_OBJ_GROUP_END);
   const auto& items = s.slide().items;
   ASSERT_EQ(items.size(), 3u);
   const auto& begin = std::get<GroupBegin>(items[0].shape);
@@ -196,19 +196,19 @@ TEST(ModelTransforms, GroupsNestAndAStrayGroupEndIsDropped) {
 TEST(ModelPaths, PointsRecordsJoinAndDrawModesFollowThePathEnd) {
   Stream s;
   std::vector<int32_t> header{24, 0, 0, 10, 10, 1};
-  const auto map = Item40(0x3C, 0, 0, 0x00640001, 0x00640001, 0);
+  const auto map = Item40(DF_ITEM_MOVE_SCALE, 0, 0, 0x00640001, 0x00640001, 0);
   header.insert(header.end(), map.begin(), map.end());
-  s.Object(0x30A, header);
-  s.Object(0x307, {2, 3});
-  s.Object(0x313, {0, 0, 10, 0});
-  s.Object(0x313, {10, 10});
-  s.Object(0x308);
-  s.Object(0x30B);
-  s.Object(0x30D, {2});
-  s.Object(0x30D, {1});
-  s.Object(0x307, {1, 2});
-  s.Object(0x313, {1, 1, 2, 2});
-  s.Object(0x308);
+  s.Object(DF_OBJ_PATH_BEGIN, header);
+  s.Object(DF_OBJ_POLYGON_BEGIN, {2, 3});
+  s.Object(DF_OBJ_POLYGON_POINTS, {0, 0, 10, 0});
+  s.Object(DF_OBJ_POLYGON_POINTS, {10, 10});
+  s.Object(DF_OBJ_POLYGON_END);
+  s.Object(DF_OBJ_PATH_END);
+  s.Object(DF_OBJ_PATH_DRAW, {2});
+  s.Object(DF_OBJ_PATH_DRAW, {1});
+  s.Object(DF_OBJ_POLYGON_BEGIN, {1, 2});
+  s.Object(DF_OBJ_POLYGON_POINTS, {1, 1, 2, 2});
+  s.Object(DF_OBJ_POLYGON_END);
 
   const auto& items = s.slide().items;
   ASSERT_EQ(items.size(), 2u);
@@ -224,26 +224,26 @@ TEST(ModelPaths, PointsRecordsJoinAndDrawModesFollowThePathEnd) {
 TEST(ModelText, BreaksMakeParagraphsAndLinesAndSettingsGoToTheNextParagraph) {
   Stream s;
   s.Frame();
-  s.b.TextAttribute(0x0C, 3, 0, 0);
+  s.b.TextAttribute(DF_TEXT_ALIGNMENT, 3, 0, 0);
   s.b.FontName("Arial");
-  s.b.TextAttribute(9, 192, 0, 0);
+  s.b.TextAttribute(DF_TEXT_SIZE, 192, 0, 0);
   s.Text("one");
-  s.b.SpecialCharacter(1);
+  s.b.SpecialCharacter(DF_SPECIAL_TAB);
   s.Text("two");
-  s.b.SpecialCharacter(5);
+  s.b.SpecialCharacter(DF_SPECIAL_LINE_BREAK);
   s.Text("three");
-  s.b.Break(1);
-  s.b.TextAttribute(0x5D, 10, 0, 0);
-  s.b.TextAttribute(0x0C, 2, 0, 0);
-  s.b.TextAttribute(0x62, 2, 48, 0);
-  s.b.TextAttribute(8, 2, 1, 0);
+  s.b.Break(DF_BREAK_PARAGRAPH);
+  s.b.TextAttribute(DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 0);
+  s.b.TextAttribute(DF_TEXT_ALIGNMENT, 2, 0, 0);
+  s.b.TextAttribute(DF_TEXT_SPACE_BEFORE, 2, 48, 0);
+  s.b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_BOLD, 1, 0);
   s.Text("bold");
-  s.b.TextAttribute(8, 2, 0, 0);
+  s.b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_BOLD, 0, 0);
   s.Text(" plain");
-  s.b.Break(1);
-  s.b.Break(1);
-  s.Object(0x401);
-  s.Object(0x325);
+  s.b.Break(DF_BREAK_PARAGRAPH);
+  s.b.Break(DF_BREAK_PARAGRAPH);
+  s.Object(DF_OBJ_TEXT_END);
+  s.Object(DF_OBJ_FRAME_END);
 
   const TextFrame& frame = s.frame();
   EXPECT_EQ(frame.bounds, (Rect{100, 200, 500, 400}));
@@ -265,18 +265,18 @@ TEST(ModelText, BreaksMakeParagraphsAndLinesAndSettingsGoToTheNextParagraph) {
 TEST(ModelText, ABulletBelongsToItsParagraphWithItsOwnFontSizeAndColour) {
   Stream s;
   s.Frame();
-  s.b.TextAttribute(0x0D, 216, 0, 0);
-  s.b.TagBegin(0xA0120000, 0, nullptr);
+  s.b.TextAttribute(DF_TEXT_INDENTS, 216, 0, 0);
+  s.b.TagBegin(DF_TAG_BULLET, 0, nullptr);
   s.b.FontName("Times New Roman");
-  s.b.TextAttribute(9, 144, 0, 0);
+  s.b.TextAttribute(DF_TEXT_SIZE, 144, 0, 0);
   s.b.TextColor(0x01000006);
-  s.b.TextAttribute(0x1F, 10, 0, 0);
-  s.b.TagEnd(0xA0120000, -1);
+  s.b.TextAttribute(DF_TEXT_BULLET_END, DF_PARAGRAPH_KIND, 0, 0);
+  s.b.TagEnd(DF_TAG_BULLET, DF_TAG_ANY_INSTANCE);
   const int32_t record[9] = {0, 0x95, 0, 0, 216, 0, 7, 0, 8};
-  s.b.BulletDefinition(0x0A, record);
-  s.b.TextAttribute(0x5D, 10, 0, 1);
+  s.b.BulletDefinition(DF_PARAGRAPH_KIND, record);
+  s.b.TextAttribute(DF_TEXT_PARAGRAPH_END, DF_PARAGRAPH_KIND, 0, 1);
   s.b.FontName("Arial");
-  s.b.TextAttribute(9, 256, 0, 0);
+  s.b.TextAttribute(DF_TEXT_SIZE, 256, 0, 0);
   s.b.TextColor(0x01000001);
   s.Text("puce");
   s.EndFrame();
@@ -298,18 +298,18 @@ TEST(ModelText, ABulletBelongsToItsParagraphWithItsOwnFontSizeAndColour) {
 TEST(ModelText, TabStopsOutliveTheirFrameUntilAnEmptyListArrives) {
   Stream s;
   s.Frame();
-  s.b.TextAttribute(0x15, 0, 0, 0);
+  s.b.TextAttribute(DF_TEXT_TABS_BEGIN, 0, 0, 0);
   const int32_t tab[4] = {4, 0x2E, 0, 300};
   s.b.TabStopRecord(tab);
-  s.b.TextAttribute(0x17, 0, 0, 0);
+  s.b.TextAttribute(DF_TEXT_TABS_END, 0, 0, 0);
   s.Text("a");
   s.EndFrame();
   s.Frame();
   s.Text("b");
   s.EndFrame();
   s.Frame();
-  s.b.TextAttribute(0x15, 0, 0, 0);
-  s.b.TextAttribute(0x17, 0, 0, 0);
+  s.b.TextAttribute(DF_TEXT_TABS_BEGIN, 0, 0, 0);
+  s.b.TextAttribute(DF_TEXT_TABS_END, 0, 0, 0);
   s.Text("c");
   s.EndFrame();
 
@@ -341,16 +341,17 @@ TEST_P(ModelCodePages, CharactersBecomeUnicode) {
 INSTANTIATE_TEST_SUITE_P(
     Charsets, ModelCodePages,
     ::testing::Values(CodePageCase{"Western",
-                                   0x30100,
+                                   DF_CHARSET_WESTERN,
                                    {'s', 'o', 'u', 'l', 'i', 'g', 'n', 0xE9, 0x80},
                                    "soulign\xC3\xA9\xE2\x82\xAC"},
-                      CodePageCase{"WesternUndefined", 0x30100, {0x81}, "\xEF\xBF\xBD"},
-                      CodePageCase{"ShiftJis", 0x13A40000, {0x82A0}, "\xE3\x81\x82"},
-                      CodePageCase{"Gb2312", 0x13A80000, {0xB0A1}, "\xE5\x95\x8A"},
-                      CodePageCase{"Hangul", 0x13B50000, {0xB0A1}, "\xEA\xB0\x80"},
-                      CodePageCase{"Big5", 0x13B60000, {0xA440}, "\xE4\xB8\x80"},
+                      CodePageCase{
+                          "WesternUndefined", DF_CHARSET_WESTERN, {0x81}, "\xEF\xBF\xBD"},
+                      CodePageCase{"ShiftJis", DF_CHARSET_SHIFT_JIS, {0x82A0}, "\xE3\x81\x82"},
+                      CodePageCase{"Gb2312", DF_CHARSET_GB2312, {0xB0A1}, "\xE5\x95\x8A"},
+                      CodePageCase{"Hangul", DF_CHARSET_HANGUL, {0xB0A1}, "\xEA\xB0\x80"},
+                      CodePageCase{"Big5", DF_CHARSET_BIG5, {0xA440}, "\xE4\xB8\x80"},
                       CodePageCase{"MacRoman",
-                                   0x20100,
+                                   DF_CHARSET_MAC_ROMAN,
                                    {'c', 'a', 'f', 0x8E, 0xA5},
                                    "caf\xC3\xA9\xE2\x80\xA2"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -358,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ModelCodePages, MacOrderIsNotedForTheDocument) {
   Stream s;
   s.Frame();
-  s.b.CharacterSet(0x20100);
+  s.b.CharacterSet(DF_CHARSET_MAC_ROMAN);
   s.EndFrame();
   EXPECT_TRUE(s.b.document().macOrder);
 }
@@ -366,12 +367,12 @@ TEST(ModelCodePages, MacOrderIsNotedForTheDocument) {
 TEST(ModelCodePages, TwoByteBulletsCarryTheirFirstByteLow) {
   Stream s;
   s.Frame();
-  s.b.CharacterSet(0x13A40000);
-  s.b.TagBegin(0xA0120000, 0, nullptr);
+  s.b.CharacterSet(DF_CHARSET_SHIFT_JIS);
+  s.b.TagBegin(DF_TAG_BULLET, 0, nullptr);
   s.b.FontName("MS Mincho");
-  s.b.TagEnd(0xA0120000, -1);
+  s.b.TagEnd(DF_TAG_BULLET, DF_TAG_ANY_INSTANCE);
   const int32_t record[9] = {0, 0xA082, 0, 0, 0, 0, 0, 0, 8};
-  s.b.BulletDefinition(0x0A, record);
+  s.b.BulletDefinition(DF_PARAGRAPH_KIND, record);
   s.Text("x");
   s.EndFrame();
   EXPECT_EQ(s.frame().paragraphs.at(0).bullet->text, "\xE3\x81\x82");
@@ -389,11 +390,11 @@ TEST_P(ModelSymbolBullets, MapToLookAlikes) {
   const SymbolCase& c = GetParam();
   Stream s;
   s.Frame();
-  s.b.TagBegin(0xA0120000, 0, nullptr);
+  s.b.TagBegin(DF_TAG_BULLET, 0, nullptr);
   s.b.FontName(c.font);
-  s.b.TagEnd(0xA0120000, -1);
+  s.b.TagEnd(DF_TAG_BULLET, DF_TAG_ANY_INSTANCE);
   const int32_t record[9] = {0, static_cast<int32_t>(c.code), 0, 0, 0, 0, 0, 0, 8};
-  s.b.BulletDefinition(0x0A, record);
+  s.b.BulletDefinition(DF_PARAGRAPH_KIND, record);
   s.Text("x");
   s.EndFrame();
   const Bullet& bullet = *s.frame().paragraphs.at(0).bullet;
@@ -411,15 +412,15 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ModelSymbolBullets,
 TEST(ModelProperties, TaggedCharactersBecomeNamedProperties) {
   Stream s;
   const uint32_t title = 6, subject = 5, comments = 5;
-  s.b.TagBegin(0xA0010004, 120, &title);
+  s.b.TagBegin(DF_TAG_PROPERTY, 120, &title);
   s.Text("Titr\xE9");
   s.b.Character(0);
-  s.b.TagEnd(0xA0010004, -1);
-  s.b.TagBegin(0xA0010004, 136, &subject);
+  s.b.TagEnd(DF_TAG_PROPERTY, DF_TAG_ANY_INSTANCE);
+  s.b.TagBegin(DF_TAG_PROPERTY, 136, &subject);
   s.Text("subjet");
-  s.b.TagEnd(0xA0010004, -1);
-  s.b.TagBegin(0xA0010004, 188, &comments);
-  s.b.TagEnd(0xA0010004, -1);
+  s.b.TagEnd(DF_TAG_PROPERTY, DF_TAG_ANY_INSTANCE);
+  s.b.TagBegin(DF_TAG_PROPERTY, 188, &comments);
+  s.b.TagEnd(DF_TAG_PROPERTY, DF_TAG_ANY_INSTANCE);
   const auto& p = s.b.document().properties;
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].name, "title");
@@ -432,27 +433,26 @@ TEST(ModelProperties, TaggedCharactersBecomeNamedProperties) {
 
 TEST(ModelPictures, DescriptionAndPlacementMeetByNumber) {
   Stream s;
-  std::vector<uint8_t> info(1180, 0);
-  auto put = [&](size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
-  put(0, 1180);
-  put(16, 300);
-  put(20, 400);
-  put(28, 10);
-  put(44, 440);
-  put(132, 6);
-  std::memcpy(info.data() + 392, "PP40", 4);
-  put(648, 5000);
-  put(652, 1234);
-  s.b.TagBegin(0xA0090000, 3, nullptr);
+  std::vector<uint32_t> info(DF_PICTURE_WORDS, 0);
+  info[DF_PICTURE_SIZE] = DF_PICTURE_BYTES;
+  info[DF_PICTURE_HEIGHT] = 300;
+  info[DF_PICTURE_WIDTH] = 400;
+  info[DF_PICTURE_CROP_LEFT] = 10;
+  info[DF_PICTURE_FULL_WIDTH] = 440;
+  info[DF_PICTURE_SOURCE] = DF_SOURCE_STREAM;
+  std::memcpy(&info[DF_PICTURE_STREAM_NAME], "PP40", 4);
+  info[DF_PICTURE_DATA_OFFSET] = 5000;
+  info[DF_PICTURE_DATA_LENGTH] = 1234;
+  s.b.TagBegin(DF_TAG_PICTURE, 3, nullptr);
   s.b.PictureInfoRecord(info.data());
-  s.b.TagEnd(0xA0090000, 3);
-  std::vector<int32_t> placement(47, 0);
-  placement[0] = 1;
-  placement[1] = 2;
-  placement[2] = -100;
-  placement[3] = 50;
-  placement[19] = 400;
-  placement[20] = 300;
+  s.b.TagEnd(DF_TAG_PICTURE, 3);
+  std::vector<int32_t> placement(DF_PLACEMENT_WORDS, 0);
+  placement[DF_PLACEMENT_ONE] = 1;
+  placement[DF_PLACEMENT_TWO] = 2;
+  placement[DF_PLACEMENT_LEFT] = -100;
+  placement[DF_PLACEMENT_TOP] = 50;
+  placement[DF_PLACEMENT_WIDTH] = 400;
+  placement[DF_PLACEMENT_HEIGHT] = 300;
   s.b.PlacePicture(3, placement.data());
 
   const PictureInfo* picture = s.b.document().Picture(3);
@@ -474,7 +474,7 @@ TEST(ModelLimits, ADocumentPastTheItemCapIsCutOff) {
   ModelBuilder b(limits);
   b.DeclareSection(7);
   const int32_t rect[4] = {0, 0, 1, 1};
-  for (int i = 0; i < 5; ++i) b.ObjectRecord(0x303, 16, rect);
+  for (int i = 0; i < 5; ++i) b.ObjectRecord(DF_OBJ_RECTANGLE, 16, rect);
   EXPECT_EQ(b.document().slides[0].items.size(), 2u);
   EXPECT_TRUE(b.document().truncated);
 }
@@ -488,11 +488,19 @@ TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
     std::mt19937 engine{12345};
     uint32_t operator()() { return static_cast<uint32_t>(engine()); }
   } random;
-  const uint32_t objectCodes[] = {0x103, 0x303, 0x305, 0x307, 0x308, 0x309, 0x30A,
-                                  0x30B, 0x30D, 0x30E, 0x30F, 0x310, 0x313, 0x314,
-                                  0x320, 0x324, 0x325, 0x400, 0x401};
-  const uint32_t attributeCodes[] = {0x101, 0x102, 0x106, 0x107, 0x108, 0x109};
-  const uint32_t tags[] = {0xA0010004, 0xA0090000, 0xA0120000, 7};
+  const uint32_t objectCodes[] = {
+      DF_OBJ_READ_BEGIN,     DF_OBJ_RECTANGLE,   DF_OBJ_LINE,         DF_OBJ_POLYGON_BEGIN,
+      DF_OBJ_POLYGON_END,    DF_OBJ_ELLIPSE,     DF_OBJ_PATH_BEGIN,   DF_OBJ_PATH_END,
+      DF_OBJ_PATH_DRAW,      DF_OBJ_GROUP_BEGIN, DF_OBJ_GROUP_END,    DF_OBJ_ROUNDED_RECTANGLE,
+      DF_OBJ_POLYGON_POINTS, DF_OBJ_ARC,         DF_OBJ_ARC_NEGATIVE, DF_OBJ_FRAME_BEGIN,
+      DF_OBJ_FRAME_END,      DF_OBJ_TEXT_BEGIN,  DF_OBJ_TEXT_END};
+  const uint32_t attributeCodes[] = {DF_ATTR_PEN,
+                                     DF_ATTR_BRUSH,
+                                     DF_ATTR_PATTERN_COLOR,
+                                     DF_ATTR_BACKGROUND_MODE,
+                                     DF_ATTR_BACKGROUND_COLOR,
+                                     DF_ATTR_TRANSFORM};
+  const uint32_t tags[] = {DF_TAG_PROPERTY, DF_TAG_PICTURE, DF_TAG_BULLET, 7};
   std::vector<uint32_t> payload(400);
   for (int round = 0; round < 200; ++round) {
     ModelBuilder b;
@@ -525,10 +533,10 @@ TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
           b.TagEnd(tags[random() % 4], -1);
           break;
         case 7:
-          b.BulletDefinition(10, payload.data());
+          b.BulletDefinition(DF_PARAGRAPH_KIND, payload.data());
           break;
         case 8:
-          b.CharacterSet(random() % 2 ? 0x13A40000 : 0x20100);
+          b.CharacterSet(random() % 2 ? DF_CHARSET_SHIFT_JIS : DF_CHARSET_MAC_ROMAN);
           break;
         case 9:
           b.PictureInfoRecord(payload.data());
