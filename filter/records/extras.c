@@ -1,6 +1,7 @@
 /*
- * Per-object data that lives outside the object array: polygon points,
- * further attributes, and the text records, none of which has an index.
+ * Per-object data that lives outside the object array: polygon points and
+ * further attributes, neither of which has an index. The text records are
+ * found in textrecord.c.
  */
 #include "input/document.h"
 #include "records/reader.h"
@@ -70,67 +71,4 @@ int UnpackOtherAttrs(ObjectRecord *object, uint32_t block, int16_t *index, Filte
   *index = (int16_t)(uint16_t)((uint16_t)*index + 1u);
   DfGlobalUnlock(object->OtherAttrs);
   return 0;
-}
-
-/* Passes over the text record at position p and answers where the next one
- * starts. */
-static uint32_t NextTextRecord(uint32_t p, FilterProc *proc) {
-  Pp2Stream *s = proc->Data.Reader;
-  Pp2Seek(s, p + 54u, PP2_SEEK_SET);
-  if (proc->Data.Version201) Skip(proc, 4);
-  uint32_t length = Long(proc);
-  Skip(proc, length + 6u + (length & 1u));
-  uint32_t a = Word(proc), b = Long(proc);
-  Skip(proc, a * b + 6u);
-  uint32_t c = Word(proc), d = Long(proc);
-  Skip(proc, c * d);
-  return Pp2Tell(s);
-}
-
-uint32_t LocateObjectText(uint32_t block, uint32_t kind, FilterProc *proc) {
-  FilterData *d = &proc->Data;
-  GotoBlock(block, proc);
-  if (!BlockInside(d, block)) return Pp2Tell(d->Reader);
-  uint32_t start = BlockOffset(d, block);
-  uint32_t title = start + Long(proc);
-  uint32_t body = start + Long(proc);
-  switch (kind) {
-    case 0:
-      Pp2Seek(d->Reader, title, PP2_SEEK_SET);
-      break;
-    case 1:
-      Pp2Seek(d->Reader, body, PP2_SEEK_SET);
-      break;
-    case 4: {
-      uint32_t p =
-          d->OtherTextPosition == 0 ? start + 14u : NextTextRecord(d->OtherTextPosition, proc);
-      /* Writers put the title's and the body's records among the other
-       * texts (the title's commonly at 14); an other text is never one of
-       * those two, so the walk passes over them. */
-      for (int i = 0; i < 2 && (p == title || p == body); i++) p = NextTextRecord(p, proc);
-      Pp2Seek(d->Reader, p, PP2_SEEK_SET);
-      d->OtherTextPosition = p;
-      break;
-    }
-    default:
-      Pp2Seek(d->Reader, start, PP2_SEEK_SET);
-      break;
-  }
-  return Pp2Tell(d->Reader);
-}
-
-void GetTextInfo(uint32_t position, TextInfo *t, FilterProc *proc) {
-  Pp2Seek(proc->Data.Reader, position, PP2_SEEK_SET);
-  t->RulerIndex = (int16_t)Word(proc);
-  t->FrameFlag = FlagField(proc, Word(proc), 1, 1);
-  Skip(proc, 12);
-  ReadData(&t->HeadRun, RT_RUN, proc);
-  ReadData(&t->HeadParagraph, RT_PARAGRAPH, proc);
-  if (proc->Data.Version201) Skip(proc, 4);
-  ReadData(&t->String, RT_TEXT_STRING, proc);
-  t->CharCount = t->String.Length;
-  Skip(proc, 6);
-  uint32_t a = Word(proc), b = Long(proc);
-  t->RunTablePosition = Pp2Tell(proc->Data.Reader);
-  Skip(proc, a * b + 6u);
 }

@@ -296,15 +296,18 @@ typedef struct PolyData {
   DfHandle Points; /* Count DfPoint */
 } PolyData;
 
-/* The head of one text record, filled by GetTextInfo. The text output
- * keeps its working fields beside it. */
+/* The head of one text record, filled by GetTextInfo, and where its tables
+ * lie (stream positions, the ends held to the data). The text output keeps
+ * its working fields beside it. */
 typedef struct TextInfo {
   TextString String;
   uint32_t CharCount;
   RunRecord HeadRun;
   ParagraphRecord HeadParagraph;
-  uint32_t RunTablePosition;
-  uint32_t ParagraphTablePosition;
+  uint32_t RunTablePosition; /* the first run table entry */
+  uint32_t RunTableEnd;
+  uint32_t ParagraphTablePosition; /* the first entry, once ReadParagraphTable ran */
+  uint32_t ParagraphTableEnd;
   int16_t RulerIndex;
   uint8_t FrameFlag;
 } TextInfo;
@@ -315,12 +318,37 @@ void ReadData(void *dest, uint32_t recordType, FilterProc *proc);
 void ReadRect(DfRect *dest, FilterProc *proc);
 void ReadPoint(DfPoint *dest, FilterProc *proc);
 
-/* Object extras */
+/* Object extras (extras.c) */
 int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint32_t blockLength,
                    FilterProc *proc);
 int UnpackOtherAttrs(ObjectRecord *object, uint32_t block, int16_t *index, FilterProc *proc);
+
+/* The text family (textrecord.c). */
 uint32_t LocateObjectText(uint32_t block, uint32_t kind, FilterProc *proc);
+/* Leaves the reader at the paragraph table's header. */
 void GetTextInfo(uint32_t position, TextInfo *textInfo, FilterProc *proc);
+/* The paragraph table's header at the reader: its first entry and end. */
+void ReadParagraphTable(TextInfo *textInfo, FilterProc *proc);
+/* The table entry at *entry, when one fits before end: its character count
+ * and record; *entry moves to the next. 0 when the table holds no more. */
+int ReadRunEntry(uint32_t *entry, uint32_t end, uint32_t *count, RunRecord *run,
+                 FilterProc *proc);
+int ReadParagraphEntry(uint32_t *entry, uint32_t end, uint32_t *count,
+                       ParagraphRecord *paragraph, FilterProc *proc);
+/* Block of the ruler that a RulerIndex names (an index beyond the list
+ * names its first ruler); 0 when the list has none. */
+int RulerBlock(int16_t index, uint32_t *block, FilterProc *proc);
+/* The ruler of block, the reader left where it was. This and the font
+ * readers answer 1 when what they read depends on their arguments alone
+ * (no block on the way was missing), so that it may be kept. */
+int ReadRulerAt(uint32_t block, RulerRecord *ruler, FilterProc *proc);
+/* Font index of the little-endian font list (an index past the list reads
+ * as font 0), and the face name of the big-endian one. */
+int ReadWindowsFont(uint32_t index, FontEntry *font, FilterProc *proc);
+int ReadMacFont(uint32_t index, char face[DF_FACE_NAME_SIZE + 1], FilterProc *proc);
+
+/* The block holding the data of picture pictureId (picturetable.c). */
+uint32_t PictureDataBlock(uint32_t pictureId, FilterProc *proc);
 
 #ifdef __cplusplus
 }

@@ -7,45 +7,9 @@
 
 #include "input/document.h"
 #include "interface/routines.h"
-#include "records/reader.h"
 #include "render/render.h"
 
 enum { CROP_LIMIT = 10000 /* crop amounts at or above this are not crops */ };
-
-static int SignatureIs(const uint8_t sig[4], const char *text) {
-  return memcmp(sig, text, 4) == 0;
-}
-
-/* Follows the picture table to the number of the block holding the data. */
-static uint32_t PictureDataBlock(uint32_t pictureId, FilterProc *proc) {
-  FilterData *d = &proc->Data;
-  GotoBlock(d->Document->PictureBlock, proc);
-  GotoBlock(Long(proc), proc);
-  Skip(proc, 6u * pictureId + (d->NewLayout || d->MacFormat ? 20u : 18u));
-  GotoBlock(Long(proc), proc);
-  Skip(proc, 20);
-  GotoBlock(Long(proc), proc);
-
-  if (d->NewLayout) {
-    (void)Word(proc);
-    uint8_t sig[4];
-    for (int i = 0; i < 4; i++) sig[i] = Byte(proc);
-    uint32_t skip = d->MacFormat ? 4u : 12u;
-    if (SignatureIs(sig, ".BMP") || SignatureIs(sig, "\x04\0\0\0") ||
-        SignatureIs(sig, "\x03\0\0\0"))
-      skip = 12;
-    else if (SignatureIs(sig, "PICT") || SignatureIs(sig, "BPCT") || SignatureIs(sig, "EPSF"))
-      skip = 4;
-    Skip(proc, skip);
-    return Long(proc);
-  }
-  if (d->MacFormat) {
-    Skip(proc, 10);
-    return Long(proc);
-  }
-  Skip(proc, 16);
-  return Word(proc);
-}
 
 static uint32_t Magnitude(int32_t v) {
   return v < 0 ? 0u - (uint32_t)v : (uint32_t)v;

@@ -14,21 +14,13 @@
  */
 #include <string.h>
 
-#include "input/document.h"
 #include "interface/routines.h"
-#include "records/reader.h"
+#include "records/records.h"
 #include "render/render.h"
 
 enum {
   TEXT_INSET_X = 58, /* margins of an object without further attributes */
   TEXT_INSET_Y = 29,
-  RUN_ENTRY_SIZE = 16,       /* u32 count + RunRecord */
-  PARAGRAPH_ENTRY_SIZE = 28, /* u32 count + ParagraphRecord */
-  VERSION201_EXTRA = 4,      /* after each paragraph record of Version201 files */
-  TABLE_GAP = 6,             /* the paragraph table header */
-  FONT_STRIDE = 66,          /* little-endian font list */
-  MAC_FONT_HEAD = 18,        /* big-endian font list */
-  MAC_FONT_ENTRY = 6,
   MAX_OUTLINE_LEVEL = 4
 };
 
@@ -43,15 +35,15 @@ typedef struct TextWork {
   uint16_t Position; /* characters taken up; the text pointer is Bytes + Position */
   uint16_t RunEnd;   /* character where the current run ends */
   uint32_t ParagraphEnd;
-  uint32_t RunEntry, RunTableEnd;             /* stream positions */
-  uint32_t ParagraphEntry, ParagraphTableEnd; /* stream positions */
-  uint16_t PendingLead;                       /* lead byte * 256, or 0 */
+  uint32_t RunEntry, ParagraphEntry; /* stream positions of the next table entries */
+  uint16_t PendingLead;              /* lead byte * 256, or 0 */
   uint8_t HaveRun;
   uint8_t BulletPending;
   uint8_t FontLoaded; /* a segment was sent: the text ends with a break */
   uint32_t CharSet;   /* host character set of the current font */
   uint32_t Indent1, Indent2;
   char Face[DF_FACE_NAME_SIZE + 1]; /* room for a 32-byte Macintosh name and its NUL */
+  FontEntry *Font;                  /* the buffer in the SCRATCH_FONT slot */
 } TextWork;
 
 int LeadByte(uint32_t charSet, uint8_t byte, FilterProc *proc) {
@@ -75,12 +67,6 @@ static uint32_t Saturate(uint64_t v) {
   return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v;
 }
 
-/* A table end held to the data: entries beyond it cannot be in the file. */
-static uint32_t DataBound(uint64_t end, const FilterProc *proc) {
-  uint32_t size = proc->Data.DataSize;
-  return end > size ? size : (uint32_t)end;
-}
-
 static void *LockedAddress(DfHandle h) {
   /* Scratch blocks stay locked from DfScratch on; this lock only asks for
    * the address. */
@@ -94,17 +80,8 @@ static void *LockedAddress(DfHandle h) {
 /* The font loaders answer 1 when what they read depends on the index
  * alone, so that it may be kept for the next run that names it. */
 static int LoadWindowsFont(TextWork *w, uint32_t index, FilterProc *proc) {
-  FilterData *d = &proc->Data;
-  FontEntry *f = (FontEntry *)LockedAddress(d->Scratch[SCRATCH_FONT]);
-  uint32_t block = d->Document->FontListBlock;
-  uint32_t size = BlockInside(d, block) ? BlockSize(d, block) : 0;
-  /* The list has no count: an entry that does not start inside its block
-   * is not a font of this document, and the first font stands in. */
-  if ((uint64_t)FONT_STRIDE * index >= size) index = 0;
-  memset(f, 0, sizeof *f);
-  int found = GotoBlock(block, proc) == 0;
-  Skip(proc, FONT_STRIDE * index);
-  ReadData(f, RT_FONT_ENTRY, proc);
+  FontEntry *f = w->Font;
+  int found = ReadWindowsFont(index, f, proc);
   memcpy(w->Face, f->FaceName, DF_FACE_NAME_SIZE);
   w->Face[DF_FACE_NAME_SIZE - 1] = 0;
   w->CharSet = f->CharSet;
@@ -112,26 +89,9 @@ static int LoadWindowsFont(TextWork *w, uint32_t index, FilterProc *proc) {
 }
 
 static int LoadMacFont(TextWork *w, uint32_t index, FilterProc *proc) {
-  FilterData *d = &proc->Data;
-  uint32_t block = d->Document->FontListBlock;
-  uint32_t size = BlockInside(d, block) ? BlockSize(d, block) : 0;
-  if ((uint64_t)MAC_FONT_HEAD + (uint64_t)MAC_FONT_ENTRY * index + MAC_FONT_ENTRY > size)
-    index = 0;
-  memset(w->Face, 0, sizeof w->Face);
+  /* The list names no character set, and none is sent for these texts. */
   w->CharSet = DF_CHARSET_WESTERN;
-  int found = GotoBlock(block, proc) == 0;
-  Skip(proc, MAC_FONT_HEAD + MAC_FONT_ENTRY * index);
-  (void)Word(proc);
-  uint32_t nameBlock = Long(proc);
-  found &= GotoBlock(nameBlock - 1u, proc) == 0;
-  uint32_t length = Byte(proc);
-  if (length > DF_FACE_NAME_SIZE) length = DF_FACE_NAME_SIZE;
-  for (uint32_t i = 0; i < length; i++) {
-    uint16_t c = Pp2Getc(d->Reader);
-    if (c == 0xFFFF) break;
-    w->Face[i] = (char)c;
-  }
-  return found;
+  return ReadMacFont(index, w->Face, proc);
 }
 
 /* Leaves the reader anywhere: what reads next seeks first. */
@@ -199,32 +159,22 @@ static void SendParagraph(TextWork *w, int first, FilterProc *proc) {
   w->BulletPending = p->BulletOn != 0;
 }
 
-static uint32_t ParagraphEntrySize(const FilterProc *proc) {
-  return PARAGRAPH_ENTRY_SIZE + (proc->Data.Version201 ? VERSION201_EXTRA : 0u);
-}
-
-/* Reads the paragraph entry at w->ParagraphEntry; 0 when the table holds no
- * further entry (the paragraph in force then goes on to the end). */
-static int ReadParagraphEntry(TextWork *w, FilterProc *proc) {
-  uint32_t size = ParagraphEntrySize(proc);
-  if ((uint64_t)w->ParagraphEntry + size > w->ParagraphTableEnd) return 0;
-  Pp2Seek(proc->Data.Reader, w->ParagraphEntry, PP2_SEEK_SET);
-  w->ParagraphEnd = Saturate((uint64_t)w->ParagraphEnd + Long(proc));
-  ReadData(&w->Paragraph, RT_PARAGRAPH, proc);
-  w->ParagraphEntry += size;
+/* Reads the next paragraph entry; 0 when the table holds no further entry
+ * (the paragraph in force then goes on to the end). */
+static int NextParagraphEntry(TextWork *w, FilterProc *proc) {
+  uint32_t count = 0;
+  if (!ReadParagraphEntry(&w->ParagraphEntry, w->Info.ParagraphTableEnd, &count, &w->Paragraph,
+                          proc))
+    return 0;
+  w->ParagraphEnd = Saturate((uint64_t)w->ParagraphEnd + count);
   return 1;
 }
 
 static void FirstParagraph(TextWork *w, FilterProc *proc) {
-  uint32_t header = Pp2Tell(proc->Data.Reader);
-  uint32_t a = Word(proc), b = Long(proc);
-  uint64_t end = (uint64_t)header + TABLE_GAP + (uint64_t)a * b;
-  w->ParagraphTableEnd = DataBound(end, proc);
-  w->ParagraphEntry = header + TABLE_GAP;
-  if ((uint64_t)header + TABLE_GAP > w->ParagraphTableEnd)
-    w->ParagraphEntry = w->ParagraphTableEnd;
+  ReadParagraphTable(&w->Info, proc);
+  w->ParagraphEntry = w->Info.ParagraphTablePosition;
   /* A record without paragraph entries keeps its head paragraph. */
-  if (!ReadParagraphEntry(w, proc)) {
+  if (!NextParagraphEntry(w, proc)) {
     w->Paragraph = w->Info.HeadParagraph;
     w->ParagraphEnd = 0xFFFFFFFFu;
   }
@@ -232,22 +182,10 @@ static void FirstParagraph(TextWork *w, FilterProc *proc) {
 }
 
 static void NextParagraph(TextWork *w, FilterProc *proc) {
-  if (ReadParagraphEntry(w, proc)) SendParagraph(w, 0, proc);
+  if (NextParagraphEntry(w, proc)) SendParagraph(w, 0, proc);
 }
 
 /* ---- ruler -------------------------------------------------------------- */
-
-/* Block of the ruler that RulerIndex names; 0 when the list has none. An
- * index beyond the list reads as its first ruler. */
-static int RulerBlock(int16_t index, uint32_t *block, FilterProc *proc) {
-  const BlockList *list = proc->Data.RulerList;
-  if (!list || list->Count == 0 || !list->Entries) return 0;
-  const BlockListEntry *e = (const BlockListEntry *)DfGlobalLock(list->Entries);
-  if (!e) return 0;
-  *block = e[(uint16_t)index < list->Count ? (uint16_t)index : 0].Block;
-  DfGlobalUnlock(list->Entries);
-  return 1;
-}
 
 /* Host tab kinds of TabKind 0, 1 and 2 */
 static const int32_t TabKinds[3] = {DF_TAB_ON_CHARACTER, DF_TAB_RIGHT, DF_TAB_CENTER};
@@ -263,10 +201,7 @@ static const TabStop *LoadRuler(TextWork *w, uint32_t block, FilterProc *proc) {
     return k->Tabs;
   }
   k->Kept = 0;
-  uint32_t back = Pp2Tell(d->Reader);
-  int found = GotoBlock(block, proc) == 0;
-  ReadData(r, RT_RULER, proc);
-  Pp2Seek(d->Reader, back, PP2_SEEK_SET);
+  int found = ReadRulerAt(block, r, proc);
   const TabStop *tabs = (const TabStop *)LockedAddress(r->Tabs);
   /* A ruler whose stops found no room this time may find it next time. */
   if (found && !r->TabsPassedOver && r->TabCount <= DF_KEPT_TABS) {
@@ -378,17 +313,14 @@ static void SendBullet(TextWork *w, FilterProc *proc) {
  * the run in force as it is. When the run table is used up, the run in
  * force (the head run if none was read) covers the rest of the text. */
 static int NextRun(TextWork *w, FilterProc *proc) {
-  if ((uint64_t)w->RunEntry + RUN_ENTRY_SIZE > w->RunTableEnd) {
+  uint32_t n = 0;
+  RunRecord run;
+  if (!ReadRunEntry(&w->RunEntry, w->Info.RunTableEnd, &n, &run, proc)) {
     if (!w->HaveRun) w->Run = w->Info.HeadRun;
     w->HaveRun = 1;
     w->RunEnd = w->Count;
     return 1;
   }
-  Pp2Seek(proc->Data.Reader, w->RunEntry, PP2_SEEK_SET);
-  uint32_t n = Long(proc);
-  RunRecord run;
-  ReadData(&run, RT_RUN, proc);
-  w->RunEntry += RUN_ENTRY_SIZE;
   if (n == 0) return 0;
   w->Run = run;
   w->HaveRun = 1;
@@ -478,18 +410,15 @@ static void ReleaseText(FilterProc *proc) {
 
 void EmitObjectText(ObjectRecord *object, FilterProc *proc) {
   TextWork *w = (TextWork *)DfScratch(proc, SCRATCH_TEXT_INFO, sizeof(TextWork));
-  if (!w || !DfScratch(proc, SCRATCH_FONT, sizeof(FontEntry))) {
+  FontEntry *font = w ? (FontEntry *)DfScratch(proc, SCRATCH_FONT, sizeof(FontEntry)) : NULL;
+  if (!font) {
     ReleaseText(proc);
     DfAbort(proc);
     return;
   }
+  w->Font = font;
   GetTextInfo(object->TextPosition, &w->Info, proc);
-  /* The paragraph table header follows the run table and its 6-byte gap. */
-  uint32_t paragraphHeader = Pp2Tell(proc->Data.Reader);
   w->RunEntry = w->Info.RunTablePosition;
-  w->RunTableEnd = w->RunEntry;
-  if (paragraphHeader >= (uint64_t)w->RunEntry + TABLE_GAP)
-    w->RunTableEnd = DataBound(paragraphHeader - TABLE_GAP, proc);
   w->Bytes = (const uint8_t *)LockedAddress(w->Info.String.Text);
   uint32_t count = (uint16_t)w->Info.CharCount;
   if (count > w->Info.String.Stored) count = w->Info.String.Stored;
