@@ -30,8 +30,9 @@ static int OpenOutline(const ObjectRecord *o) {
 
 static void EmitArrowheads(const ObjectRecord *o, FilterProc *proc) {
   if (!o->Arrowheads || !OpenOutline(o)) return;
-  uint32_t payload[2] = {(o->Arrowheads & ARROW_AT_START) != 0,
-                         (o->Arrowheads & ARROW_AT_END) != 0};
+  uint32_t payload[DF_ARROWHEADS_BYTES / 4];
+  payload[DF_ARROWHEADS_START] = (o->Arrowheads & ARROW_AT_START) != 0;
+  payload[DF_ARROWHEADS_END] = (o->Arrowheads & ARROW_AT_END) != 0;
   OutExtension(proc, DF_EXT_ARROWHEADS, sizeof payload, payload);
 }
 
@@ -45,7 +46,10 @@ static void EmitShadow(const ObjectRecord *o, FilterProc *proc) {
     dy = a->ShadowOffset.Y;
     DfGlobalUnlock(o->OtherAttrs);
   }
-  uint32_t payload[3] = {SelectColor(o->ShadowColor, proc), (uint32_t)dx, (uint32_t)dy};
+  uint32_t payload[DF_SHADOW_BYTES / 4];
+  payload[DF_SHADOW_COLOR] = SelectColor(o->ShadowColor, proc);
+  payload[DF_SHADOW_RIGHT] = (uint32_t)dx;
+  payload[DF_SHADOW_DOWN] = (uint32_t)dy;
   OutExtension(proc, DF_EXT_SHADOW, sizeof payload, payload);
 }
 
@@ -56,8 +60,10 @@ static void EmitPenPattern(const ObjectRecord *o, FilterProc *proc) {
       o->LinePattern > FILL_PATTERN_LAST)
     return;
   const uint8_t *rows = FillPatternRows(o->LinePattern);
-  uint32_t payload[3] = {o->LinePattern, 0, 0};
-  for (uint32_t i = 0; i < 8; i++) payload[1 + i / 4] |= (uint32_t)rows[i] << (8 * (i % 4));
+  uint32_t payload[DF_PEN_PATTERN_BYTES / 4] = {0};
+  payload[DF_PEN_PATTERN_NUMBER] = o->LinePattern;
+  for (uint32_t i = 0; i < 8; i++)
+    payload[DF_PEN_PATTERN_ROWS + i / 4] |= (uint32_t)rows[i] << (8 * (i % 4));
   OutExtension(proc, DF_EXT_PEN_PATTERN, sizeof payload, payload);
 }
 
@@ -71,7 +77,8 @@ void EmitObjectExtensions(const ObjectRecord *object, FilterProc *proc) {
 void EmitRunExtension(const RunRecord *run, FilterProc *proc) {
   if (!DfWantsExtension(proc)) return;
   /* The run keeps its raising and lowering as a percentage of its size. */
-  uint32_t payload[2] = {(run->Style & STYLE_TEXT_SHADOW) != 0,
-                         (uint32_t)(int32_t)run->BaselineOffset};
+  uint32_t payload[DF_RUN_STYLE_BYTES / 4];
+  payload[DF_RUN_STYLE_SHADOW] = (run->Style & STYLE_TEXT_SHADOW) != 0;
+  payload[DF_RUN_STYLE_RAISE] = (uint32_t)(int32_t)run->BaselineOffset;
   OutExtension(proc, DF_EXT_RUN_STYLE, sizeof payload, payload);
 }

@@ -102,7 +102,7 @@ struct ObjectStyle {
   bool arrowStart = false;  // at the outline's first point
   bool arrowEnd = false;    // at its last point
   bool shadow = false;
-  HostColor shadowColor = 0x02000000;
+  HostColor shadowColor = DF_COLOR_EXPLICIT;
   Point shadowOffset;  // right and down, in slide units
   bool penPatterned = false;
   std::array<uint8_t, 8> penRows{};  // top row first, bit 7 leftmost; clear bits draw

@@ -589,29 +589,30 @@ void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* pay
   switch (code) {
     case DF_EXT_ARROWHEADS: {
       ObjectStyle& object = MutableState().object;
-      object.arrowStart = w.u(0) != 0;
-      object.arrowEnd = w.u(1) != 0;
+      object.arrowStart = w.u(DF_ARROWHEADS_START) != 0;
+      object.arrowEnd = w.u(DF_ARROWHEADS_END) != 0;
       break;
     }
     case DF_EXT_SHADOW: {
       ObjectStyle& object = MutableState().object;
       object.shadow = true;
-      object.shadowColor = w.u(0);
-      object.shadowOffset = {w.s(1), w.s(2)};
+      object.shadowColor = w.u(DF_SHADOW_COLOR);
+      object.shadowOffset = {w.s(DF_SHADOW_RIGHT), w.s(DF_SHADOW_DOWN)};
       break;
     }
     case DF_EXT_PEN_PATTERN: {
       ObjectStyle& object = MutableState().object;
       object.penPatterned = true;
       for (size_t i = 0; i < object.penRows.size(); ++i)
-        object.penRows[i] = static_cast<uint8_t>(w.u(1 + i / 4) >> (8 * (i % 4)));
+        object.penRows[i] =
+            static_cast<uint8_t>(w.u(DF_PEN_PATTERN_ROWS + i / 4) >> (8 * (i % 4)));
       break;
     }
     case DF_EXT_RUN_STYLE: {
       // It follows the segment's own styles and only adds to their shadow.
       CharStyle& style = StyleTarget();
-      if (w.u(0) != 0) style.shadow = true;
-      style.raise = w.s(1);
+      if (w.u(DF_RUN_STYLE_SHADOW) != 0) style.shadow = true;
+      style.raise = w.s(DF_RUN_STYLE_RAISE);
       break;
     }
     default:

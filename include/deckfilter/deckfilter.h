@@ -221,36 +221,16 @@ typedef int32_t (*DfEmitTextAttributeFn)(uint32_t code, int32_t value1, int32_t 
  * and the payload (32-bit fields in the host's byte order), as routines 38
  * and 39 do. A host that installs nothing for this id receives exactly the
  * calls it would receive without the extension, and nothing else changes.
- * A host ignores codes it does not know; later versions may add codes.
+ * A host ignores codes it does not know; later versions may add codes. The
+ * codes and their payloads are named in protocol.h (DF_EXT_).
  *
  * The object records come after an object's pen, brush and orientation
  * transform and before its geometry, only when the object has what they
- * describe; the next pen record (attribute 0x101, which opens every drawn
+ * describe; the next pen record (DF_ATTR_PEN, which opens every drawn
  * object's attributes) ends all of them. Pictures get none.
  * ------------------------------------------------------------------------ */
 
 enum { DF_RTN_EXTENSION = 100 };
-
-enum {
-  /* Arrowheads of a line, an arc or an open polygon: start, end (1 an
-   * arrowhead, 0 none). The start is the line's first point (left, top of
-   * its bounds), the arc's start angle, the polygon's first point. */
-  DF_EXT_ARROWHEADS = 0x801, /* 8 bytes */
-  /* The object casts a shadow: colour (a host colour value), then how far
-   * it lies right and down, in slide units. */
-  DF_EXT_SHADOW = 0x802, /* 12 bytes */
-  /* The object's line is drawn through an 8 x 8 monochrome pattern: its
-   * number, then the eight rows (top row first, bit 7 leftmost) as bytes,
-   * rows 0 to 3 in the second field and 4 to 7 in the third, lowest byte
-   * first. A clear bit is drawn in the pen's colour, a set bit not at all. */
-  DF_EXT_PEN_PATTERN = 0x803, /* 12 bytes */
-  /* Sent after the character attributes of every run segment (after
-   * routine 88): the text's shadow (1 on, 0 off; it adds to the shadow of
-   * text attribute 8, style 0x0C) and how far the text is raised (above 0)
-   * or lowered (below 0), in percent of its size (0: as attribute 8,
-   * styles 0x0B and 0x0A, say). */
-  DF_EXT_RUN_STYLE = 0x811 /* 8 bytes */
-};
 
 /* ------------------------------------------------------------------------
  * Entry points

@@ -437,4 +437,42 @@
 #define DF_PLACEMENT_WORDS 47
 #define DF_PLACEMENT_BYTES 188
 
+/* ------------------------------------------------------------------------
+ * Routine 100 (DF_RTN_EXTENSION): extension records, for hosts that ask
+ * ------------------------------------------------------------------------ */
+
+/* Arrowheads of a line, an arc or an open polygon: 1 an arrowhead, 0 none.
+ * The start is the line's first point (left, top of its bounds), the arc's
+ * start angle, the polygon's first point. */
+#define DF_EXT_ARROWHEADS 0x801
+#define DF_ARROWHEADS_START 0
+#define DF_ARROWHEADS_END 1
+#define DF_ARROWHEADS_BYTES 8
+
+/* The object casts a shadow: a host colour value, then how far it lies
+ * right and down, in slide units. */
+#define DF_EXT_SHADOW 0x802
+#define DF_SHADOW_COLOR 0
+#define DF_SHADOW_RIGHT 1
+#define DF_SHADOW_DOWN 2
+#define DF_SHADOW_BYTES 12
+
+/* The object's line is drawn through an 8 x 8 monochrome pattern: its
+ * number, then the eight rows (top row first, bit 7 leftmost) as bytes,
+ * rows 0 to 3 in the first rows word and 4 to 7 in the next, lowest byte
+ * first. A clear bit is drawn in the pen's colour, a set bit not at all. */
+#define DF_EXT_PEN_PATTERN 0x803
+#define DF_PEN_PATTERN_NUMBER 0
+#define DF_PEN_PATTERN_ROWS 1
+#define DF_PEN_PATTERN_BYTES 12
+
+/* After the character attributes of every run segment (after routine 88):
+ * the text's shadow (1 on, 0 off; it adds to DF_STYLE_SHADOW) and how far
+ * the text is raised (above 0) or lowered (below 0), in percent of its size
+ * (0: as DF_STYLE_RAISED and DF_STYLE_LOWERED say). */
+#define DF_EXT_RUN_STYLE 0x811
+#define DF_RUN_STYLE_SHADOW 0
+#define DF_RUN_STYLE_RAISE 1
+#define DF_RUN_STYLE_BYTES 8
+
 #endif /* DECKFILTER_PROTOCOL_H */

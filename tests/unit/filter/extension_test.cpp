@@ -134,7 +134,7 @@ TEST(Extension, ShadowColoursOfMasterObjectsAreExplicit) {
   deck.slides.emplace_back();
   const std::vector<Call> ext = ExtensionCalls(WithExtensions(deck));
   ASSERT_EQ(ext.size(), 1u);
-  EXPECT_EQ(ext[0].words[0] >> 24, 0x02u);
+  EXPECT_EQ(ext[0].words[DF_SHADOW_COLOR] >> 24, DF_COLOR_EXPLICIT >> 24);
 }
 
 // The older layout keeps the line style where the newer one has the shadow
