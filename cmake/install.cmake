@@ -21,10 +21,8 @@ install(TARGETS deckfilter EXPORT deckfilterTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/deckfilter/deckfilter.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/deckfilter)
-if(EXISTS ${CMAKE_SOURCE_DIR}/include/deckfilter/protocol.h)
-  install(FILES include/deckfilter/protocol.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/deckfilter)
-endif()
+install(FILES include/deckfilter/deckfilter.h include/deckfilter/protocol.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/deckfilter)
 
 # pkg-config files that locate the prefix from their own place.
 file(RELATIVE_PATH DF_PREFIX_FROM_PKGCONFIG ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig

@@ -40,7 +40,8 @@ inline std::string OpenRefusal(int16_t result) {
     case DF_OPEN_NOT_READABLE:
       return "not a readable presentation (the filter answered -2)";
     case DF_OPEN_NO_PP40:
-      return "compound file without a readable \"PP40\" stream (the filter answered -5)";
+      return "compound file without a readable \"" DF_DATA_STREAM_NAME
+             "\" stream (the filter answered -5)";
     default:
       return "the filter refused the file (it answered " + std::to_string(result) + ")";
   }

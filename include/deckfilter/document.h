@@ -51,6 +51,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "protocol.h" /* the format ids, DF_FORMAT_ */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -145,8 +147,7 @@ typedef void (*deckfilter_warning_fn)(void *context, const char *line);
 typedef struct deckfilter_open_options {
   uint32_t size;                 /* sizeof(deckfilter_open_options) */
   uint32_t format;               /* 0: detected from the bytes; else the format id to open
-                                    with (0x602, 0x604, 0x60C, 0x60D, 0x61A, 0x61B, 0x61E,
-                                    0x61F) */
+                                    with (one of DF_FORMAT_IDS) */
   const char *filter_library;    /* NULL: $DECKFILTER_LIBRARY, else the installed filter */
   const char *label;             /* names the document in warnings (NULL: the path, or
                                     "bytes") */
@@ -191,7 +192,7 @@ enum deckfilter_byte_order {
   DECKFILTER_BYTE_ORDER_BIG = 2     /* Macintosh */
 };
 
-/* The format id the document was read with (0x602 ...). */
+/* The format id the document was read with (one of DF_FORMAT_IDS). */
 DECKFILTER_API uint32_t deckfilter_format(const deckfilter_document *document);
 /* "PowerPoint", "Mac PowerPoint" or "unknown". */
 DECKFILTER_API const char *deckfilter_format_name(const deckfilter_document *document);

@@ -113,10 +113,10 @@ TEST_P(SampleTest, SlidesAndBytesAgreeWithTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, SampleTest,
-    testing::Values(Facts{"PowerPoint_3.ppt", 0x604, DECKFILTER_CONTAINER_PLAIN, 1, 0, 0,
-                          "test powerpoint 3(windows)"},
-                    Facts{"PowerPoint_4.ppt", 0x602, DECKFILTER_CONTAINER_COMPOUND, 3, 7, 1,
-                          "Titre"}));
+    testing::Values(Facts{"PowerPoint_3.ppt", DF_FORMAT_LE3, DECKFILTER_CONTAINER_PLAIN, 1, 0,
+                          0, "test powerpoint 3(windows)"},
+                    Facts{"PowerPoint_4.ppt", DF_FORMAT_LE4, DECKFILTER_CONTAINER_COMPOUND, 3,
+                          7, 1, "Titre"}));
 
 TEST(DocumentTest, PropertiesAreTheFilesInItsOrder) {
   const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
@@ -129,13 +129,13 @@ TEST(DocumentTest, PropertiesAreTheFilesInItsOrder) {
 
 TEST(DocumentTest, AGivenFormatIsUsedAndTheContainerStillFound) {
   const deckfilter::Document deck =
-      deckfilter::Document::Open(Sample("PowerPoint_3.ppt"), 0x604);
-  EXPECT_EQ(deck.Format(), 0x604u);
+      deckfilter::Document::Open(Sample("PowerPoint_3.ppt"), DF_FORMAT_LE3);
+  EXPECT_EQ(deck.Format(), uint32_t{DF_FORMAT_LE3});
   EXPECT_EQ(deck.Container(), DECKFILTER_CONTAINER_PLAIN);
   // A prefixed Mac deck, detected and given.
   const std::string prefixed = Fixture("be3-prefix");
   const auto detected = deckfilter::Document::FromBytes(prefixed.data(), prefixed.size());
-  EXPECT_EQ(detected.Format(), 0x61Eu);
+  EXPECT_EQ(detected.Format(), uint32_t{DF_FORMAT_PREFIX3});
   EXPECT_EQ(detected.FormatName(), "Mac PowerPoint");
   EXPECT_EQ(detected.Container(), DECKFILTER_CONTAINER_PREFIXED);
   EXPECT_EQ(detected.ByteOrder(), DECKFILTER_BYTE_ORDER_BIG);
@@ -163,7 +163,7 @@ class BadInputTest : public testing::TestWithParam<BadInput> {
     if (kind == "empty") return dir_.Put("empty.ppt", "");
     if (kind == "text") return dir_.Put("notes.txt", "hello\n");
     if (kind == "text_as_format") {
-      options.format = 0x602;
+      options.format = DF_FORMAT_LE4;
       return dir_.Put("notes.txt", "hello\n");
     }
     if (kind == "no_pp40") return dir_.Put("no.ppt", Fixture("bad-no-pp40"));

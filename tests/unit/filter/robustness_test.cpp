@@ -341,7 +341,7 @@ int32_t CountAbort(uint32_t, uint32_t, uint32_t) {
 void MakeBare(Doc &d) {
   uint32_t ignored = 0;
   VwLocalUp(0, &ignored, d.t.proc);
-  VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&CountAbort), d.t.proc);
+  VwSetSoRtn(DF_RTN_ABORT, reinterpret_cast<DfRoutine>(&CountAbort), d.t.proc);
   bareAborts = 0;
 }
 
@@ -367,7 +367,7 @@ struct AmplificationCase {
 // A master of many objects shown on one slide that the directory lists
 // again and again.
 Deck MasterOnEveryListing() {
-  Deck deck = Deck::ForFormat(0x602);
+  Deck deck = Deck::ForFormat(DF_FORMAT_LE4);
   for (int i = 0; i < 500; i++)
     deck.master.objects.push_back(dffix::Rectangle({int16_t(i), 0, int16_t(i + 10), 10}));
   deck.slides.emplace_back();
@@ -443,12 +443,12 @@ TEST(Work, OpenBoundIsTheBaseAndSixteenUnitsPerByteOfData) {
 // The bound falls on the same call whatever routines the host installed.
 TEST(Work, TheBoundFallsAtTheSameWorkForEveryHost) {
   const std::vector<uint8_t> bytes = dffix::WriteDeck(dffix::MakeFixture("amp-text-walk"));
-  Doc recorded(bytes, 0x602), bare(bytes, 0x602);
+  Doc recorded(bytes, DF_FORMAT_LE4), bare(bytes, DF_FORMAT_LE4);
   MakeBare(bare);
   for (Doc *d : {&recorded, &bare}) d->t.data().WorkLimit = d->t.data().WorkDone + 20000;
   recorded.Slide();
   ReadPass(bare, bareAborts);
-  ASSERT_EQ(Count(recorded.t.rec.calls, 20), 1u);
+  ASSERT_EQ(Count(recorded.t.rec.calls, DF_RTN_ABORT), 1u);
   ASSERT_EQ(bareAborts, 1);
   EXPECT_EQ(recorded.t.data().WorkDone, bare.t.data().WorkDone);
 }
@@ -497,7 +497,7 @@ TEST(Work, PassingTheBoundIsAFatalReadErrorForBothKindsOfAbortRead) {
     aborting = &d;
     abortLeaves = longjmps;
     bareAborts = 0;
-    VwSetSoRtn(20, reinterpret_cast<DfRoutine>(&NoteAbort), d.t.proc);
+    VwSetSoRtn(DF_RTN_ABORT, reinterpret_cast<DfRoutine>(&NoteAbort), d.t.proc);
     std::vector<size_t> afterAborts;  // memory after each abandoned call of the first pass
     for (int call = 0; call < 24; call++) {
       d.t.rec.Clear();
@@ -529,7 +529,7 @@ TEST(Work, PassingTheBoundIsAFatalReadErrorForBothKindsOfAbortRead) {
 // A host that reads a deck again and again (going back to its first slide
 // each time) never runs out of work: the bound holds for one pass.
 TEST(Work, ReadingTheDeckAgainStartsANewPass) {
-  Doc d(dffix::StandardDeck(0x602));
+  Doc d(dffix::StandardDeck(DF_FORMAT_LE4));
   FilterSaveData first{};
   VwGetData(&first, d.t.proc);
   MakeBare(d);
