@@ -18,9 +18,11 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "host/batch/batch.h"
+#include "host/io/summary.h"
 #include "host/model/model_text.h"
 #include "host/model/text_json.h"
 #include "host/pictures/pictures.h"
+#include "host/render/document_info.h"
 #include "host/render/render.h"
 #include "model_cli.h"
 
@@ -95,8 +97,11 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
     const std::lock_guard drawing(g_drawing);
     dfhost::pictures::PictureCache pictures(deck.source.bytes, model, input.path.string(),
                                             &warnings);
+    const dfhost::render::DocumentInfo info =
+        dfhost::render::DescribeDocument(model, dfhost::ReadSummary(*deck.source.bytes));
     dfhost::render::DrawOptions options;
     options.pictures = &pictures;
+    options.info = &info;
     if (args.to == "pdf") {
       std::vector<const dfhost::model::Slide*> slides;
       for (const auto& slide : model.slides) slides.push_back(&slide);

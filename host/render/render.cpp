@@ -1,6 +1,5 @@
 #include "render.h"
 
-#include <cairo-pdf.h>
 #include <cairo-svg.h>
 
 #include <algorithm>
@@ -580,6 +579,7 @@ struct Painter {
     const double h = std::abs(static_cast<double>(r.bottom) - r.top);
     const double x = std::min(r.left, r.right);
     const double y = std::min(r.top, r.bottom);
+    if (options.pictureBoxes != nullptr && w > 0 && h > 0) RecordBox(item.number, x, y, w, h);
     const pictures::Decoded picture =
         options.pictures ? options.pictures->Picture(item.number) : pictures::Decoded{};
     const PictureInfo* info = document.Picture(item.number);
@@ -613,6 +613,20 @@ struct Painter {
       Placeholder(item, x, y, w, h);
     }
     cairo_restore(cr);
+  }
+
+  void RecordBox(uint32_t number, double x, double y, double w, double h) {
+    PictureBox box{number, HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const double corners[4][2] = {{x, y}, {x + w, y}, {x, y + h}, {x + w, y + h}};
+    for (const auto& corner : corners) {
+      double dx = corner[0], dy = corner[1];
+      cairo_user_to_device(cr, &dx, &dy);
+      box.left = std::min(box.left, dx);
+      box.top = std::min(box.top, dy);
+      box.right = std::max(box.right, dx);
+      box.bottom = std::max(box.bottom, dy);
+    }
+    options.pictureBoxes->push_back(box);
   }
 
   void Placeholder(const PictureItem& item, double x, double y, double w, double h) {
@@ -882,24 +896,6 @@ void WriteSvg(const ByteSink& sink, const model::Document& document, const model
                                           page.WidthInches() * 72, page.HeightInches() * 72);
   cairo_t* cr = cairo_create(surface);
   DrawSlide(cr, document, slide, 72, options);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  Check(status);
-}
-
-void WritePdf(const ByteSink& sink, const model::Document& document,
-              const std::vector<const model::Slide*>& slides, const DrawOptions& options) {
-  cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(WriteToSink, const_cast<ByteSink*>(&sink), 720, 540);
-  cairo_t* cr = cairo_create(surface);
-  for (const model::Slide* slide : slides) {
-    const PageGeometry page = PageOf(*slide);
-    cairo_pdf_surface_set_size(surface, page.WidthInches() * 72, page.HeightInches() * 72);
-    DrawSlide(cr, document, *slide, 72, options);
-    cairo_show_page(cr);
-  }
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);

@@ -23,8 +23,25 @@ class PictureCache;
 
 namespace dfhost::render {
 
-// One line of laid-out text, in the device units of the surface drawn on
-// (the HTML page lays selectable text over the slide with these).
+struct DocumentInfo;
+
+// A piece of one style within a line of text, in the device units of the
+// surface drawn on.
+struct TextSpan {
+  double x = 0;         // left end of its baseline
+  double baseline = 0;  // raised and lowered text has its own
+  double width = 0;     // advance along the baseline
+  double size = 0;      // font size
+  std::string font;     // the face the deck names
+  std::string face;     // the face it was drawn with
+  bool bold = false;
+  bool italic = false;
+  std::string language;  // BCP 47 from its code page; empty when that says nothing
+  std::string text;
+};
+
+// One line of laid-out text, in device units (the HTML page lays
+// selectable text over the slide with these).
 struct TextLine {
   double x = 0;         // left end of the baseline
   double baseline = 0;  // y of the baseline
@@ -34,6 +51,17 @@ struct TextLine {
   bool bold = false;
   bool italic = false;
   std::string text;
+  double angle = 0;  // of the baseline on the device, degrees clockwise
+  std::vector<TextSpan> spans;
+};
+
+// Where a picture was drawn: the box around it on the device.
+struct PictureBox {
+  uint32_t number = 0;
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
 };
 
 // The page of a slide: its rectangle in slide units and its size in inches.
@@ -50,6 +78,11 @@ PageGeometry PageOf(const model::Slide& slide);
 struct DrawOptions {
   pictures::PictureCache* pictures = nullptr;  // null: pictures are drawn as placeholders
   std::vector<TextLine>* lines = nullptr;      // where to collect the text lines, if wanted
+  std::vector<PictureBox>* pictureBoxes = nullptr;  // and where the pictures went
+  // What the PDF and the HTML page say about the document; null: what the
+  // model's properties and text tell.
+  const DocumentInfo* info = nullptr;
+  bool pdfa = false;  // the PDF is to conform to PDF/A-2b
 };
 
 // Draws the slide so that its page fills (0, 0) to (width, height) in the
@@ -74,6 +107,8 @@ void WritePng(const std::filesystem::path& path, const model::Document& document
               const model::Slide& slide, double dpi, const DrawOptions& options);
 void WriteSvg(const std::filesystem::path& path, const model::Document& document,
               const model::Slide& slide, const DrawOptions& options);
+// One page per slide, with the document's properties (also as XMP), an
+// outline entry and a page label per slide.
 void WritePdf(const std::filesystem::path& path, const model::Document& document,
               const std::vector<const model::Slide*>& slides, const DrawOptions& options);
 // The slide as an SVG document in memory (for the HTML page).

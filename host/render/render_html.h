@@ -1,5 +1,8 @@
 // The slides as one HTML page: each slide an inline SVG with its text laid
-// over it as selectable (invisible) text, arrow keys to move between slides.
+// over it as selectable (invisible) text where the glyphs were drawn, and
+// its pictures labelled; every slide one screen of a page the browser can
+// search and print whole (one slide per sheet); arrow keys step between
+// slides.
 #pragma once
 
 #include <string>
@@ -10,7 +13,8 @@
 
 namespace dfhost::render {
 
-// `title` is shown in the page's title bar (escaped here).
+// The page's title is the document's; `title` stands in for a document
+// without one (escaped here).
 std::string HtmlPage(const model::Document& document,
                      const std::vector<const model::Slide*>& slides, const std::string& title,
                      const DrawOptions& options);

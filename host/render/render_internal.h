@@ -5,6 +5,8 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/model/model.h"
@@ -61,6 +63,10 @@ PlacedArrowheads PlaceArrowheads(std::vector<Vec> points, double penWidth, bool 
 // units: by its percentage when the filter sent one, else a third of the
 // size up or a fifth down.
 double Rise(const model::CharStyle& style);
+
+// Text for XML and HTML: the five special characters as references, tabs as
+// spaces, other control characters dropped.
+std::string EscapeMarkup(std::string_view text);
 
 void DrawTextFrame(cairo_t* cr, const model::Document& document, const model::Slide& slide,
                    const model::Item& item, const model::TextFrame& frame,

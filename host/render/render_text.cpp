@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "document_info.h"
 #include "host/io/charset.h"
 #include "render_internal.h"
 
@@ -210,6 +215,123 @@ bool HasVisibleText(const Paragraph& p) {
   return false;
 }
 
+// The model run a layout's byte offset falls in (the last run for the
+// space an empty paragraph is laid out with).
+const Run* RunAt(const Paragraph& paragraph, size_t offset) {
+  size_t at = 0;
+  for (const Run& run : paragraph.runs) {
+    at += run.text.size();
+    if (offset < at) return &run;
+  }
+  return paragraph.runs.empty() ? nullptr : &paragraph.runs.back();
+}
+
+bool Blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\xE2\x80\xA8") == std::string_view::npos;
+}
+
+// Line breaks are not drawn: neither U+2028 inside a paragraph nor pango's
+// own. Spaces stay, since they take up room on the line.
+std::string Visible(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, 3) == "\xE2\x80\xA8") {
+      at += 2;
+    } else if (text[at] != '\n' && text[at] != '\r') {
+      out += text[at];
+    }
+  }
+  return out;
+}
+
+// The paragraph's lines, one span per run of glyphs, as they were drawn at
+// (x, y) under the current transform.
+void CollectLines(cairo_t* cr, const Laid& one, double x, double y,
+                  std::vector<TextLine>& out) {
+  PangoLayout* layout = one.layout.get();
+  const std::string_view text = pango_layout_get_text(layout);
+  const CharStyle* first =
+      one.paragraph->runs.empty() ? nullptr : &one.paragraph->runs.front().style;
+  // How the transform maps a unit along the baseline and one across it.
+  double ax = 1, ay = 0, bx = 0, by = 1;
+  cairo_user_to_device_distance(cr, &ax, &ay);
+  cairo_user_to_device_distance(cr, &bx, &by);
+  const double along = std::hypot(ax, ay);
+  const double across = std::hypot(bx, by);
+  const double angle = std::atan2(ay, ax) * 180 / std::numbers::pi;
+  auto point = [&](double px, double py) {
+    double dx = x + px, dy = y + py;
+    cairo_user_to_device(cr, &dx, &dy);
+    return std::pair{dx, dy};
+  };
+  constexpr double kPango = PANGO_SCALE;
+
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    const auto start = static_cast<size_t>(std::max(line->start_index, 0));
+    const auto length = static_cast<size_t>(std::max(line->length, 0));
+    if (start >= text.size() || length == 0) continue;
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const double lineBaseline = pango_layout_iter_get_baseline(iter) / kPango;
+    TextLine result;
+    result.text = std::string(text.substr(start, std::min(length, text.size() - start)));
+    std::tie(result.x, result.baseline) = point(logical.x / kPango, lineBaseline);
+    result.width = logical.width / kPango * along;
+    result.size = (first ? SizeOf(*first) : kDefaultSize) * across;
+    result.angle = angle;
+    if (first != nullptr) {
+      result.font = first->font;
+      result.bold = first->bold;
+      result.italic = first->italic;
+    }
+    for (GSList* runs = line->runs; runs != nullptr; runs = runs->next) {
+      const auto* glyphs = static_cast<const PangoGlyphItem*>(runs->data);
+      const PangoItem* item = glyphs->item;
+      const auto offset = static_cast<size_t>(std::max(item->offset, 0));
+      if (offset >= text.size()) continue;
+      const std::string_view piece = text.substr(
+          offset,
+          std::min(static_cast<size_t>(std::max(item->length, 0)), text.size() - offset));
+      if (Blank(piece) && runs->next == nullptr) continue;
+      TextSpan span;
+      span.text = Visible(piece);
+      if (span.text.empty()) continue;
+      // Where the run starts on the line: the widths of the runs before it.
+      double before = 0;
+      for (GSList* r = line->runs; r != runs; r = r->next) {
+        before += pango_glyph_string_get_width(static_cast<PangoGlyphItem*>(r->data)->glyphs);
+      }
+      const double width =
+          pango_glyph_string_get_width(const_cast<PangoGlyphString*>(glyphs->glyphs)) / kPango;
+#if PANGO_VERSION_CHECK(1, 50, 0)
+      const double rise = glyphs->y_offset / kPango;
+#else
+      const double rise = 0;
+#endif
+      std::tie(span.x, span.baseline) =
+          point((logical.x + before) / kPango, lineBaseline - rise);
+      span.width = width * along;
+      if (PangoFontDescription* drawn =
+              pango_font_describe_with_absolute_size(item->analysis.font)) {
+        span.size = pango_font_description_get_size(drawn) / kPango * across;
+        if (const char* family = pango_font_description_get_family(drawn)) span.face = family;
+        span.bold = pango_font_description_get_weight(drawn) >= PANGO_WEIGHT_BOLD;
+        span.italic = pango_font_description_get_style(drawn) != PANGO_STYLE_NORMAL;
+        pango_font_description_free(drawn);
+      }
+      if (const Run* run = RunAt(*one.paragraph, offset)) {
+        span.font = run->style.font;
+        span.language = CodePageLanguage(run->style.charset);
+      }
+      result.spans.push_back(std::move(span));
+    }
+    out.push_back(std::move(result));
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+}
+
 }  // namespace
 
 void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide,
@@ -404,44 +526,7 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
       cairo_move_to(cr, l + one.bulletX, y + baseline - bulletBaseline);
       pango_cairo_show_layout(cr, one.bullet.get());
     }
-    if (options.lines != nullptr) {
-      const std::string_view text = pango_layout_get_text(one.layout.get());
-      PangoLayoutIter* iter = pango_layout_get_iter(one.layout.get());
-      const CharStyle* style =
-          one.paragraph->runs.empty() ? nullptr : &one.paragraph->runs.front().style;
-      do {
-        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-        const double lineBaseline =
-            pango_layout_iter_get_baseline(iter) / static_cast<double>(PANGO_SCALE);
-        const auto start = static_cast<size_t>(std::max(line->start_index, 0));
-        const auto length = static_cast<size_t>(std::max(line->length, 0));
-        if (start >= text.size() || length == 0) continue;
-        TextLine out;
-        out.text = std::string(text.substr(start, length));
-        double lx = x + logical.x / static_cast<double>(PANGO_SCALE);
-        double ly = y + lineBaseline;
-        double lw = logical.width / static_cast<double>(PANGO_SCALE);
-        double size = style ? SizeOf(*style) : kDefaultSize;
-        double dummy = 0;
-        cairo_user_to_device(cr, &lx, &ly);
-        cairo_user_to_device_distance(cr, &lw, &dummy);
-        dummy = 0;
-        cairo_user_to_device_distance(cr, &dummy, &size);
-        out.x = lx;
-        out.baseline = ly;
-        out.width = std::fabs(lw);
-        out.size = std::fabs(size);
-        if (style != nullptr) {
-          out.font = style->font;
-          out.bold = style->bold;
-          out.italic = style->italic;
-        }
-        options.lines->push_back(std::move(out));
-      } while (pango_layout_iter_next_line(iter));
-      pango_layout_iter_free(iter);
-    }
+    if (options.lines != nullptr) CollectLines(cr, one, x, y, *options.lines);
     y += one.height + one.after;
   }
   cairo_new_path(cr);

@@ -91,7 +91,7 @@ fi
 
 # HTML: opened in headless Chromium, the screenshot is not blank.
 "$deckfilter" render "$deck" -o "$work/html" --to html
-grep -q '<text ' "$work/html/index.html" || fail "the page has no selectable text"
+grep -q '<tspan ' "$work/html/index.html" || fail "the page has no selectable text"
 browser=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$browser" ] || fail "chromium is not installed (scripts/deps.d/render.list)"
 flags=(--headless --disable-gpu --hide-scrollbars --window-size=1024,800 --user-data-dir="$work/profile")
