@@ -8,8 +8,10 @@ target_include_directories(model_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
 gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 
 add_executable(render_tests render/render_test.cpp render/pictures_test.cpp render/fills_test.cpp
-                            render/reference_test.cpp)
-target_link_libraries(render_tests PRIVATE deckfilter_render GTest::gtest_main)
+                            render/reference_test.cpp render/pdf_test.cpp
+                            render/document_info_test.cpp)
+target_link_libraries(render_tests PRIVATE deckfilter_render PkgConfig::QPDF GTest::gtest_main)
+target_compile_definitions(render_tests PRIVATE POINTERHOLDER_TRANSITION=4)
 target_include_directories(render_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(render_tests PRIVATE
   DF_SAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/samples"
@@ -24,3 +26,20 @@ add_test(NAME render_commands
           ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-commands
           $<$<TARGET_EXISTS:deckfilter-fixture>:$<TARGET_FILE:deckfilter-fixture>>)
 set_tests_properties(render_commands PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}" TIMEOUT 300)
+
+# The PDF as archives and readers see it: its properties, XMP packet,
+# outline, page labels and fonts, and what --pdfa adds.
+add_test(NAME render_pdf_output
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/pdf_output_test.sh $<TARGET_FILE:deckfilter_cmd>
+          ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-pdf-output)
+set_tests_properties(render_pdf_output PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}" TIMEOUT 300)
+
+# The HTML page in headless Chromium: each slide against its PNG, the keys,
+# find across slides, selection over the drawn glyphs, labelled pictures,
+# printing one page per slide, the language of the text.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+add_test(NAME render_html_viewer
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/render/html_viewer_test.py
+          $<TARGET_FILE:deckfilter_cmd> $<TARGET_FILE:deckfilter-fixture>
+          ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-html-viewer)
+set_tests_properties(render_html_viewer PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}" TIMEOUT 300)

@@ -153,6 +153,17 @@ document.addEventListener('keydown', (e) => {
   else return;
   e.preventDefault();
 });
+// A match of the browser's find selects its text (window.find at once, the
+// find bar when it closes): its slide is brought into view whole.
+let pointing = false;
+document.addEventListener('pointerdown', () => { pointing = true; });
+document.addEventListener('pointerup', () => { pointing = false; });
+document.addEventListener('selectionchange', () => {
+  const node = pointing ? null : window.getSelection().focusNode;
+  const element = node && (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement);
+  const n = slides.indexOf(element && element.closest('.slide'));
+  if (n >= 0 && n !== current) show(n);
+});
 window.addEventListener('scroll', update, {passive: true});
 window.addEventListener('resize', update);
 update();

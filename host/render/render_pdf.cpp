@@ -11,7 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <qpdf/Buffer.hh>
+#include <ostream>
+#include <sstream>
+#include <qpdf/Pl_OStream.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -220,9 +222,12 @@ void AddPageLabels(QPDF& pdf, const std::vector<const model::Slide*>& slides) {
   pdf.getRoot().replaceKey("/PageLabels", labels);
 }
 
-std::shared_ptr<Buffer> Finish(const std::string& drawn,
-                               const std::vector<const model::Slide*>& slides,
-                               const DocumentInfo& info, bool pdfa) {
+}  // namespace
+
+namespace detail {
+
+void FinishPdf(const std::string& drawn, const std::vector<const model::Slide*>& slides,
+               const DocumentInfo& info, bool pdfa, std::ostream& out) {
   QPDF pdf;
   pdf.setSuppressWarnings(true);
   pdf.processMemoryFile("drawn pages", drawn.data(), drawn.size());
@@ -263,26 +268,27 @@ std::shared_ptr<Buffer> Finish(const std::string& drawn,
   }
 
   QPDFWriter writer(pdf);
-  writer.setOutputMemory();
+  Pl_OStream pipeline("finished PDF", out);
+  writer.setOutputPipeline(&pipeline);
   // The file identifier follows from the content, so that the same deck
   // always gives the same file.
   writer.setDeterministicID(true);
   writer.write();
-  return writer.getBufferSharedPointer();
 }
 
-}  // namespace
+}  // namespace detail
 
 void WritePdf(const ByteSink& sink, const model::Document& document,
               const std::vector<const model::Slide*>& slides, const DrawOptions& options) {
-  std::shared_ptr<Buffer> bytes;
+  std::ostringstream out;
   try {
     const DocumentInfo info = options.info ? *options.info : DescribeDocument(document);
-    bytes = Finish(DrawPages(document, slides, options), slides, info, options.pdfa);
+    detail::FinishPdf(DrawPages(document, slides, options), slides, info, options.pdfa, out);
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string("cannot write: ") + error.what());
   }
-  if (!sink(bytes->getBuffer(), bytes->getSize()))
+  const std::string bytes = out.str();
+  if (!sink(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()))
     throw std::runtime_error("cannot write: the output was refused");
 }
 

@@ -1,0 +1,102 @@
+// What the PDF and the HTML page say about a deck: its language and the
+// headings of its slides.
+#include "host/render/document_info.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/io/charset.h"
+
+namespace dfhost::render {
+namespace {
+
+using namespace model;
+
+// One slide with one frame holding a paragraph per (text, code page).
+Document Deck(const std::vector<std::pair<std::string, uint32_t>>& paragraphs) {
+  Document document;
+  Slide slide;
+  slide.number = 1;
+  TextFrame frame;
+  for (const auto& [text, charset] : paragraphs) {
+    Paragraph p;
+    CharStyle style;
+    style.charset = charset;
+    p.runs.push_back({style, text});
+    frame.paragraphs.push_back(p);
+  }
+  slide.items.push_back({std::make_shared<GraphicsState>(), frame});
+  document.slides.push_back(slide);
+  return document;
+}
+
+TEST(DeckLanguage, IsTakenFromTheTextWhenItsEvidenceIsClear) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, uint32_t>> text;
+    const char* language;
+  };
+  const Case cases[] = {
+      {"English",
+       {{"The results of the first quarter", kCharsetWestern},
+        {"What we learned", kCharsetWestern}},
+       "en"},
+      {"French",
+       {{"Le texte est ici", kCharsetWestern}, {"line 2 (bullet classique)", kCharsetWestern}},
+       "fr"},
+      {"German", {{"Die Ergebnisse und der Plan für das Jahr", kCharsetWestern}}, "de"},
+      {"Spanish",
+       {{"El plan para el año", kCharsetWestern},
+        {"Los resultados de la empresa", kCharsetWestern}},
+       "es"},
+      {"Mac Roman text is judged alike",
+       {{"Ce que nous avons fait avec les clients", kCharsetMacRoman}},
+       "fr"},
+      {"Japanese: kana among Han letters", {{"日本語のテキスト", kCharsetShiftJis}}, "ja"},
+      {"Korean", {{"가나다라", kCharsetHangul}}, "ko"},
+      {"Chinese, simplified by its code page", {{"中文简体", kCharsetGb2312}}, "zh-Hans"},
+      {"Chinese, traditional by its code page", {{"中文繁體", kCharsetBig5}}, "zh-Hant"},
+      {"East Asian text outweighs a few Western words",
+       {{"日本語のテキスト abc", kCharsetShiftJis}, {"Title", kCharsetWestern}},
+       "ja"},
+      {"Names and numbers tell nothing",
+       {{"Q3 2024", kCharsetWestern}, {"ACME Widgets", kCharsetWestern}},
+       ""},
+      {"One word is not enough", {{"the", kCharsetWestern}}, ""},
+      {"Split evidence tells nothing",
+       {{"the plan and the results", kCharsetWestern},
+        {"der Plan und die Ergebnisse", kCharsetWestern}},
+       ""},
+      {"No text", {}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GuessLanguage(Deck(c.text)), c.language) << c.what;
+  }
+}
+
+TEST(DeckLanguage, AFileThatNamesItsLanguageIsBelieved) {
+  Summary summary;
+  summary.language = "de-CH";
+  EXPECT_EQ(
+      DescribeDocument(Deck({{"The results of the first quarter", kCharsetWestern}}), summary)
+          .language,
+      "de-CH");
+}
+
+TEST(SlideHeadings, AreTheFirstLineOfTextCutAtAWord) {
+  EXPECT_EQ(SlideHeading(
+                Deck({{"  ", kCharsetWestern}, {"\tFirst\xE2\x80\xA8line ", kCharsetWestern}})
+                    .slides[0]),
+            "First line");
+  EXPECT_EQ(SlideHeading(Deck({}).slides[0]), "");
+  std::string words;
+  while (words.size() < 120) words += "déjà vu ";
+  const std::string heading = SlideHeading(Deck({{words, kCharsetWestern}}).slides[0]);
+  EXPECT_LE(heading.size(), 80u + 3);
+  EXPECT_TRUE(heading.ends_with("vu…") || heading.ends_with("déjà…")) << heading;
+}
+
+}  // namespace
+}  // namespace dfhost::render
