@@ -3,7 +3,7 @@
 #   bin/deckfilter                          the command
 #   LIBDIR/libdeckfilter.so.0               the filter (entry points only)
 #   LIBDIR/libdeckfilter-host.so.0          the document interface
-#   LIBDIR/deckfilter/                      modules the host loads (GraphicsMagick)
+#   LIBDIR/deckfilter/                      modules the host loads (GraphicsMagick, qpdf)
 #   include/deckfilter/                     the public headers
 #   LIBDIR/pkgconfig/deckfilter{,-host}.pc  for pkg-config
 #   LIBDIR/cmake/deckfilter/                for find_package(deckfilter):
@@ -35,7 +35,8 @@ install(FILES ${CMAKE_BINARY_DIR}/deckfilter.pc DESTINATION ${DF_PKGCONFIG_DIR})
 if(TARGET deckfilter_host)
   install(TARGETS deckfilter_host EXPORT deckfilterTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(TARGETS deckfilter_magick LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/deckfilter)
+  install(TARGETS deckfilter_magick deckfilter_pdf
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/deckfilter)
   install(TARGETS deckfilter_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES include/deckfilter/document.h include/deckfilter/document.hpp
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/deckfilter)

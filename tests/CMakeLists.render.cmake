@@ -10,8 +10,7 @@ gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMEN
 add_executable(render_tests render/render_test.cpp render/pictures_test.cpp render/fills_test.cpp
                             render/reference_test.cpp render/pdf_test.cpp
                             render/document_info_test.cpp)
-target_link_libraries(render_tests PRIVATE deckfilter_render PkgConfig::QPDF GTest::gtest_main)
-target_compile_definitions(render_tests PRIVATE POINTERHOLDER_TRANSITION=4)
+target_link_libraries(render_tests PRIVATE deckfilter_render deckfilter_pdf_finish GTest::gtest_main)
 target_include_directories(render_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(render_tests PRIVATE
   DF_SAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/samples"

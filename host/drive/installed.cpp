@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +32,16 @@ std::filesystem::path InstalledFile(const std::filesystem::path& relative) {
     if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal();
   }
   return candidates.back().lexically_normal();
+}
+
+void* OpenModule(const std::filesystem::path& relative, const char* environmentVariable) {
+  std::vector<std::string> candidates;
+  if (const char* env = std::getenv(environmentVariable)) candidates.emplace_back(env);
+  candidates.push_back(InstalledFile(relative).string());
+  for (const std::string& path : candidates) {
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+  }
+  return nullptr;
 }
 
 }  // namespace dfhost

@@ -15,4 +15,11 @@ namespace dfhost {
 // none does, so that the error names a place.
 std::filesystem::path InstalledFile(const std::filesystem::path& relative);
 
+// A module of the host's own, loaded when first needed: the one the
+// environment variable names when it is set and loads, else the installed
+// one (`relative` as for InstalledFile); null when neither loads. It stays
+// loaded for the life of the process: the libraries behind the modules have
+// static state that does not survive being unloaded.
+void* OpenModule(const std::filesystem::path& relative, const char* environmentVariable);
+
 }  // namespace dfhost

@@ -79,14 +79,7 @@ class MagickModule {
 
  private:
   MagickModule() {
-    std::vector<std::string> candidates;
-    if (const char* env = std::getenv("DECKFILTER_MAGICK_MODULE")) candidates.emplace_back(env);
-    candidates.push_back(InstalledFile(kMagickModule).string());
-    for (const std::string& path : candidates) {
-      // Kept loaded for the life of the process: the library has static
-      // state that does not survive being unloaded.
-      void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) continue;
+    if (void* handle = OpenModule(kMagickModule, "DECKFILTER_MAGICK_MODULE")) {
       decode = reinterpret_cast<DecodeFn>(dlsym(handle, "DfMagickDecode"));
       release = reinterpret_cast<FreeFn>(dlsym(handle, "DfMagickFree"));
       if (decode != nullptr && release != nullptr) return;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -205,15 +204,6 @@ std::string SlideHeading(const model::Slide& slide) {
     }
   }
   return {};
-}
-
-std::string IsoTime(int64_t secondsSince1970) {
-  const auto t = static_cast<std::time_t>(secondsSince1970);
-  std::tm parts{};
-  if (gmtime_r(&t, &parts) == nullptr) return {};
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return buffer;
 }
 
 DocumentInfo DescribeDocument(const model::Document& document, const Summary& summary) {

@@ -41,7 +41,4 @@ std::string CodePageLanguage(uint32_t charsetId);
 // when the slide has none: what outlines and labels name the slide by.
 std::string SlideHeading(const model::Slide& slide);
 
-// "2017-01-16T23:41:13Z".
-std::string IsoTime(int64_t secondsSince1970);
-
 }  // namespace dfhost::render

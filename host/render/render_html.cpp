@@ -8,43 +8,10 @@
 
 #include "document_info.h"
 #include "host/pictures/pictures.h"
+#include "markup.h"
 #include "render_internal.h"
 
 namespace dfhost::render {
-
-namespace detail {
-
-std::string EscapeMarkup(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '\t':
-        out += ' ';
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\n') out += c;
-        break;
-    }
-  }
-  return out;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -296,7 +263,7 @@ std::string HtmlPage(const model::Document& document,
   html += "<style>" + std::string(kStyle) + pageRules + "</style>\n</head>\n<body>\n<main>\n";
   html += body;
   html +=
-      "</main>\n<nav><span id=\"counter\"></span> &#8212; arrow keys "
+      "</main>\n<nav lang=\"en\"><span id=\"counter\"></span> &#8212; arrow keys "
       "move between slides</nav>\n";
   html += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";
   return html;

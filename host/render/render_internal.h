@@ -5,9 +5,6 @@
 
 #include <array>
 #include <optional>
-#include <ostream>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/model/model.h"
@@ -64,17 +61,6 @@ PlacedArrowheads PlaceArrowheads(std::vector<Vec> points, double penWidth, bool 
 // units: by its percentage when the filter sent one, else a third of the
 // size up or a fifth down.
 double Rise(const model::CharStyle& style);
-
-// Text for XML and HTML: the five special characters as references, tabs as
-// spaces, other control characters dropped.
-std::string EscapeMarkup(std::string_view text);
-
-// Finishes the PDF cairo drew (one page per slide): the document
-// information and the same as XMP, the outline, page labels and, for
-// PDF/A-2b, the output intent and what else that asks for. Throws with
-// qpdf's reason when the drawn PDF cannot be read.
-void FinishPdf(const std::string& drawn, const std::vector<const model::Slide*>& slides,
-               const DocumentInfo& info, bool pdfa, std::ostream& out);
 
 void DrawTextFrame(cairo_t* cr, const model::Document& document, const model::Slide& slide,
                    const model::Item& item, const model::TextFrame& frame,

@@ -1,5 +1,6 @@
 // libFuzzer target: the host's compound-file path (libgsf through the host
-// file objects) and the filter's summary-information reader behind it. The
+// file objects, and its summary properties), and the filter's
+// summary-information reader behind it. The
 // first input byte chooses the format id and the host's answers; the rest
 // is the file as the host would find it on disk.
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "fuzz_input.h"
 #include "host/io/host_file.h"
+#include "host/io/summary.h"
 #include "host/trace/trace_driver.h"
 #include "host/trace/trace_recorder.h"
 
@@ -37,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     g_sink = g_sink + sum;
   }
+
+  // The host's own reading of the summary properties (dates, application).
+  const dfhost::Summary summary = dfhost::ReadSummary(*bytes);
+  g_sink = g_sink + static_cast<uint8_t>(summary.application.size() + summary.language.size());
 
   // The whole path: open (PP40 stream), the first section with the summary
   // information, a few slides, close.

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/render/document_info.h"
-#include "host/render/render_internal.h"
+#include "host/render/pdf_finish.h"
 
 namespace dfhost::render {
 namespace {
@@ -51,16 +51,20 @@ struct Finished {
 
 Finished Finish(const std::string& drawn, const std::vector<uint32_t>& numbers,
                 const DocumentInfo& info, bool pdfa) {
-  std::vector<model::Slide> slides(numbers.size());
-  std::vector<const model::Slide*> pointers;
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    slides[i].number = numbers[i];
-    pointers.push_back(&slides[i]);
-  }
-  std::ostringstream out;
-  detail::FinishPdf(drawn, pointers, info, pdfa, out);
+  detail::PdfFinishing finishing;
+  finishing.slideNumbers = numbers;
+  for (uint32_t n : numbers) finishing.outlineEntries.push_back("Slide " + std::to_string(n));
+  finishing.info = info;
+  finishing.drawnBy = "cairo";
+  finishing.pdfa = pdfa;
   Finished finished;
-  finished.bytes = out.str();
+  detail::FinishPdf(
+      drawn, finishing,
+      [](void* context, const unsigned char* data, size_t size) {
+        static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+        return 1;
+      },
+      &finished.bytes);
   finished.pdf->processMemoryFile("finished", finished.bytes.data(), finished.bytes.size());
   return finished;
 }
@@ -117,6 +121,16 @@ TEST(PdfFinish, WhatTheDocumentDoesNotTellIsLeftOut) {
   const std::string xmp = Xmp(*f.pdf);
   EXPECT_EQ(xmp.find("dc:title"), std::string::npos);
   EXPECT_EQ(xmp.find("xmp:CreateDate"), std::string::npos);
+}
+
+TEST(PdfFinish, AnOutputThatRefusesTheBytesIsAnError) {
+  detail::PdfFinishing finishing;
+  finishing.slideNumbers = {1};
+  finishing.outlineEntries = {"Slide 1"};
+  EXPECT_THROW(detail::FinishPdf(
+                   Drawn(1), finishing, [](void*, const unsigned char*, size_t) { return 0; },
+                   nullptr),
+               std::runtime_error);
 }
 
 TEST(PdfFinish, EachPageHasAnOutlineEntryAndIsLabelledWithItsSlidesNumber) {
