@@ -113,6 +113,8 @@ function show(n) {
 }
 document.addEventListener('keydown', (e) => {
   if (e.ctrlKey || e.metaKey || e.altKey) return;
+  // From where the page is now, even when its scroll event is still due.
+  update();
   if (['ArrowRight', 'ArrowDown', 'PageDown', ' '].includes(e.key)) show(current + 1);
   else if (['ArrowLeft', 'ArrowUp', 'PageUp'].includes(e.key)) show(current - 1);
   else if (e.key === 'Home') show(0);

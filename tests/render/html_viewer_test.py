@@ -258,6 +258,13 @@ PAGE_BOX = """(() => { const r = document.querySelector('#slide-%d .page').getBo
 
 COUNTER = "document.getElementById('counter').textContent"
 
+# The counter once it shows what is expected, or after three seconds.
+WAIT_FOR_COUNTER = """new Promise((done) => {
+  const counter = document.getElementById('counter'), until = Date.now() + 3000;
+  const look = () => (counter.textContent === %r || Date.now() > until)
+      ? done(counter.textContent) : setTimeout(look, 20);
+  look(); })"""
+
 # For each word of the text layer, its box in slide points, found as the
 # browser lays out and selects it: a Range over the characters.
 WORD_BOXES = r"""((slideNumber, words) => {
@@ -466,8 +473,7 @@ def check_find(browser):
     for n in (3, 2, 1):
         found = browser.eval("window.find('Slide %d', true, false, true)" % n)
         # The page answers the change of selection after the find returns.
-        browser.eval("new Promise((done) => setTimeout(done, 100))")
-        counter = browser.eval(COUNTER)
+        counter = browser.eval(WAIT_FOR_COUNTER % ("%d / 3" % n))
         where = browser.eval("(() => { const s = window.getSelection();"
                              " const e = s.anchorNode && s.anchorNode.parentElement;"
                              " const slide = e && e.closest('.slide');"
