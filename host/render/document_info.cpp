@@ -206,6 +206,11 @@ std::string SlideHeading(const model::Slide& slide) {
   return {};
 }
 
+std::string SlideName(const model::Slide& slide) {
+  const std::string heading = SlideHeading(slide);
+  return "Slide " + std::to_string(slide.number) + (heading.empty() ? "" : ": " + heading);
+}
+
 DocumentInfo DescribeDocument(const model::Document& document, const Summary& summary) {
   DocumentInfo info;
   auto take = [&](std::string& field, std::string_view name) {

@@ -38,7 +38,10 @@ std::string GuessLanguage(const model::Document& document);
 std::string CodePageLanguage(uint32_t charsetId);
 
 // The first line of the slide's text (at most about 80 characters), empty
-// when the slide has none: what outlines and labels name the slide by.
+// when the slide has none.
 std::string SlideHeading(const model::Slide& slide);
+
+// What outlines and labels name the slide by: "Slide 3: <its heading>".
+std::string SlideName(const model::Slide& slide);
 
 }  // namespace dfhost::render

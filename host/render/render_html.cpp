@@ -190,11 +190,6 @@ std::string PictureLabel(const PictureBox& box, const DrawOptions& options) {
   return label;
 }
 
-std::string SlideLabel(const model::Slide& slide) {
-  const std::string heading = SlideHeading(slide);
-  return "Slide " + std::to_string(slide.number) + (heading.empty() ? "" : ": " + heading);
-}
-
 }  // namespace
 
 std::string HtmlPage(const model::Document& document,
@@ -235,7 +230,7 @@ std::string HtmlPage(const model::Document& document,
     const auto [name, size] = pageName(page);
     const std::string number = std::to_string(slide->number);
     body += "<section class=\"slide\" id=\"slide-" + number + "\" aria-label=\"" +
-            EscapeMarkup(SlideLabel(*slide)) + "\" style=\"--ratio: " + Number(w / h, "%.5f") +
+            EscapeMarkup(SlideName(*slide)) + "\" style=\"--ratio: " + Number(w / h, "%.5f") +
             "; --width: " + size.first + "; --height: " + size.second + "; page: " + name +
             "\">\n<div class=\"page\">\n";
     body += Inline(svg, "s" + number + "-");

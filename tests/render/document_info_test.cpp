@@ -91,6 +91,8 @@ TEST(SlideHeadings, AreTheFirstLineOfTextCutAtAWord) {
                     .slides[0]),
             "First line");
   EXPECT_EQ(SlideHeading(Deck({}).slides[0]), "");
+  EXPECT_EQ(SlideName(Deck({{"Titre", kCharsetWestern}}).slides[0]), "Slide 1: Titre");
+  EXPECT_EQ(SlideName(Deck({}).slides[0]), "Slide 1");
   std::string words;
   while (words.size() < 120) words += "déjà vu ";
   const std::string heading = SlideHeading(Deck({{words, kCharsetWestern}}).slides[0]);
