@@ -8,9 +8,8 @@ target_include_directories(model_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
 gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 
 add_executable(render_tests render/render_test.cpp render/pictures_test.cpp render/fills_test.cpp
-                            render/reference_test.cpp render/pdf_test.cpp
-                            render/document_info_test.cpp)
-target_link_libraries(render_tests PRIVATE deckfilter_render deckfilter_pdf_finish GTest::gtest_main)
+                            render/reference_test.cpp render/document_info_test.cpp)
+target_link_libraries(render_tests PRIVATE deckfilter_render GTest::gtest_main)
 target_include_directories(render_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(render_tests PRIVATE
   DF_SAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/samples"
@@ -18,6 +17,14 @@ target_compile_definitions(render_tests PRIVATE
   DF_FILTER_LIBRARY="$<TARGET_FILE:deckfilter>")
 add_dependencies(render_tests deckfilter)
 gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
+
+# The PDF module's finishing step, on PDFs cairo draws in the test (C++17
+# like the module: qpdf's headers).
+add_executable(pdf_finish_tests render/pdf_test.cpp)
+target_link_libraries(pdf_finish_tests PRIVATE deckfilter_pdf_finish deckfilter_render
+                                               GTest::gtest_main)
+set_target_properties(pdf_finish_tests PROPERTIES CXX_STANDARD 17)
+gtest_discover_tests(pdf_finish_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 
 # The commands end to end: SVG, PDF and HTML output, text and info.
 add_test(NAME render_commands

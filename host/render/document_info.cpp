@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "host/io/charset.h"
+#include "host/io/summary.h"
+#include "host/model/model.h"
 #include "host/model/model_text.h"
 
 namespace dfhost::render {
@@ -226,6 +228,10 @@ DocumentInfo DescribeDocument(const model::Document& document, const Summary& su
   info.modified = summary.modified;
   info.language = summary.language.empty() ? GuessLanguage(document) : summary.language;
   return info;
+}
+
+DocumentInfo DescribeDocument(const model::Document& document) {
+  return DescribeDocument(document, Summary{});
 }
 
 }  // namespace dfhost::render

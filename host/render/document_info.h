@@ -6,8 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "host/io/summary.h"
-#include "host/model/model.h"
+// Declared only: the PDF module includes this header and is built without
+// the model (see host/render/CMakeLists.txt).
+namespace dfhost {
+struct Summary;
+namespace model {
+struct Document;
+struct Slide;
+}  // namespace model
+}  // namespace dfhost
 
 namespace dfhost::render {
 
@@ -26,7 +33,9 @@ struct DocumentInfo {
 // The properties the filter sent, completed by the summary stream's dates,
 // application and locale; the language is guessed from the text when the
 // file names none.
-DocumentInfo DescribeDocument(const model::Document& document, const Summary& summary = {});
+DocumentInfo DescribeDocument(const model::Document& document, const Summary& summary);
+// The same for a document without a summary stream.
+DocumentInfo DescribeDocument(const model::Document& document);
 
 // The language of the deck's text: East Asian scripts from their letters
 // and code pages, the languages of Western Europe from their commonest

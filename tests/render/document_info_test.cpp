@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/io/charset.h"
+#include "host/io/summary.h"
+#include "host/model/model.h"
 
 namespace dfhost::render {
 namespace {
