@@ -14,6 +14,7 @@ struct RenderArgs {
   std::string to = "png";
   double dpi = 96;
   std::string slides;
+  bool pdfa = false;
 };
 
 // Output names come from the input's name and slide numbers only.
@@ -23,6 +24,8 @@ std::string Stem(const std::string& file) {
 }
 
 void RunRender(const RenderArgs& args) {
+  if (args.pdfa && args.to != "pdf")
+    throw dfcli::CommandError(dfcli::kUsage, "render", "--pdfa is for --to pdf");
   const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
   const uint32_t count = deck.SlideCount();
   std::vector<uint32_t> numbers;
@@ -33,7 +36,7 @@ void RunRender(const RenderArgs& args) {
   }
   const std::filesystem::path dir = dfcli::OutputDirectory(args.output);
   const std::string stem = Stem(args.deck.file);
-  const char* kind = args.to.c_str();
+  const char* kind = args.pdfa ? "pdfa" : args.to.c_str();
   auto render = [&](const std::filesystem::path& path, const std::vector<uint32_t>& slides) {
     dfcli::WriteOutput(path, args.output,
                        [&](deckfilter_write_fn write, void* context, deckfilter_error* error) {
@@ -64,5 +67,6 @@ void AddRenderCommand(CLI::App& app) {
   command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
       ->check(CLI::Range(1.0, 2400.0));
   command->add_option("--slides", args->slides, "Slides to draw, e.g. 1,3-5 (default: all)");
+  command->add_flag("--pdfa", args->pdfa, "With --to pdf: a PDF/A-2b file, for archiving");
   command->callback([args] { RunRender(*args); });
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "document_internal.h"
+#include "host/io/summary.h"
+#include "host/render/document_info.h"
 #include "host/render/render.h"
 #include "host/render/render_html.h"
 
@@ -60,15 +62,17 @@ void WithPictures(const deckfilter_document& document, Draw draw) {
   if (failure) std::rethrow_exception(failure);
 }
 
-enum class Kind { Png, Svg, Pdf, Html };
+enum class Kind { Png, Svg, Pdf, PdfA, Html };
 
 Kind KindOf(const char* name) {
   const std::string kind = name != nullptr ? name : "";
   if (kind == "png") return Kind::Png;
   if (kind == "svg") return Kind::Svg;
   if (kind == "pdf") return Kind::Pdf;
+  if (kind == "pdfa") return Kind::PdfA;
   if (kind == "html") return Kind::Html;
-  throw Failure(DECKFILTER_ERROR_USAGE, "not an output kind (png, svg, pdf, html): " + kind);
+  throw Failure(DECKFILTER_ERROR_USAGE,
+                "not an output kind (png, svg, pdf, pdfa, html): " + kind);
 }
 
 int Render(const deckfilter_document* document, const std::vector<uint32_t>& numbers,
@@ -88,8 +92,15 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
   const dfhost::render::ByteSink bytes = [&sink](const unsigned char* data, size_t size) {
     return sink(data, size);
   };
-  WithPictures(d, [&](const dfhost::render::DrawOptions& options) {
+  WithPictures(d, [&](const dfhost::render::DrawOptions& drawing) {
     try {
+      // The PDF and the page say what the document is: its properties, and
+      // the dates and application of its summary stream.
+      const dfhost::render::DocumentInfo info = dfhost::render::DescribeDocument(
+          d.model, d.bytes ? dfhost::ReadSummary(*d.bytes) : dfhost::Summary{});
+      dfhost::render::DrawOptions options = drawing;
+      options.info = &info;
+      options.pdfa = kind == Kind::PdfA;
       switch (kind) {
         case Kind::Png:
           dfhost::render::WritePng(bytes, d.model, *slides.front(), dpi, options);
@@ -98,6 +109,7 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
           dfhost::render::WriteSvg(bytes, d.model, *slides.front(), options);
           break;
         case Kind::Pdf:
+        case Kind::PdfA:
           dfhost::render::WritePdf(bytes, d.model, slides, options);
           break;
         case Kind::Html: {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <stdexcept>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <stdexcept>
 
 #include "markup.h"
 
@@ -181,8 +181,8 @@ void AddPageLabels(QPDF& pdf, const std::vector<uint32_t>& numbers) {
 // The caller's write routine at the end of qpdf's pipeline.
 class CallerPipeline final : public Pipeline {
  public:
-  CallerPipeline(PdfWriteFn write, void* context)
-      : Pipeline("finished PDF", nullptr), write_(write), context_(context) {}
+  CallerPipeline(PdfWriteFn routine, void* context)
+      : Pipeline("finished PDF", nullptr), write_(routine), context_(context) {}
   void write(unsigned char const* data, size_t length) override {
     if (length != 0 && write_(context_, data, length) == 0)
       throw std::runtime_error("the output was refused");

@@ -26,7 +26,8 @@ struct PdfFinishing {
 };
 
 // Where the finished file's bytes go, in pieces; 0 stops the output.
-extern "C" typedef int (*PdfWriteFn)(void* context, const unsigned char* data, std::size_t size);
+extern "C" typedef int (*PdfWriteFn)(void* context, const unsigned char* data,
+                                     std::size_t size);
 
 // Writes the finished file through `write`; throws with qpdf's reason when
 // the drawn PDF cannot be read, or when `write` stops the output.

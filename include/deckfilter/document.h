@@ -267,9 +267,11 @@ DECKFILTER_API int deckfilter_picture(const deckfilter_document *document, uint3
 
 /*
  * Slide 1..count as a file of an output kind: "png" (at dpi dots per inch,
- * 1 to 2400), "svg" or "pdf" (dpi is ignored but for png). Slide 0 is every
- * slide, for the kinds that hold several: "pdf" (a page per slide) and
- * "html" (the page `deckfilter render --to html` writes).
+ * 1 to 2400), "svg", "pdf" or "pdfa" (a PDF that conforms to PDF/A-2b); dpi
+ * is ignored but for png. Slide 0 is every slide, for the kinds that hold
+ * several: "pdf" and "pdfa" (a page per slide, with the document's
+ * properties, an outline entry and a page label per slide) and "html" (the
+ * page `deckfilter render --to html` writes).
  */
 DECKFILTER_API int deckfilter_render(const deckfilter_document *document, uint32_t slide,
                                      const char *kind, double dpi, deckfilter_write_fn write,

@@ -332,8 +332,12 @@ TEST(DocumentTest, RendersEveryKind) {
   EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
   EXPECT_EQ(PdfPages(pdf), 3u);
   EXPECT_EQ(PdfPages(deck.Render({3, 1}, "pdf")), 2u);
+  const std::string archival = deck.Render(0, "pdfa");
+  EXPECT_EQ(PdfPages(archival), 3u);
+  EXPECT_NE(archival.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+  // The page is named by the document's title.
   const std::string html = deck.Render(0, "html");
-  EXPECT_NE(html.find("<title>PowerPoint_4</title>"), std::string::npos);
+  EXPECT_NE(html.find("<title>Titre</title>"), std::string::npos);
   EXPECT_EQ(std::count(html.begin(), html.end(), '\0'), 0);
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,10 +127,10 @@ TEST(PdfFinish, AnOutputThatRefusesTheBytesIsAnError) {
   detail::PdfFinishing finishing;
   finishing.slideNumbers = {1};
   finishing.outlineEntries = {"Slide 1"};
-  EXPECT_THROW(detail::FinishPdf(
-                   Drawn(1), finishing, [](void*, const unsigned char*, size_t) { return 0; },
-                   nullptr),
-               std::runtime_error);
+  EXPECT_THROW(
+      detail::FinishPdf(
+          Drawn(1), finishing, [](void*, const unsigned char*, size_t) { return 0; }, nullptr),
+      std::runtime_error);
 }
 
 TEST(PdfFinish, EachPageHasAnOutlineEntryAndIsLabelledWithItsSlidesNumber) {
