@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/io/charset.h"
+#include "deckfilter/protocol.h"
 #include "host/io/summary.h"
 #include "host/model/model.h"
 #include "host/model/model_text.h"
@@ -150,13 +150,13 @@ const std::string* Property(const model::Document& document, std::string_view na
 
 std::string CodePageLanguage(uint32_t charsetId) {
   switch (charsetId) {
-    case kCharsetShiftJis:
+    case DF_CHARSET_SHIFT_JIS:
       return "ja";
-    case kCharsetGb2312:
+    case DF_CHARSET_GB2312:
       return "zh-Hans";
-    case kCharsetHangul:
+    case DF_CHARSET_HANGUL:
       return "ko";
-    case kCharsetBig5:
+    case DF_CHARSET_BIG5:
       return "zh-Hant";
     default:
       return {};
