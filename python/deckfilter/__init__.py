@@ -1,0 +1,227 @@
+"""Read old block-structured presentations: their facts, text, pictures and drawings.
+
+    import deckfilter
+
+    with deckfilter.open("deck.ppt") as deck:
+        print(deck.format_name, deck.slides, deck.properties.get("title"))
+        print(deck.text())
+        png = deck.render(1, kind="png", dpi=96)
+
+open() takes a path (str or os.PathLike) or the bytes of a file (bytes,
+bytearray, memoryview). Reading, text and drawing release the interpreter's
+lock, so threads convert documents in parallel (drawing itself is one slide
+at a time per process: the cairo and pango versions the library uses are not
+safe for two threads drawing text at once).
+
+Failures raise a subclass of deckfilter.Error, whose .status is the
+deckfilter command's exit status for it and .kind the finer kind.
+"""
+
+import json as _json
+import os as _os
+from typing import NamedTuple, Optional
+
+from . import _deckfilter
+
+__all__ = [
+    "open", "Document", "Picture", "Error", "UsageError", "NotPresentationError",
+    "DamagedError", "TruncatedError", "NoStreamError", "UnreadableError",
+    "FilterLibraryError", "OutputError", "OutOfMemoryError", "__version__",
+]
+
+__version__ = _deckfilter.version()
+
+class Error(Exception):
+    """A failed call. .status: the deckfilter command's exit status for it
+    (1 usage, 2 not a presentation or damaged, 3 no "PP40" stream,
+    4 unreadable); .kind: the document interface's error kind."""
+
+    status = 4
+    kind = 0
+
+    @property
+    def message(self):
+        return self.args[0] if self.args else ""
+
+
+class UsageError(Error, ValueError):
+    """A bad argument: a slide number the document lacks, an output kind, a dpi."""
+
+
+class NotPresentationError(Error):
+    """The bytes hold no presentation, or one of a generation the filter does not read."""
+
+
+class DamagedError(Error):
+    """Presentation data that the filter refused or gave up reading."""
+
+
+class TruncatedError(DamagedError):
+    """Damaged, and the reading went past the end of the data: the file was cut short."""
+
+
+class NoStreamError(Error):
+    """A compound file without a readable "PP40" stream."""
+
+
+class UnreadableError(Error, OSError):
+    """The file cannot be read: missing, a directory, not a regular file, too large."""
+
+
+class FilterLibraryError(Error):
+    """The filter library cannot be loaded or lacks an entry point."""
+
+
+class OutputError(Error):
+    """The output could not be made."""
+
+
+class OutOfMemoryError(Error, MemoryError):
+    """Memory ran out."""
+
+
+# The document interface's error kinds (enum deckfilter_error_kind).
+_deckfilter.register_errors({
+    "base": Error,
+    1: UsageError,
+    2: NotPresentationError,
+    3: NoStreamError,
+    4: UnreadableError,
+    5: DamagedError,
+    6: TruncatedError,
+    7: FilterLibraryError,
+    8: OutputError,
+    9: OutOfMemoryError,
+})
+
+
+class Picture(NamedTuple):
+    """An embedded picture. data is None (and error says why) when its bytes
+    cannot be read."""
+
+    number: int          # from 1, as `deckfilter pictures` names its files
+    kind: str            # "WMF", "PICT", "DIB", "BMP", "EPS" or "unknown"
+    extension: str       # "wmf", "pct", "dib", "bmp", "eps" or "bin"
+    data: Optional[bytes]
+    error: Optional[str] = None
+
+
+_CONTAINERS = {-1: "unknown", 0: "plain", 1: "compound", 2: "prefixed", 3: "prefixed compound"}
+_BYTE_ORDERS = {0: "unknown", 1: "little", 2: "big"}
+
+
+def _format_id(format):
+    if format is None:
+        return 0
+    if isinstance(format, str):
+        try:
+            format = int(format, 0) if format.lower().startswith("0x") else int(format, 16)
+        except ValueError:
+            raise UsageError("not a format id: %r" % format) from None
+    if isinstance(format, bool) or not isinstance(format, int) or not 0 < format <= 0xFFFF:
+        raise UsageError("not a format id: %r" % (format,))
+    return format
+
+
+class Document(_deckfilter.Document):
+    """An open presentation, read whole into memory. Use open() to make one;
+    close() (or a with block) lets go of it at once."""
+
+    def __init__(self, source, format=None, library=None):
+        format = _format_id(format)
+        if library is not None:
+            library = _os.fsdecode(library)
+        if isinstance(source, (str, _os.PathLike)):
+            path = _os.fsencode(source)
+            super().__init__(path=path, format=format, library=library,
+                             label=_os.fsdecode(path))
+        elif isinstance(source, (bytes, bytearray, memoryview)):
+            super().__init__(data=source, format=format, library=library)
+        else:
+            raise TypeError("open() takes a path or bytes, not %s" % type(source).__name__)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __repr__(self):
+        if self.closed:
+            return "<deckfilter.Document closed>"
+        return "<deckfilter.Document 0x%X %s, %d slides>" % (self.format, self.format_name,
+                                                            self.slides)
+
+    @property
+    def container(self):
+        """Where the data was found: "plain", "compound", "prefixed",
+        "prefixed compound", or "unknown" (the format was forced)."""
+        return _CONTAINERS.get(self.container_flags, "unknown")
+
+    @property
+    def byte_order(self):
+        """"little" (Windows), "big" (Macintosh) or "unknown"."""
+        return _BYTE_ORDERS.get(self.byte_order_code, "unknown")
+
+    @property
+    def properties(self):
+        """The document properties the file has (title, subject, comments,
+        author, keywords, lastSavedBy, revision), in the file's order."""
+        return dict(self._properties())
+
+    def text(self, slide=None):
+        """The plain text of the whole document (slide None), or of one slide
+        (1..slides): one paragraph per line, a blank line between frames, a form
+        feed after each slide: what `deckfilter text` prints."""
+        return self._text(_slide_number(slide))
+
+    def json(self, slide=None):
+        """The text's structure as `deckfilter text --json` has it: for the
+        whole document {"properties": ..., "slides": [...]}, for slide N the
+        element of "slides" for it."""
+        return _json.loads(self._json(_slide_number(slide)))
+
+    def json_text(self, slide=None):
+        """json() as the JSON text itself, as `deckfilter text --json` prints it."""
+        return self._json(_slide_number(slide))
+
+    def pictures(self):
+        """The embedded pictures, in the order of their numbers."""
+        pictures = []
+        for index in range(self._picture_count()):
+            try:
+                pictures.append(Picture(*self._picture(index)))
+            except DamagedError as error:
+                pictures.append(Picture(index + 1, "unknown", "bin", None, error.message))
+        return pictures
+
+    def render(self, slide, kind="png", dpi=96):
+        """Slide 1..slides as the bytes of a "png" (at dpi), "svg" or "pdf"
+        file. slide None (or 0) is every slide, and a list of numbers those
+        slides, for the kinds that hold several: "pdf" and "html"."""
+        if slide is None or (isinstance(slide, int) and slide == 0):
+            return self._render_all(kind, float(dpi))
+        if isinstance(slide, int):
+            return self._render([_slide_number(slide)], kind, float(dpi))
+        return self._render([_slide_number(n) for n in slide], kind, float(dpi))
+
+
+def _slide_number(slide):
+    if slide is None:
+        return 0
+    if isinstance(slide, bool) or not isinstance(slide, int):
+        raise TypeError("a slide number is an int, not %s" % type(slide).__name__)
+    if not 0 < slide <= 0xFFFFFFFF:
+        raise UsageError("no slide %d" % slide)
+    return slide
+
+
+def open(source, format=None, library=None):
+    """Opens a presentation from a path or from bytes and reads it whole.
+
+    format forces the format id (an int such as 0x602, or "0x602"); None
+    detects it. library names the filter library to load (default:
+    $DECKFILTER_LIBRARY, else the one installed beside this module's
+    library). Raises a subclass of deckfilter.Error."""
+    return Document(source, format=format, library=library)
