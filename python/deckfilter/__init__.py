@@ -47,37 +47,55 @@ class Error(Exception):
 class UsageError(Error, ValueError):
     """A bad argument: a slide number the document lacks, an output kind, a dpi."""
 
+    status, kind = 1, 1
+
 
 class NotPresentationError(Error):
     """The bytes hold no presentation, or one of a generation the filter does not read."""
+
+    status, kind = 2, 2
 
 
 class DamagedError(Error):
     """Presentation data that the filter refused or gave up reading."""
 
+    status, kind = 2, 5
+
 
 class TruncatedError(DamagedError):
     """Damaged, and the reading went past the end of the data: the file was cut short."""
+
+    status, kind = 2, 6
 
 
 class NoStreamError(Error):
     """A compound file without a readable "PP40" stream."""
 
+    status, kind = 3, 3
+
 
 class UnreadableError(Error, OSError):
     """The file cannot be read: missing, a directory, not a regular file, too large."""
+
+    status, kind = 4, 4
 
 
 class FilterLibraryError(Error):
     """The filter library cannot be loaded or lacks an entry point."""
 
+    status, kind = 4, 7
+
 
 class OutputError(Error):
     """The output could not be made."""
 
+    status, kind = 4, 8
+
 
 class OutOfMemoryError(Error, MemoryError):
     """Memory ran out."""
+
+    status, kind = 4, 9
 
 
 # The document interface's error kinds (enum deckfilter_error_kind).
