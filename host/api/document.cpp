@@ -109,6 +109,13 @@ std::shared_ptr<const dfhost::FilterLibrary> Filter(const char* option) {
   return slot;
 }
 
+Failure DetectFailure(const dfhost::DetectError& error) {
+  return Failure(error.failure() == dfhost::DetectFailure::NoStream
+                     ? DECKFILTER_ERROR_NO_STREAM
+                     : DECKFILTER_ERROR_NOT_PRESENTATION,
+                 error.what());
+}
+
 // Why the filter refused or gave up the document, as an error kind.
 // Bytes that are not presentation data at all (the format was given) are
 // not a presentation, however far the filter looked.
@@ -127,12 +134,7 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
   try {
     document.detection = dfhost::DetectFormat(document.bytes);
   } catch (const dfhost::DetectError& error) {
-    if (forced == 0) {
-      throw Failure(error.failure() == dfhost::DetectFailure::NoStream
-                        ? DECKFILTER_ERROR_NO_STREAM
-                        : DECKFILTER_ERROR_NOT_PRESENTATION,
-                    error.what());
-    }
+    if (forced == 0) throw DetectFailure(error);
   }
   document.formatId =
       forced != 0 ? static_cast<uint16_t>(forced) : document.detection->formatId;
@@ -229,6 +231,53 @@ int InterfaceKind(dfhost::pictures::Kind kind) {
   return DECKFILTER_PICTURE_UNKNOWN;
 }
 
+int ContainerOf(const std::optional<dfhost::Detection>& detection) {
+  if (!detection) return DECKFILTER_CONTAINER_UNKNOWN;
+  return (detection->compound ? DECKFILTER_CONTAINER_COMPOUND : 0) |
+         (detection->prefixed ? DECKFILTER_CONTAINER_PREFIXED : 0);
+}
+
+int ByteOrderOf(const std::optional<dfhost::Detection>& detection) {
+  if (!detection) return DECKFILTER_BYTE_ORDER_UNKNOWN;
+  return detection->bigEndian ? DECKFILTER_BYTE_ORDER_BIG : DECKFILTER_BYTE_ORDER_LITTLE;
+}
+
+std::shared_ptr<const dfhost::ByteSource> FileBytes(const char* path) {
+  try {
+    return std::make_shared<dfhost::PlainFileSource>(path);
+  } catch (const dfhost::FileError& failure) {
+    throw Failure(DECKFILTER_ERROR_UNREADABLE, failure.what());
+  }
+}
+
+// A copy of the caller's bytes, which may be freed once the call returns.
+std::shared_ptr<const dfhost::ByteSource> MemoryBytes(const void* data, size_t size) {
+  if (size > dfhost::kMaxFileSize)
+    throw Failure(DECKFILTER_ERROR_UNREADABLE, "larger than the 4 GiB the filter can address");
+  const auto* begin = static_cast<const uint8_t*>(data);
+  return std::make_shared<dfhost::MemorySource>(std::vector<uint8_t>(begin, begin + size));
+}
+
+int Detect(const std::shared_ptr<const dfhost::ByteSource>& bytes, uint32_t* format,
+           int* container, int* byteOrder) {
+  std::optional<dfhost::Detection> detection;
+  try {
+    detection = dfhost::DetectFormat(bytes);
+  } catch (const dfhost::DetectError& error) {
+    throw DetectFailure(error);
+  }
+  if (format != nullptr) *format = detection->formatId;
+  if (container != nullptr) *container = ContainerOf(detection);
+  if (byteOrder != nullptr) *byteOrder = ByteOrderOf(detection);
+  return DECKFILTER_OK;
+}
+
+void ClearDetection(uint32_t* format, int* container, int* byteOrder) {
+  if (format != nullptr) *format = 0;
+  if (container != nullptr) *container = DECKFILTER_CONTAINER_UNKNOWN;
+  if (byteOrder != nullptr) *byteOrder = DECKFILTER_BYTE_ORDER_UNKNOWN;
+}
+
 const std::pair<const uint32_t, dfhost::model::PictureInfo>& PictureAt(
     const deckfilter_document& document, uint32_t index) {
   const auto& pictures = document.model.pictures;
@@ -286,13 +335,7 @@ int deckfilter_open_file(const char* path, const deckfilter_open_options* option
   return Barrier(error, [&] {
     if (path == nullptr || document == nullptr)
       throw Failure(DECKFILTER_ERROR_USAGE, "no path or no place for the document");
-    std::shared_ptr<const dfhost::ByteSource> bytes;
-    try {
-      bytes = std::make_shared<dfhost::PlainFileSource>(path);
-    } catch (const dfhost::FileError& failure) {
-      throw Failure(DECKFILTER_ERROR_UNREADABLE, failure.what());
-    }
-    return dfapi::Open(std::move(bytes), path, options, document);
+    return dfapi::Open(dfapi::FileBytes(path), path, options, document);
   });
 }
 
@@ -302,19 +345,30 @@ int deckfilter_open_bytes(const void* data, size_t size, const deckfilter_open_o
   return Barrier(error, [&] {
     if ((data == nullptr && size != 0) || document == nullptr)
       throw Failure(DECKFILTER_ERROR_USAGE, "no bytes or no place for the document");
-    if (size > dfhost::kMaxFileSize) {
-      throw Failure(DECKFILTER_ERROR_UNREADABLE,
-                    "larger than the 4 GiB the filter can address");
-    }
-    const auto* begin = static_cast<const uint8_t*>(data);
-    auto bytes =
-        std::make_shared<dfhost::MemorySource>(std::vector<uint8_t>(begin, begin + size));
-    return dfapi::Open(std::move(bytes), "bytes", options, document);
+    return dfapi::Open(dfapi::MemoryBytes(data, size), "bytes", options, document);
   });
 }
 
 void deckfilter_close(deckfilter_document* document) {
   delete document;
+}
+
+int deckfilter_detect_file(const char* path, uint32_t* format, int* container, int* byte_order,
+                           deckfilter_error* error) {
+  dfapi::ClearDetection(format, container, byte_order);
+  return Barrier(error, [&] {
+    if (path == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no path");
+    return dfapi::Detect(dfapi::FileBytes(path), format, container, byte_order);
+  });
+}
+
+int deckfilter_detect_bytes(const void* data, size_t size, uint32_t* format, int* container,
+                            int* byte_order, deckfilter_error* error) {
+  dfapi::ClearDetection(format, container, byte_order);
+  return Barrier(error, [&] {
+    if (data == nullptr && size != 0) throw Failure(DECKFILTER_ERROR_USAGE, "no bytes");
+    return dfapi::Detect(dfapi::MemoryBytes(data, size), format, container, byte_order);
+  });
 }
 
 uint32_t deckfilter_format(const deckfilter_document* document) {
@@ -326,15 +380,11 @@ const char* deckfilter_format_name(const deckfilter_document* document) {
 }
 
 int deckfilter_container(const deckfilter_document* document) {
-  if (document == nullptr || !document->detection) return DECKFILTER_CONTAINER_UNKNOWN;
-  return (document->detection->compound ? DECKFILTER_CONTAINER_COMPOUND : 0) |
-         (document->detection->prefixed ? DECKFILTER_CONTAINER_PREFIXED : 0);
+  return dfapi::ContainerOf(document != nullptr ? document->detection : std::nullopt);
 }
 
 int deckfilter_byte_order(const deckfilter_document* document) {
-  if (document == nullptr || !document->detection) return DECKFILTER_BYTE_ORDER_UNKNOWN;
-  return document->detection->bigEndian ? DECKFILTER_BYTE_ORDER_BIG
-                                        : DECKFILTER_BYTE_ORDER_LITTLE;
+  return dfapi::ByteOrderOf(document != nullptr ? document->detection : std::nullopt);
 }
 
 uint32_t deckfilter_slide_count(const deckfilter_document* document) {

@@ -173,6 +173,18 @@ DECKFILTER_API int deckfilter_open_bytes(const void *data, size_t size,
 /* Releases everything the handle holds; NULL is allowed. */
 DECKFILTER_API void deckfilter_close(deckfilter_document *document);
 
+/* What the bytes are, as opening them would find, without reading the
+ * presentation: the format id, container and byte order (each pointer may be
+ * NULL). Bytes that hold no presentation, or a compound file without a
+ * "PP40" stream, fail as deckfilter_open_file would; DECKFILTER_OK does not
+ * promise that the presentation itself can be read. Cheap: it reads the
+ * first bytes (and a compound file's directory) only. */
+DECKFILTER_API int deckfilter_detect_file(const char *path, uint32_t *format, int *container,
+                                          int *byte_order, deckfilter_error *error);
+DECKFILTER_API int deckfilter_detect_bytes(const void *data, size_t size, uint32_t *format,
+                                           int *container, int *byte_order,
+                                           deckfilter_error *error);
+
 /* ------------------------------------------------------------------------
  * What the document is. These cannot fail; a NULL handle answers 0, NULL
  * or the "unknown" value.

@@ -141,6 +141,55 @@ TEST(DocumentTest, AGivenFormatIsUsedAndTheContainerStillFound) {
   EXPECT_EQ(detected.ByteOrder(), DECKFILTER_BYTE_ORDER_BIG);
 }
 
+// Detection tells what opening would find, damaged or not, and fails as
+// opening would where there is nothing to find.
+TEST(DocumentTest, DetectionNamesWhatOpeningWouldFind) {
+  const TempDir dir;
+  struct Case {
+    std::string path;
+    int status;
+    uint32_t format;
+    int container;
+    int byteOrder;
+  };
+  const Case cases[] = {
+      {Sample("PowerPoint_4.ppt"), DECKFILTER_OK, 0x602, DECKFILTER_CONTAINER_COMPOUND,
+       DECKFILTER_BYTE_ORDER_LITTLE},
+      {dir.Put("p.ppt", Fixture("be3-prefix")), DECKFILTER_OK, 0x61E,
+       DECKFILTER_CONTAINER_PREFIXED, DECKFILTER_BYTE_ORDER_BIG},
+      {dir.Put("d.ppt", Fixture("bad-document-block")), DECKFILTER_OK, 0x602,
+       DECKFILTER_CONTAINER_PLAIN, DECKFILTER_BYTE_ORDER_LITTLE},
+      {dir.Put("n.txt", "hello\n"), DECKFILTER_NOT_PRESENTATION, 0,
+       DECKFILTER_CONTAINER_UNKNOWN, DECKFILTER_BYTE_ORDER_UNKNOWN},
+      {dir.Put("s.ppt", Fixture("bad-no-pp40")), DECKFILTER_NO_STREAM, 0,
+       DECKFILTER_CONTAINER_UNKNOWN, DECKFILTER_BYTE_ORDER_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    uint32_t format = 1;
+    int container = 7, byteOrder = 7;
+    deckfilter_error error;
+    EXPECT_EQ(deckfilter_detect_file(c.path.c_str(), &format, &container, &byteOrder, &error),
+              c.status)
+        << c.path << ": " << error.message;
+    EXPECT_EQ(error.status, c.status);
+    EXPECT_EQ(format, c.format) << c.path;
+    EXPECT_EQ(container, c.container) << c.path;
+    EXPECT_EQ(byteOrder, c.byteOrder) << c.path;
+    const std::string bytes = ReadFile(c.path);
+    format = 1;
+    EXPECT_EQ(
+        deckfilter_detect_bytes(bytes.data(), bytes.size(), &format, nullptr, nullptr, &error),
+        c.status)
+        << c.path;
+    EXPECT_EQ(format, c.format) << c.path;
+  }
+  deckfilter_error error;
+  EXPECT_EQ(
+      deckfilter_detect_file((dir / "missing.ppt").c_str(), nullptr, nullptr, nullptr, &error),
+      DECKFILTER_UNREADABLE);
+  EXPECT_EQ(error.kind, DECKFILTER_ERROR_UNREADABLE);
+}
+
 // ---------------------------------------------------------------------------
 // Errors
 // ---------------------------------------------------------------------------
