@@ -113,6 +113,14 @@ std::string Collect(Call call) {
   return out;
 }
 
+// The size in bytes of a caller's buffer, which the library reads as one
+// run of bytes.
+size_t ContiguousSize(const py::buffer_info& view) {
+  if (view.ndim > 1 && !PyBuffer_IsContiguous(view.view(), 'C'))
+    throw py::value_error("the bytes must be contiguous");
+  return static_cast<size_t>(view.size * view.itemsize);
+}
+
 py::str Text(const std::string& utf8) {
   PyObject* text =
       PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
@@ -137,9 +145,7 @@ class Document {
     // The view keeps the caller's buffer from changing size while the
     // library copies it, and is given back with the lock held.
     const py::buffer_info view = data->request();
-    if (view.ndim > 1 && !PyBuffer_IsContiguous(view.view(), 'C'))
-      throw py::value_error("the bytes must be contiguous");
-    const auto size = static_cast<size_t>(view.size * view.itemsize);
+    const size_t size = ContiguousSize(view);
     py::gil_scoped_release unlocked;
     handle_->Open(std::nullopt, view.ptr, size, format, library, label);
   }
@@ -230,6 +236,29 @@ class Document {
   std::shared_ptr<Handle> handle_;
 };
 
+// (format, container, byte order) of a path or of bytes, as opening them
+// would find.
+py::tuple Detect(std::optional<py::bytes> path, std::optional<py::buffer> data) {
+  if (path.has_value() == data.has_value())
+    throw py::value_error("give either a path or the bytes of a document");
+  uint32_t format = 0;
+  int container = DECKFILTER_CONTAINER_UNKNOWN, byteOrder = DECKFILTER_BYTE_ORDER_UNKNOWN;
+  deckfilter_error error;
+  int status;
+  if (path) {
+    const std::string name = *path;
+    py::gil_scoped_release unlocked;
+    status = deckfilter_detect_file(name.c_str(), &format, &container, &byteOrder, &error);
+  } else {
+    const py::buffer_info view = data->request();
+    const size_t size = ContiguousSize(view);
+    py::gil_scoped_release unlocked;
+    status = deckfilter_detect_bytes(view.ptr, size, &format, &container, &byteOrder, &error);
+  }
+  if (status != DECKFILTER_OK) throw Failure{error.status, error.kind, error.message};
+  return py::make_tuple(format, container, byteOrder);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_deckfilter, m) {
@@ -243,6 +272,7 @@ PYBIND11_MODULE(_deckfilter, m) {
   });
 
   m.def("version", [] { return std::string(deckfilter_version()); });
+  m.def("detect", &Detect, py::arg("path") = py::none(), py::arg("data") = py::none());
   m.def(
       "register_errors",
       [](const py::dict& classes) {

@@ -24,7 +24,7 @@ from typing import NamedTuple, Optional
 from . import _deckfilter
 
 __all__ = [
-    "open", "Document", "Picture", "Error", "UsageError", "NotPresentationError",
+    "open", "detect", "Document", "Picture", "Detection", "Error", "UsageError", "NotPresentationError",
     "DamagedError", "TruncatedError", "NoStreamError", "UnreadableError",
     "FilterLibraryError", "OutputError", "OutOfMemoryError", "__version__",
 ]
@@ -124,6 +124,14 @@ class Picture(NamedTuple):
     error: Optional[str] = None
 
 
+class Detection(NamedTuple):
+    """What a file is, as opening it would find."""
+
+    format: int          # the format id, e.g. 0x602
+    container: str       # "plain", "compound", "prefixed" or "prefixed compound"
+    byte_order: str      # "little" (Windows) or "big" (Macintosh)
+
+
 _CONTAINERS = {-1: "unknown", 0: "plain", 1: "compound", 2: "prefixed", 3: "prefixed compound"}
 _BYTE_ORDERS = {0: "unknown", 1: "little", 2: "big"}
 
@@ -143,20 +151,19 @@ def _format_id(format):
 
 class Document(_deckfilter.Document):
     """An open presentation, read whole into memory. Use open() to make one;
-    close() (or a with block) lets go of it at once."""
+    close() (or a with block) lets go of it at once.
 
-    def __init__(self, source, format=None, library=None):
+    .warnings lists a line for each picture that could not be read or
+    decoded (drawn as a labelled placeholder), as drawing meets them."""
+
+    def __init__(self, source, format=None, library=None, label=None):
         format = _format_id(format)
         if library is not None:
             library = _os.fsdecode(library)
-        if isinstance(source, (str, _os.PathLike)):
-            path = _os.fsencode(source)
-            super().__init__(path=path, format=format, library=library,
-                             label=_os.fsdecode(path))
-        elif isinstance(source, (bytes, bytearray, memoryview)):
-            super().__init__(data=source, format=format, library=library)
-        else:
-            raise TypeError("open() takes a path or bytes, not %s" % type(source).__name__)
+        path, data = _source(source)
+        if path is not None and label is None:
+            label = _os.fsdecode(path)
+        super().__init__(path=path, data=data, format=format, library=library, label=label)
 
     def __enter__(self):
         return self
@@ -235,11 +242,32 @@ def _slide_number(slide):
     return slide
 
 
-def open(source, format=None, library=None):
+def _source(source):
+    """(path, data): a path as bytes in the file system's encoding, or bytes."""
+    if isinstance(source, (str, _os.PathLike)):
+        return _os.fsencode(source), None
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return None, source
+    raise TypeError("a path or bytes, not %s" % type(source).__name__)
+
+
+def detect(source):
+    """What a path or bytes hold, without reading the presentation: its
+    format id, container and byte order. Fails as open() would for bytes
+    that hold no presentation or a compound file without a "PP40" stream;
+    a detected file may still be damaged."""
+    path, data = _source(source)
+    format, container, byte_order = _deckfilter.detect(path=path, data=data)
+    return Detection(format, _CONTAINERS.get(container, "unknown"),
+                     _BYTE_ORDERS.get(byte_order, "unknown"))
+
+
+def open(source, format=None, library=None, label=None):
     """Opens a presentation from a path or from bytes and reads it whole.
 
     format forces the format id (an int such as 0x602, or "0x602"); None
     detects it. library names the filter library to load (default:
     $DECKFILTER_LIBRARY, else the one installed beside this module's
-    library). Raises a subclass of deckfilter.Error."""
-    return Document(source, format=format, library=library)
+    library). label names the document in the lines of .warnings (default:
+    the path, or "bytes"). Raises a subclass of deckfilter.Error."""
+    return Document(source, format=format, library=library, label=label)

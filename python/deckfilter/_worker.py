@@ -1,0 +1,37 @@
+"""The process that converts files for a deckfilter.dask task, one at a time:
+a request as a JSON line on standard input, its report row as a JSON line on
+the protocol descriptor (the original standard output). A file that crashes
+the reader or the renderer takes down this process only; the task that sent
+it reports the file and starts another.
+
+    python3 -m deckfilter._worker [MODULE:FUNCTION]
+
+MODULE:FUNCTION converts a request in place of deckfilter._batch.convert_file.
+"""
+
+import importlib
+import json
+import os
+import sys
+
+
+def main(argv):
+    # Whatever the libraries print (a decoder's complaint) goes to standard
+    # error, never into the protocol.
+    protocol = os.fdopen(os.dup(1), "w", encoding="utf-8", errors="surrogateescape")
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
+    if len(argv) > 1:
+        module, _, function = argv[1].partition(":")
+        convert = getattr(importlib.import_module(module), function)
+    else:
+        from deckfilter._batch import convert_file as convert
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        protocol.write(json.dumps(convert(json.loads(line)), ensure_ascii=False) + "\n")
+        protocol.flush()
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,345 @@
+"""Convert a collection of presentations on a Dask cluster: `deckfilter batch`
+spread over many machines.
+
+    python3 -m deckfilter.dask INPUT... -o DIR --to KIND [-j N] [--scheduler ADDRESS]
+
+or from Python:
+
+    import deckfilter.dask
+    result = deckfilter.dask.convert(["decks/"], "out", "png", scheduler="tcp://host:8786")
+    print(result.converted, "converted,", result.failed, "failed")
+
+Each input is one task. It writes the file's outputs into the output tree
+as `deckfilter batch` does (the same names, the same bytes) and answers its
+line of the JSON Lines report (DIR/report.jsonl), which the client writes as
+the tasks finish. Without a scheduler's address the tasks run on a local
+cluster of one worker process per core (-j N: N workers).
+
+The paths are the client's: workers must see the inputs and the output
+directory at the same absolute paths (a shared file system, or the same
+volume mounted in every container). Relative inputs are made absolute on
+the client; the report names them as given, as batch does.
+
+A task converts its file in a process of its own that the worker keeps for
+the next files: a file that crashes the reader or the renderer fails alone,
+with "the conversion crashed (signal N)" in its line, and the worker goes on
+with a new process. A worker that dies for another reason (killed for memory,
+its machine lost) costs the files it held, each reported, after the
+scheduler's retries on other workers.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import uuid
+from typing import List, NamedTuple, Optional
+
+from . import _batch
+
+__all__ = ["convert", "Result", "main"]
+
+# Exit status when at least one input could not be converted (as batch).
+SOME_FAILED = 5
+
+
+# --------------------------------------------------------------------------
+# On the workers
+
+class _Converter:
+    """A worker thread's conversion process, started on first use and again
+    after one ended."""
+
+    def __init__(self, converter):
+        self._converter = converter
+        self._process = None
+
+    def _start(self):
+        package_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        env = dict(os.environ)
+        env["PYTHONPATH"] = os.pathsep.join(
+            [package_root] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
+        command = [sys.executable, "-m", "deckfilter._worker"]
+        if self._converter:
+            command.append(self._converter)
+        self._process = subprocess.Popen(
+            command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+            encoding="utf-8", errors="surrogateescape", close_fds=True)
+
+    def convert(self, request):
+        if self._process is None or self._process.poll() is not None:
+            self._start()
+        try:
+            self._process.stdin.write(json.dumps(request) + "\n")
+            self._process.stdin.flush()
+            line = self._process.stdout.readline()
+        except OSError:
+            line = ""
+        if line:
+            return json.loads(line)
+        # The process is gone, and the file with it.
+        process, self._process = self._process, None
+        process.stdin.close()
+        process.stdout.close()
+        return _batch.crash_row(request["path"], process.wait())
+
+
+_local = threading.local()
+
+
+def _convert_task(request, converter=None):
+    """The task: one file, on whichever worker the scheduler chose."""
+    converters = getattr(_local, "converters", None)
+    if converters is None:
+        converters = _local.converters = {}
+    if converter not in converters:
+        converters[converter] = _Converter(converter)
+    return converters[converter].convert(request)
+
+
+# --------------------------------------------------------------------------
+# On the client
+
+class Result(NamedTuple):
+    rows: List[dict]        # the report's rows, in the order the files finished
+    converted: int
+    failed: int
+    missing: List[str]      # arguments that named no file or directory
+    seconds: float
+    report: Optional[str]   # where the report was written
+    workers: int
+
+    @property
+    def ok(self):
+        return self.failed == 0 and not self.missing
+
+
+def _failure_row(path, error):
+    what = type(error).__name__
+    if what == "KilledWorker":
+        return _batch.row(path, error="the worker converting the file died (%s)" % error)
+    return _batch.row(path, error="the task failed: %s: %s" % (what, error))
+
+
+def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=None,
+            scheduler=None, jobs=None, progress=None, files_from=None, converter=None,
+            window=None):
+    """Converts the files named (and those below the directories named) into
+    the tree `output`, as `deckfilter batch INPUT... -o OUTPUT --to TO` does.
+
+    to: "text", "json", "svg", "png" or "pdf". report: True for
+    OUTPUT/report.jsonl, a path, or False for none. client: a
+    distributed.Client to run on; else scheduler: the address of one; else a
+    local cluster of `jobs` worker processes (default: one per core), closed
+    at the end. progress: a file for one line per finished input.
+    files_from: a file listing more inputs, one per line ("-": standard
+    input). converter: "MODULE:FUNCTION" converting one request in place of
+    the batch conversion. window: how many tasks are in flight at once
+    (default: four per worker thread, at least 64)."""
+    if to not in _batch.KINDS:
+        raise ValueError("not an output kind (%s): %r" % (", ".join(_batch.KINDS), to))
+    if not 1 <= float(dpi) <= 2400:
+        raise ValueError("the resolution is not between 1 and 2400 dpi")
+    arguments = list(inputs)
+    if files_from is not None:
+        arguments += _listing(files_from)
+    found, missing = _batch.collect_inputs(arguments)
+    for name in missing:
+        _say(progress, "deckfilter: %s: no such file or directory, left out" % name)
+
+    output = os.path.abspath(output)
+    os.makedirs(output, exist_ok=True)
+    report_path = None
+    if report:
+        report_path = os.path.join(output, "report.jsonl") if report is True else report
+    begin = time.monotonic()
+    own_cluster = None
+    if client is None:
+        from distributed import Client, LocalCluster
+        if scheduler:
+            client = own_client = Client(scheduler)
+        else:
+            own_cluster = LocalCluster(n_workers=jobs or os.cpu_count() or 1,
+                                       threads_per_worker=1, processes=True, host="127.0.0.1",
+                                       dashboard_address=None)
+            client = own_client = Client(own_cluster)
+    else:
+        own_client = None
+    try:
+        with (open(report_path, "w", encoding="utf-8", errors="surrogateescape")
+              if report_path else _NoReport()) as sink:
+            rows, workers = _run(client, found, output, to, dpi, library, converter, window,
+                                 sink, progress)
+    finally:
+        if own_client is not None:
+            own_client.close()
+        if own_cluster is not None:
+            own_cluster.close()
+    failed = sum(1 for line in rows if line["status"] != "ok")
+    return Result(rows, len(rows) - failed, failed, missing, time.monotonic() - begin,
+                  report_path, workers)
+
+
+def _run(client, found, output, to, dpi, library, converter, window, sink, progress):
+    from distributed import as_completed
+
+    threads = sum(client.nthreads().values()) or 1
+    window = window or max(64, 4 * threads)
+    token = uuid.uuid4().hex
+    pending = iter(enumerate(found))
+    paths = {}
+
+    def submit():
+        for index, (path, base) in pending:
+            request = {"path": path, "open": os.path.abspath(path), "base": base,
+                       "output": output, "to": to, "dpi": float(dpi), "library": library}
+            future = client.submit(_convert_task, request, converter, pure=False, retries=0,
+                                   key="deckfilter-convert-%s-%d" % (token, index))
+            paths[future.key] = path
+            return future
+        return None
+
+    running = as_completed([f for f in (submit() for _ in range(window)) if f is not None])
+    rows = []
+    for future in running:
+        path = paths.pop(future.key)
+        try:
+            line = future.result()
+        except Exception as error:  # noqa: BLE001 - the file's failure is its row
+            line = _failure_row(path, error)
+        future.release()
+        rows.append(line)
+        sink.write(_batch.report_line(line) + "\n")
+        sink.flush()
+        _progress(progress, len(rows), len(found), line)
+        following = submit()
+        if following is not None:
+            running.add(following)
+    return rows, len(client.nthreads())
+
+
+class _NoReport:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+    def write(self, text):
+        pass
+
+    def flush(self):
+        pass
+
+
+def _listing(name):
+    stream = sys.stdin if name == "-" else open(name, encoding="utf-8",
+                                                 errors="surrogateescape")
+    try:
+        return [line.rstrip("\r\n") for line in stream if line.rstrip("\r\n")]
+    finally:
+        if stream is not sys.stdin:
+            stream.close()
+
+
+def _say(stream, text):
+    if stream is not None:
+        stream.write(text + "\n")
+        stream.flush()
+
+
+def _progress(stream, done, total, line):
+    if stream is None:
+        return
+    text = "[%d/%d] %s %s" % (done, total, "ok" if line["status"] == "ok" else "error",
+                              line["path"])
+    if line["status"] != "ok":
+        text += ": %s" % line["error"]
+    _say(stream, text + " (%d ms)" % line["ms"])
+
+
+# --------------------------------------------------------------------------
+# The command
+
+class _Parser(argparse.ArgumentParser):
+    # Usage errors end with status 1, as the deckfilter command's do.
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, "deckfilter: %s\n" % message)
+
+
+def _ranged(kind, low, high):
+    def parse(text):
+        value = kind(text)
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError("%s is not in [%s - %s]" % (text, low, high))
+        return value
+    return parse
+
+
+def main(argv=None):
+    parser = _Parser(
+        prog="python3 -m deckfilter.dask",
+        description="Convert many presentations (directories recursively) as tasks on a "
+                    "Dask cluster, with a JSON Lines report; exit status 5 when any input "
+                    "failed")
+    parser.add_argument("inputs", metavar="INPUT", nargs="*",
+                        help="Presentations and directories of them")
+    parser.add_argument("-o", "--output", required=True, help="Directory to write into")
+    parser.add_argument("--to", required=True, choices=_batch.KINDS, help="Output kind")
+    parser.add_argument("-j", "--jobs", type=_ranged(int, 1, 1024),
+                        help="Worker processes of the local cluster (default: one per core)")
+    parser.add_argument("--report", help="The report (default: DIR/report.jsonl)")
+    parser.add_argument("--dpi", type=_ranged(float, 1.0, 2400.0), default=96.0,
+                        help="Resolution of PNG output (default: 96)")
+    parser.add_argument("--processes", action="store_true",
+                        help="Accepted for batch's sake: every conversion runs in a process "
+                             "of its own here")
+    parser.add_argument("--library",
+                        help="The filter library to load on the workers (default: "
+                             "$DECKFILTER_LIBRARY, else the installed libdeckfilter.so.0)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="The Dask scheduler to run on (default: a local cluster)")
+    parser.add_argument("--files-from", metavar="FILE",
+                        help="More inputs, one per line (-: standard input)")
+    args = parser.parse_args(argv)
+    if not args.inputs and not args.files_from:
+        parser.error("give an INPUT or --files-from")
+    if args.scheduler and args.jobs:
+        parser.error("-j sizes the local cluster; a scheduler's cluster has its own workers")
+
+    output = os.path.abspath(args.output)
+    try:
+        os.makedirs(output, exist_ok=True)
+    except OSError:
+        pass
+    if not os.path.isdir(output):
+        sys.stderr.write("deckfilter: %s: cannot create the output directory\n" % args.output)
+        return 4
+    report = args.report or os.path.join(args.output, "report.jsonl")
+    try:
+        open(report, "a").close()
+    except OSError:
+        sys.stderr.write("deckfilter: %s: cannot write the report\n" % report)
+        return 4
+    result = convert(args.inputs, args.output, args.to, dpi=args.dpi, library=args.library,
+                     report=report, scheduler=args.scheduler, jobs=args.jobs,
+                     progress=sys.stderr, files_from=args.files_from)
+    sys.stderr.write("deckfilter: %d of %d files converted in %d ms on %d workers; "
+                     "report: %s\n" % (result.converted, len(result.rows),
+                                       result.seconds * 1000, result.workers, report))
+    if not result.ok:
+        sys.stderr.write("deckfilter: %d inputs failed (see the report)\n"
+                         % (result.failed + len(result.missing)))
+        return SOME_FAILED
+    return 0
+
+
+if __name__ == "__main__":
+    # The tasks name this module's functions by its package name, which
+    # workers import, not as __main__.
+    from deckfilter.dask import main as _main
+    sys.exit(_main())
