@@ -29,6 +29,15 @@ struct Failure {
   std::string message;
 };
 
+// UTF-8 from the library as a str; bytes that are not UTF-8 (a file's name
+// in a warning) show as U+FFFD.
+py::str Text(const std::string& utf8) {
+  PyObject* text =
+      PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
 py::dict& ErrorClasses() {
   // Kept for the life of the process: the interpreter may already be gone
   // when static destructors run.
@@ -42,7 +51,7 @@ void Raise(const Failure& failure) {
                     : classes.contains(py::str("base"))
                         ? classes[py::str("base")]
                         : py::reinterpret_borrow<py::object>(PyExc_RuntimeError);
-  py::object error = type(failure.message);
+  py::object error = type(Text(failure.message));
   error.attr("status") = failure.status;
   error.attr("kind") = failure.kind;
   PyErr_SetObject(type.ptr(), error.ptr());
@@ -119,13 +128,6 @@ size_t ContiguousSize(const py::buffer_info& view) {
   if (view.ndim > 1 && !PyBuffer_IsContiguous(view.view(), 'C'))
     throw py::value_error("the bytes must be contiguous");
   return static_cast<size_t>(view.size * view.itemsize);
-}
-
-py::str Text(const std::string& utf8) {
-  PyObject* text =
-      PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
-  if (text == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(text);
 }
 
 class Document {
@@ -225,7 +227,11 @@ class Document {
         }));
   }
 
-  std::vector<std::string> Warnings() const { return Open()->Warnings(); }
+  std::vector<py::str> Warnings() const {
+    std::vector<py::str> lines;
+    for (const std::string& line : Open()->Warnings()) lines.push_back(Text(line));
+    return lines;
+  }
 
  private:
   std::shared_ptr<const Handle> Open() const {

@@ -159,10 +159,12 @@ class Document(_deckfilter.Document):
     def __init__(self, source, format=None, library=None, label=None):
         format = _format_id(format)
         if library is not None:
-            library = _os.fsdecode(library)
+            library = _os.fsencode(library)
         path, data = _source(source)
-        if path is not None and label is None:
-            label = _os.fsdecode(path)
+        if label is None:
+            label = path
+        elif isinstance(label, str):
+            label = label.encode("utf-8", "surrogateescape")
         super().__init__(path=path, data=data, format=format, library=library, label=label)
 
     def __enter__(self):

@@ -61,7 +61,7 @@ def collect_inputs(arguments):
     directories), each as (path, output base); and the arguments that name
     neither."""
     inputs, missing = [], []
-    for argument in arguments:
+    for argument in map(os.fspath, arguments):
         if os.path.isdir(argument):
             found = []
             for top, dirs, files in os.walk(argument):
@@ -108,9 +108,9 @@ def row(path, format=None, slides=0, error=None, ms=0.0, outputs=(), warnings=()
         "format": "0x%03X" % format if format is not None else None,
         "slides": slides,
         "status": "ok" if error is None else "error",
-        "error": error,
+        "error": _shown(error) if error is not None else None,
         "ms": int(ms * 10 + 0.5) / 10,
-        "outputs": list(outputs),
+        "outputs": [_shown(output) for output in outputs],
     }
     if warnings:
         line["warnings"] = list(warnings)
