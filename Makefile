@@ -15,7 +15,7 @@ deps-build:
 	@bash scripts/install-deps host render
 
 test-deps:
-	@bash scripts/install-deps host render test windows fuzz
+	@bash scripts/install-deps host render test windows fuzz python
 
 build: deps-build
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null

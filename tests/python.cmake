@@ -19,3 +19,12 @@ if(TARGET deckfilter_python AND TARGET deckfilter-fixture AND TARGET deckfilter_
                          ENVIRONMENT "${DF_PYTHON_TEST_ENV}")
   endforeach()
 endif()
+
+# The package as installed by the installation test (tests/install.cmake).
+if(TARGET deckfilter_python AND DEFINED DF_INSTALL_WORK)
+  add_test(NAME python.installed
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/python/check-installed ${DF_PYTHON_EXECUTABLE}
+                   ${DF_INSTALL_WORK}/prefix ${DF_PYTHON_PACKAGES} ${CMAKE_CURRENT_SOURCE_DIR}/samples)
+  set_tests_properties(python.installed PROPERTIES LABELS "python;install" TIMEOUT 300
+                       FIXTURES_REQUIRED deckfilter_installed)
+endif()
