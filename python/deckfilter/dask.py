@@ -90,14 +90,15 @@ class _Converter:
 _local = threading.local()
 
 
-def _convert_task(request, converter=None):
-    """The task: one file, on whichever worker the scheduler chose."""
+def _convert_task(requests, converter=None):
+    """The task: a few files, on whichever worker the scheduler chose; their
+    rows."""
     converters = getattr(_local, "converters", None)
     if converters is None:
         converters = _local.converters = {}
     if converter not in converters:
         converters[converter] = _Converter(converter)
-    return converters[converter].convert(request)
+    return [converters[converter].convert(request) for request in requests]
 
 
 # --------------------------------------------------------------------------
@@ -117,6 +118,13 @@ class Result(NamedTuple):
         return self.failed == 0 and not self.missing
 
 
+def _files_per_task(files, threads):
+    # A task costs the scheduler a few milliseconds, more than the text of a
+    # small deck takes: tasks of several files, while leaving every worker
+    # thread eight tasks or more to balance the load with.
+    return max(1, min(32, files // (8 * threads)))
+
+
 def _failure_row(path, error):
     what = type(error).__name__
     if what == "KilledWorker":
@@ -126,7 +134,7 @@ def _failure_row(path, error):
 
 def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=None,
             scheduler=None, jobs=None, progress=None, files_from=None, converter=None,
-            window=None):
+            window=None, files_per_task=None):
     """Converts the files named (and those below the directories named) into
     the tree `output`, as `deckfilter batch INPUT... -o OUTPUT --to TO` does.
 
@@ -138,7 +146,9 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
     files_from: a file listing more inputs, one per line ("-": standard
     input). converter: "MODULE:FUNCTION" converting one request in place of
     the batch conversion. window: how many tasks are in flight at once
-    (default: four per worker thread, at least 64)."""
+    (default: four per worker thread, at least 64). files_per_task: how
+    many files one task converts (default: up to 32, so that each worker
+    thread still gets eight tasks or more)."""
     if to not in _batch.KINDS:
         raise ValueError("not an output kind (%s): %r" % (", ".join(_batch.KINDS), to))
     if not 1 <= float(dpi) <= 2400:
@@ -164,7 +174,7 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
         else:
             own_cluster = LocalCluster(n_workers=jobs or os.cpu_count() or 1,
                                        threads_per_worker=1, processes=True, host="127.0.0.1",
-                                       dashboard_address=None)
+                                       dashboard_address=":0")
             client = own_client = Client(own_cluster)
     else:
         own_client = None
@@ -172,7 +182,7 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
         with (open(report_path, "w", encoding="utf-8", errors="surrogateescape")
               if report_path else _NoReport()) as sink:
             rows, workers = _run(client, found, output, to, dpi, library, converter, window,
-                                 sink, progress)
+                                 files_per_task, sink, progress)
     finally:
         if own_client is not None:
             own_client.close()
@@ -183,38 +193,42 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
                   report_path, workers)
 
 
-def _run(client, found, output, to, dpi, library, converter, window, sink, progress):
+def _run(client, found, output, to, dpi, library, converter, window, files_per_task, sink,
+         progress):
     from distributed import as_completed
 
     threads = sum(client.nthreads().values()) or 1
     window = window or max(64, 4 * threads)
+    per_task = files_per_task or _files_per_task(len(found), threads)
     token = uuid.uuid4().hex
-    pending = iter(enumerate(found))
+    tasks = enumerate(found[i:i + per_task] for i in range(0, len(found), per_task))
     paths = {}
 
     def submit():
-        for index, (path, base) in pending:
-            request = {"path": path, "open": os.path.abspath(path), "base": base,
-                       "output": output, "to": to, "dpi": float(dpi), "library": library}
-            future = client.submit(_convert_task, request, converter, pure=False, retries=0,
-                                   key="deckfilter-convert-%s-%d" % (token, index))
-            paths[future.key] = path
+        for number, files in tasks:
+            requests = [{"path": path, "open": os.path.abspath(path), "base": base,
+                         "output": output, "to": to, "dpi": float(dpi), "library": library}
+                        for path, base in files]
+            future = client.submit(_convert_task, requests, converter, pure=False, retries=0,
+                                   key="deckfilter-convert-%s-%d" % (token, number))
+            paths[future.key] = [path for path, _ in files]
             return future
         return None
 
     running = as_completed([f for f in (submit() for _ in range(window)) if f is not None])
     rows = []
     for future in running:
-        path = paths.pop(future.key)
+        files = paths.pop(future.key)
         try:
-            line = future.result()
-        except Exception as error:  # noqa: BLE001 - the file's failure is its row
-            line = _failure_row(path, error)
+            lines = future.result()
+        except Exception as error:  # noqa: BLE001 - the files' failure is their rows
+            lines = [_failure_row(path, error) for path in files]
         future.release()
-        rows.append(line)
-        sink.write(_batch.report_line(line) + "\n")
-        sink.flush()
-        _progress(progress, len(rows), len(found), line)
+        for line in lines:
+            rows.append(line)
+            sink.write(_batch.report_line(line) + "\n")
+            sink.flush()
+            _progress(progress, len(rows), len(found), line)
         following = submit()
         if following is not None:
             running.add(following)
@@ -305,6 +319,9 @@ def main(argv=None):
                         help="The Dask scheduler to run on (default: a local cluster)")
     parser.add_argument("--files-from", metavar="FILE",
                         help="More inputs, one per line (-: standard input)")
+    parser.add_argument("--files-per-task", metavar="N", type=_ranged(int, 1, 100000),
+                        help="Files one task converts (default: up to 32, leaving each "
+                             "worker eight tasks or more)")
     args = parser.parse_args(argv)
     if not args.inputs and not args.files_from:
         parser.error("give an INPUT or --files-from")
@@ -327,7 +344,8 @@ def main(argv=None):
         return 4
     result = convert(args.inputs, args.output, args.to, dpi=args.dpi, library=args.library,
                      report=report, scheduler=args.scheduler, jobs=args.jobs,
-                     progress=sys.stderr, files_from=args.files_from)
+                     progress=sys.stderr, files_from=args.files_from,
+                     files_per_task=args.files_per_task)
     sys.stderr.write("deckfilter: %d of %d files converted in %d ms on %d workers; "
                      "report: %s\n" % (result.converted, len(result.rows),
                                        result.seconds * 1000, result.workers, report))

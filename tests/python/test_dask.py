@@ -27,7 +27,7 @@ def client():
     os.environ["PYTHONPATH"] = os.pathsep.join(
         [str(HERE)] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])
     cluster = LocalCluster(n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           dashboard_address=None)
+                           dashboard_address=":0")
     with Client(cluster) as connected:
         assert cluster.scheduler_address.startswith("tcp://127.0.0.1:")
         yield connected
@@ -118,8 +118,9 @@ def test_a_file_that_crashes_its_conversion_fails_alone(client, inputs, tmp_path
     for n in range(6):
         name = ("crash-%d.ppt" if n in (1, 4) else "deck-%d.ppt") % n
         (crashing / name).write_bytes((SAMPLES / "PowerPoint_4.ppt").read_bytes())
+    # Three files a task: a crash ends the process, not the task's other files.
     result = deckfilter.dask.convert([crashing], tmp_path / "out", "text", client=client,
-                                     converter="crashing_converter:convert")
+                                     converter="crashing_converter:convert", files_per_task=3)
     rows = {pathlib.Path(row["path"]).name: row for row in result.rows}
     assert len(rows) == 6
     for name, row in rows.items():
