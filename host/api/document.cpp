@@ -62,7 +62,7 @@ const deckfilter_document& Checked(const deckfilter_document* document) {
   return *document;
 }
 
-const dfhost::model::Slide& SlideOf(const deckfilter_document* document, uint32_t number) {
+const dfhost::model::Slide& PageSlideOf(const deckfilter_document* document, uint32_t number) {
   const auto& slides = Checked(document).model.slides;
   if (number < 1 || number > slides.size()) {
     throw Failure(DECKFILTER_ERROR_USAGE, "no slide " + std::to_string(number) +
@@ -71,6 +71,46 @@ const dfhost::model::Slide& SlideOf(const deckfilter_document* document, uint32_
                                               (slides.size() == 1 ? " slide" : " slides"));
   }
   return slides[number - 1];
+}
+
+const dfhost::model::Slide& SlideOf(const deckfilter_document* document, uint32_t number) {
+  const dfhost::model::Slide& page = PageSlideOf(document, number);
+  if (document->model.slidesHeld) return page;
+  if (!document->cursor) {
+    document->cursor =
+        std::make_unique<SlideCursor>(document->filter, document->bytes, document->formatId);
+  }
+  return document->cursor->At(number);
+}
+
+SlideCursor::SlideCursor(std::shared_ptr<const dfhost::FilterLibrary> filter,
+                         std::shared_ptr<const dfhost::ByteSource> bytes, uint16_t formatId)
+    : filter_(std::move(filter)), bytes_(std::move(bytes)), formatId_(formatId) {}
+
+void SlideCursor::Restart() {
+  reader_.reset();
+  last_ = 0;
+  session_ = std::make_unique<dfhost::FileSession>();
+  dfhost::HostFileObject& file = session_->OpenRoot(bytes_);
+  dfhost::model::LoadOptions load;
+  load.formatId = formatId_;
+  reader_ = std::make_unique<dfhost::model::SlideReader>(filter_->table(), file.c_file(), load);
+}
+
+const dfhost::model::Slide& SlideCursor::At(uint32_t number) {
+  if (!reader_ || last_ > number) Restart();
+  while (last_ < number) {
+    // The slides before are done with: only the one asked for is held.
+    reader_->builder().ReleaseSlides();
+    if (!reader_->Next()) break;
+    last_ = static_cast<uint32_t>(reader_->builder().document().slides.size());
+  }
+  if (last_ != number) {
+    throw Failure(
+        DECKFILTER_ERROR_DAMAGED,
+        "damaged presentation: slide " + std::to_string(number) + " could not be read again");
+  }
+  return reader_->builder().document().slides[number - 1];
 }
 
 bool CallerSink::operator()(const void* data, size_t size) {
@@ -124,6 +164,14 @@ int RefusalKind(const deckfilter_document& document, const dfhost::FileSession& 
   return session.readPastEnd() ? DECKFILTER_ERROR_TRUNCATED : DECKFILTER_ERROR_DAMAGED;
 }
 
+// Past this, the open keeps the slides' pages only and each slide is read
+// again when it is printed or drawn: the whole process then stays within
+// 64 MiB and twice the file, whatever the number of slides.
+size_t HeldBytesFor(uint64_t fileSize) {
+  constexpr size_t kFloor = size_t{8} << 20;
+  return kFloor + static_cast<size_t>(std::min<uint64_t>(fileSize / 4, size_t{1} << 30));
+}
+
 void Load(deckfilter_document& document, const deckfilter_open_options* options) {
   const uint32_t forced = options != nullptr ? options->format : 0;
   if (forced > 0xFFFF) {
@@ -145,6 +193,8 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
   dfhost::HostFileObject& file = session.OpenRoot(document.bytes);
   dfhost::model::LoadOptions load;
   load.formatId = document.formatId;
+  load.heldBytes = HeldBytesFor(document.bytes->size());
+  document.filter = filter;
   dfhost::model::LoadResult result =
       dfhost::model::LoadDocument(filter->table(), file.c_file(), load);
 
@@ -202,13 +252,6 @@ int Open(std::shared_ptr<const dfhost::ByteSource> bytes, std::string label,
   document->warningContext = given.warning_context;
   Load(*document, &given);
   *out = document.release();
-  return DECKFILTER_OK;
-}
-
-template <class Make>
-int Output(deckfilter_write_fn write, void* context, Make make) {
-  if (write == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no write routine");
-  CallerSink(write, context).Send(make());
   return DECKFILTER_OK;
 }
 
@@ -394,7 +437,7 @@ uint32_t deckfilter_slide_count(const deckfilter_document* document) {
 int deckfilter_page_size(const deckfilter_document* document, uint32_t slide, double* width,
                          double* height, deckfilter_error* error) {
   return Barrier(error, [&] {
-    const auto page = dfhost::render::PageOf(dfapi::SlideOf(document, slide));
+    const auto page = dfhost::render::PageOf(dfapi::PageSlideOf(document, slide));
     if (width != nullptr) *width = page.WidthInches();
     if (height != nullptr) *height = page.HeightInches();
     return DECKFILTER_OK;
@@ -418,25 +461,48 @@ const char* deckfilter_property_value(const deckfilter_document* document, size_
 int deckfilter_text(const deckfilter_document* document, uint32_t slide,
                     deckfilter_write_fn write, void* context, deckfilter_error* error) {
   return Barrier(error, [&] {
-    const auto& model = dfapi::Checked(document).model;
-    return dfapi::Output(write, context, [&] {
-      if (slide == 0) return dfhost::model::PlainText(model);
-      std::string text;
-      dfhost::model::AppendPlainText(dfapi::SlideOf(document, slide), text);
-      return text;
-    });
+    const deckfilter_document& d = dfapi::Checked(document);
+    if (write == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no write routine");
+    const std::lock_guard lock(d.slideMutex);
+    dfapi::CallerSink sink(write, context);
+    std::string text;
+    // A slide at a time, sent in pieces of some size.
+    const auto add = [&](uint32_t n, bool last) {
+      dfhost::model::AppendPlainText(dfapi::SlideOf(document, n), text);
+      if (last || text.size() >= (size_t{1} << 16)) {
+        sink.Send(text);
+        text.clear();
+      }
+    };
+    const uint32_t count = deckfilter_slide_count(document);
+    if (slide != 0) {
+      add(slide, true);
+    } else {
+      for (uint32_t n = 1; n <= count; ++n) add(n, n == count);
+    }
+    return DECKFILTER_OK;
   });
 }
 
 int deckfilter_text_json(const deckfilter_document* document, uint32_t slide,
                          deckfilter_write_fn write, void* context, deckfilter_error* error) {
   return Barrier(error, [&] {
-    const auto& model = dfapi::Checked(document).model;
-    return dfapi::Output(write, context, [&] {
-      return dfhost::model::JsonString(
-          slide == 0 ? dfhost::model::TextJson(model)
-                     : dfhost::model::SlideJson(dfapi::SlideOf(document, slide)));
-    });
+    const deckfilter_document& d = dfapi::Checked(document);
+    if (write == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no write routine");
+    const std::lock_guard lock(d.slideMutex);
+    dfapi::CallerSink sink(write, context);
+    if (slide != 0) {
+      sink.Send(
+          dfhost::model::JsonString(dfhost::model::SlideJson(dfapi::SlideOf(document, slide))));
+    } else {
+      dfhost::model::WriteTextJson(
+          d.model, deckfilter_slide_count(document),
+          [&](uint32_t n) -> const dfhost::model::Slide& {
+            return dfapi::SlideOf(document, n);
+          },
+          [&](const std::string& piece) { sink.Send(piece); });
+    }
+    return DECKFILTER_OK;
   });
 }
 

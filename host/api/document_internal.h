@@ -10,16 +10,46 @@
 #include <string>
 
 #include "deckfilter/document.h"
+#include "host/drive/filter_library.h"
 #include "host/io/detect.h"
 #include "host/io/host_file.h"
 #include "host/model/model.h"
+#include "host/model/model_driver.h"
 #include "host/pictures/pictures.h"
+
+namespace dfapi {
+
+// Reads the slides of a document whose open kept their pages only, one
+// slide's model at a time: forwards from the slide read last, and from the
+// start again for an earlier one.
+class SlideCursor {
+ public:
+  SlideCursor(std::shared_ptr<const dfhost::FilterLibrary> filter,
+              std::shared_ptr<const dfhost::ByteSource> bytes, uint16_t formatId);
+  // Slide `number` (1..count); valid until the next call.
+  const dfhost::model::Slide& At(uint32_t number);
+
+ private:
+  void Restart();
+
+  std::shared_ptr<const dfhost::FilterLibrary> filter_;
+  std::shared_ptr<const dfhost::ByteSource> bytes_;
+  uint16_t formatId_;
+  uint32_t last_ = 0;  // the slide read last
+  std::unique_ptr<dfhost::FileSession> session_;
+  std::unique_ptr<dfhost::model::SlideReader> reader_;  // ends before the session it reads
+};
+
+}  // namespace dfapi
 
 struct deckfilter_document {
   std::shared_ptr<const dfhost::ByteSource> bytes;
   uint16_t formatId = 0;
   std::optional<dfhost::Detection> detection;  // empty when the bytes are not recognised
+  // The whole document but, for a large one, the slides' items
+  // (model.slidesHeld false): the cursor reads those again one at a time.
   dfhost::model::Document model;
+  std::shared_ptr<const dfhost::FilterLibrary> filter;
   std::string label;  // names the document in warnings
   deckfilter_warning_fn warning = nullptr;
   void* warningContext = nullptr;
@@ -29,6 +59,9 @@ struct deckfilter_document {
   mutable std::mutex mutex;
   mutable std::ostringstream warnings;
   mutable std::unique_ptr<dfhost::pictures::PictureCache> pictures;
+  // Held while a slide from SlideOf is in use; taken before the locks above.
+  mutable std::mutex slideMutex;
+  mutable std::unique_ptr<dfapi::SlideCursor> cursor;
 };
 
 namespace dfapi {
@@ -67,7 +100,13 @@ int Barrier(deckfilter_error* error, Body body) noexcept {
   }
 }
 
+// The page (number, header, background) of slide 1..count; throws Failure
+// (usage) for another number. Its items may have been released.
+const dfhost::model::Slide& PageSlideOf(const deckfilter_document* document, uint32_t number);
+
 // The slide numbered 1..count; throws Failure (usage) for another number.
+// The caller holds the document's slideMutex while it uses the slide: the
+// next call may read another slide in its place.
 const dfhost::model::Slide& SlideOf(const deckfilter_document* document, uint32_t number);
 
 // Throws Failure (usage) for a null handle.

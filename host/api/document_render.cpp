@@ -82,11 +82,11 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
   if (write == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no write routine");
   if (kind == Kind::Png && !(dpi >= 1 && dpi <= 2400))
     throw Failure(DECKFILTER_ERROR_USAGE, "the resolution is not between 1 and 2400 dpi");
-  std::vector<const dfhost::model::Slide*> slides;
-  for (const uint32_t n : numbers) slides.push_back(&SlideOf(document, n));
-  if (slides.empty()) throw Failure(DECKFILTER_ERROR_USAGE, "no slides to render");
-  if (slides.size() != 1 && (kind == Kind::Png || kind == Kind::Svg))
+  for (const uint32_t n : numbers) PageSlideOf(document, n);
+  if (numbers.empty()) throw Failure(DECKFILTER_ERROR_USAGE, "no slides to render");
+  if (numbers.size() != 1 && (kind == Kind::Png || kind == Kind::Svg))
     throw Failure(DECKFILTER_ERROR_USAGE, "png and svg hold one slide: give its number");
+  const std::lock_guard slideLock(d.slideMutex);
 
   CallerSink sink(write, context);
   const dfhost::render::ByteSink bytes = [&sink](const unsigned char* data, size_t size) {
@@ -103,16 +103,32 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
       options.pdfa = kind == Kind::PdfA;
       switch (kind) {
         case Kind::Png:
-          dfhost::render::WritePng(bytes, d.model, *slides.front(), dpi, options);
+          dfhost::render::WritePng(bytes, d.model, SlideOf(document, numbers.front()), dpi,
+                                   options);
           break;
         case Kind::Svg:
-          dfhost::render::WriteSvg(bytes, d.model, *slides.front(), options);
+          dfhost::render::WriteSvg(bytes, d.model, SlideOf(document, numbers.front()), options);
           break;
         case Kind::Pdf:
         case Kind::PdfA:
-          dfhost::render::WritePdf(bytes, d.model, slides, options);
+          dfhost::render::WritePdf(
+              bytes, d.model, numbers.size(),
+              [&](size_t index) -> const dfhost::model::Slide& {
+                return SlideOf(document, numbers[index]);
+              },
+              options);
           break;
         case Kind::Html: {
+          // The page holds every slide's drawing anyway: the slides are
+          // copied when they are read one at a time.
+          std::vector<dfhost::model::Slide> copies;
+          if (!d.model.slidesHeld) {
+            copies.reserve(numbers.size());
+            for (const uint32_t n : numbers) copies.push_back(SlideOf(document, n));
+          }
+          std::vector<const dfhost::model::Slide*> slides;
+          for (size_t i = 0; i < numbers.size(); ++i)
+            slides.push_back(copies.empty() ? &SlideOf(document, numbers[i]) : &copies[i]);
           std::string title = std::filesystem::path(d.label).stem().string();
           if (title.empty()) title = "slides";
           sink.Send(dfhost::render::HtmlPage(d.model, slides, title, options));
@@ -167,6 +183,7 @@ int deckfilter_render_slides(const deckfilter_document* document, const uint32_t
 int deckfilter_draw(const deckfilter_document* document, uint32_t slide, struct _cairo* cr,
                     double units_per_inch, deckfilter_error* error) {
   return Barrier(error, [&] {
+    const std::lock_guard slideLock(dfapi::Checked(document).slideMutex);
     const dfhost::model::Slide& s = dfapi::SlideOf(document, slide);
     if (cr == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no cairo context");
     if (!(units_per_inch > 0 && units_per_inch <= 1e6))

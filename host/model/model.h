@@ -368,6 +368,9 @@ struct Document {
   std::vector<GradientDesc> gradients;       // id n is entry n - 1
   std::map<uint32_t, PictureInfo> pictures;  // by picture number
   bool truncated = false;                    // a size cap was reached; the rest was dropped
+  // False when the slides keep their pages only (number, header, background):
+  // their items and palettes are read again slide by slide when wanted.
+  bool slidesHeld = true;
 
   const PatternBitmap* Pattern(uint32_t id) const;
   const GradientDesc* Gradient(uint32_t id) const;

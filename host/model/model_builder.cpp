@@ -137,6 +137,28 @@ Document ModelBuilder::Take() {
   return std::move(document_);
 }
 
+size_t ModelBuilder::HeldBytes() const {
+  // An item's record and its share of the states and runs it brings; a
+  // text byte with the run and paragraph records around it.
+  constexpr size_t kItemBytes = sizeof(Item) + 64;
+  constexpr size_t kTextByteBytes = 4;
+  return (items_ - releasedItems_) * kItemBytes + (points_ - releasedPoints_) * sizeof(Point) +
+         (textBytes_ - releasedTextBytes_) * kTextByteBytes;
+}
+
+void ModelBuilder::ReleaseSlides() {
+  if (!document_.slides.empty() && !document_.slides.back().items.empty())
+    lastSlideItems_ = document_.slides.back().items.size();
+  for (Slide& slide : document_.slides) {
+    std::vector<Item>().swap(slide.items);
+    std::vector<Rgb>().swap(slide.palette);
+  }
+  document_.slidesHeld = false;
+  releasedItems_ = items_;
+  releasedPoints_ = points_;
+  releasedTextBytes_ = textBytes_;
+}
+
 void ModelBuilder::OpenedWith(uint32_t fileCharSet) {
   document_.fileCharSet = fileCharSet;
   charset_ = fileCharSet;
@@ -190,7 +212,10 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
   slide.number = static_cast<uint32_t>(document_.slides.size() + 1);
   // Slides of one deck mostly hold alike numbers of items: room for as many
   // as the last one spares the growing steps of most.
-  if (!document_.slides.empty()) slide.items.reserve(document_.slides.back().items.size());
+  // (A released slide leaves the count it had.)
+  if (!document_.slides.empty() && !document_.slides.back().items.empty())
+    lastSlideItems_ = document_.slides.back().items.size();
+  slide.items.reserve(lastSlideItems_);
   document_.slides.push_back(std::move(slide));
   state_ = std::make_shared<GraphicsState>();
   groupDepth_ = 0;

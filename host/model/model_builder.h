@@ -38,6 +38,14 @@ class ModelBuilder {
   const Document& document() const { return document_; }
   Document Take();
 
+  // An estimate of the heap the items of the slides so far take (items,
+  // points and text), without what ReleaseSlides gave back: what a reader
+  // compares with LoadOptions::heldBytes.
+  size_t HeldBytes() const;
+  // Drops the items and palettes of the slides so far, keeping their pages
+  // (Document::slidesHeld turns false). Called between slides only.
+  void ReleaseSlides();
+
   // What VwStreamOpen reported.
   void OpenedWith(uint32_t fileCharSet);
 
@@ -88,6 +96,10 @@ class ModelBuilder {
   size_t items_ = 0;
   size_t points_ = 0;
   size_t textBytes_ = 0;
+  size_t releasedItems_ = 0;  // the counts above at the last ReleaseSlides
+  size_t releasedPoints_ = 0;
+  size_t releasedTextBytes_ = 0;
+  size_t lastSlideItems_ = 0;  // items of the slide before, to reserve room
 
   // Graphics state, shared with the items drawn in it until it changes.
   std::shared_ptr<GraphicsState> state_;

@@ -2,7 +2,6 @@
 
 #include <csetjmp>
 
-#include "host/drive/entry_call.h"
 #include "host/trace/trace_driver.h"
 
 namespace dfhost::model {
@@ -191,56 +190,93 @@ class ActiveScope {
   Active saved_;
 };
 
-LoadEnd ReadSlides(Call& call, uint32_t sectionLimit) {
-  for (uint32_t sections = 0; sections < sectionLimit; ++sections) {
-    if (!Guarded(CallSection, &call)) return LoadEnd::Aborted;
-    for (uint32_t reads = 0;; ++reads) {
-      if (reads == sectionLimit) return LoadEnd::Limit;
-      g_active.slideEnd = 0;
-      if (!Guarded(CallRead, &call)) return LoadEnd::Aborted;
-      if (g_active.slideEnd == DF_BREAK_DOCUMENT_END) return LoadEnd::Completed;
-      if (g_active.slideEnd == DF_BREAK_SECTION_END) break;
-    }
+}  // namespace
+
+SlideReader::SlideReader(const FilterEntryTable& table, HostFile* file,
+                         const LoadOptions& options)
+    : builder_(options.limits), sectionLimit_(options.sectionLimit) {
+  call_ = Call{&table, file, nullptr, options.formatId, &info_, 0};
+  done_ = true;
+  if (!MissingEntryPoint(table).empty()) {
+    end_ = LoadEnd::MissingEntry;
+    return;
   }
-  return LoadEnd::Limit;
+  call_.proc = table.AllocProc();
+  if (call_.proc == nullptr) {
+    end_ = LoadEnd::NoInstance;
+    return;
+  }
+  ActiveScope scope(builder_);
+  uint32_t localValue = 0;
+  table.LocalUp(0, &localValue, call_.proc);
+  InstallRoutines(table, call_.proc);
+  table.SetUser(1, 2, call_.proc);
+  opened_ = Guarded(CallOpen, &call_);
+  if (!opened_) {
+    // VwStreamClose is owed even to an open that was abandoned.
+    opened_ = true;
+    end_ = LoadEnd::Aborted;
+    Finish();
+  } else if (call_.result != DF_OPEN_OK) {
+    opened_ = false;
+    end_ = LoadEnd::OpenFailed;
+    Finish();
+  } else {
+    builder_.OpenedWith(info_.FileCharSet);
+    done_ = false;
+  }
 }
 
-}  // namespace
+SlideReader::~SlideReader() {
+  if (call_.proc == nullptr) return;
+  ActiveScope scope(builder_);
+  Finish();
+}
+
+void SlideReader::Finish() {
+  done_ = true;
+  if (call_.proc == nullptr) return;
+  if (opened_) Guarded(CallClose, &call_);
+  opened_ = false;
+  call_.table->FreeProc(call_.proc);
+  call_.proc = nullptr;
+}
+
+bool SlideReader::Next() {
+  if (done_) return false;
+  ActiveScope scope(builder_);
+  auto fail = [this](LoadEnd why) {
+    end_ = why;
+    Finish();
+    return false;
+  };
+  if (sections_ == sectionLimit_) return fail(LoadEnd::Limit);
+  ++sections_;
+  if (!Guarded(CallSection, &call_)) return fail(LoadEnd::Aborted);
+  for (uint32_t reads = 0;; ++reads) {
+    if (reads == sectionLimit_) return fail(LoadEnd::Limit);
+    g_active.slideEnd = 0;
+    if (!Guarded(CallRead, &call_)) return fail(LoadEnd::Aborted);
+    if (g_active.slideEnd == DF_BREAK_DOCUMENT_END) {
+      end_ = LoadEnd::Completed;
+      Finish();
+      return true;
+    }
+    if (g_active.slideEnd == DF_BREAK_SECTION_END) return true;
+  }
+}
 
 LoadResult LoadDocument(const FilterEntryTable& table, HostFile* file,
                         const LoadOptions& options) {
   LoadResult result;
-  if (!MissingEntryPoint(table).empty()) {
-    result.end = LoadEnd::MissingEntry;
-    return result;
+  SlideReader reader(table, file, options);
+  while (reader.Next()) {
+    if (reader.builder().HeldBytes() > options.heldBytes) reader.builder().ReleaseSlides();
   }
-  FilterProc* proc = table.AllocProc();
-  if (proc == nullptr) {
-    result.end = LoadEnd::NoInstance;
-    return result;
-  }
-  ModelBuilder builder(options.limits);
-  ActiveScope scope(builder);
-  uint32_t localValue = 0;
-  table.LocalUp(0, &localValue, proc);
-  InstallRoutines(table, proc);
-  table.SetUser(1, 2, proc);
-
-  Call call{&table, file, proc, options.formatId, &result.info, 0};
-  if (!Guarded(CallOpen, &call)) {
-    result.end = LoadEnd::Aborted;
-  } else if (call.result != DF_OPEN_OK) {
-    result.end = LoadEnd::OpenFailed;
-    result.openResult = call.result;
-    table.FreeProc(proc);
-    return result;
-  } else {
-    builder.OpenedWith(result.info.FileCharSet);
-    result.end = ReadSlides(call, options.sectionLimit);
-  }
-  Guarded(CallClose, &call);
-  table.FreeProc(proc);
-  result.document = builder.Take();
+  result.end = reader.end();
+  result.openResult = reader.end() == LoadEnd::OpenFailed ? reader.openResult() : 0;
+  result.info = reader.info();
+  result.document = reader.builder().Take();
   return result;
 }
 

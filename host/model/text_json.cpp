@@ -1,5 +1,7 @@
 #include "text_json.h"
 
+#include <functional>
+
 #include "model_text.h"
 
 namespace dfhost::model {
@@ -51,9 +53,44 @@ nlohmann::json SlideJson(const Slide& slide) {
   return {{"number", slide.number}, {"frames", std::move(frames)}};
 }
 
-nlohmann::json TextJson(const Document& document) {
+namespace {
+
+nlohmann::json PropertiesJson(const Document& document) {
   nlohmann::json properties = nlohmann::json::object();
   for (const Property& p : document.properties) properties[p.name] = p.value;
+  return properties;
+}
+
+// A value as JsonString gives it, its lines after the first indented by
+// `indent` to sit inside an outer value (JSON strings hold no newline).
+std::string Nested(const nlohmann::json& json, const std::string& indent) {
+  std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+}  // namespace
+
+void WriteTextJson(const Document& document, uint32_t count,
+                   const std::function<const Slide&(uint32_t)>& slide,
+                   const std::function<void(const std::string&)>& write) {
+  write("{\n  \"properties\": " + Nested(PropertiesJson(document), "  ") + ",\n  \"slides\": ");
+  if (count == 0) {
+    write("[]\n}\n");
+    return;
+  }
+  for (uint32_t n = 1; n <= count; ++n)
+    write((n == 1 ? "[\n    " : ",\n    ") + Nested(SlideJson(slide(n)), "    "));
+  write("\n  ]\n}\n");
+}
+
+nlohmann::json TextJson(const Document& document) {
+  nlohmann::json properties = PropertiesJson(document);
   nlohmann::json slides = nlohmann::json::array();
   for (const Slide& slide : document.slides) slides.push_back(SlideJson(slide));
   return {{"properties", std::move(properties)}, {"slides", std::move(slides)}};

@@ -3,6 +3,7 @@
 // model::PlainText).
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -21,6 +22,11 @@ nlohmann::json SlideJson(const Slide& slide);
 // TextJson indented by two, ending with a newline; bytes that are not
 // UTF-8 become U+FFFD.
 std::string TextJsonString(const Document& document);
+// TextJsonString written piece by piece, slides 1..count as `slide` gives
+// them: one slide's model need be held at a time.
+void WriteTextJson(const Document& document, uint32_t count,
+                   const std::function<const Slide&(uint32_t)>& slide,
+                   const std::function<void(const std::string&)>& write);
 // Any of these values in that form.
 std::string JsonString(const nlohmann::json& json);
 

@@ -101,6 +101,11 @@ void WriteSvg(const ByteSink& sink, const model::Document& document, const model
               const DrawOptions& options);
 void WritePdf(const ByteSink& sink, const model::Document& document,
               const std::vector<const model::Slide*>& slides, const DrawOptions& options);
+// Slide 0..count-1 of an output of several, asked for in order; it need
+// live only until the next is asked for, so that one slide is held at a time.
+using SlideSource = std::function<const model::Slide&(size_t index)>;
+void WritePdf(const ByteSink& sink, const model::Document& document, size_t count,
+              const SlideSource& slideAt, const DrawOptions& options);
 
 // Output files, the same; the reason names the file.
 void WritePng(const std::filesystem::path& path, const model::Document& document,

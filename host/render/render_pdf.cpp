@@ -40,17 +40,20 @@ extern "C" int ToSink(void* context, const unsigned char* data, size_t size) {
 }
 
 // The pages as cairo writes them; throws with cairo's reason.
-std::string DrawPages(const model::Document& document,
-                      const std::vector<const model::Slide*>& slides,
-                      const DrawOptions& options) {
+// Each slide's number and outline name go to `finishing` as it is drawn.
+std::string DrawPages(const model::Document& document, size_t count, const SlideSource& slideAt,
+                      const DrawOptions& options, detail::PdfFinishing& finishing) {
   std::string bytes;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendDrawn, &bytes, 720, 540);
   cairo_t* cr = cairo_create(surface);
-  for (const model::Slide* slide : slides) {
-    const PageGeometry geometry = PageOf(*slide);
+  for (size_t index = 0; index < count; ++index) {
+    const model::Slide& slide = slideAt(index);
+    finishing.slideNumbers.push_back(slide.number);
+    finishing.outlineEntries.push_back(SlideName(slide));
+    const PageGeometry geometry = PageOf(slide);
     cairo_pdf_surface_set_size(surface, geometry.WidthInches() * 72,
                                geometry.HeightInches() * 72);
-    DrawSlide(cr, document, *slide, 72, options);
+    DrawSlide(cr, document, slide, 72, options);
     cairo_show_page(cr);
   }
   cairo_destroy(cr);
@@ -77,17 +80,20 @@ FinishFn Finisher() {
 
 void WritePdf(const ByteSink& sink, const model::Document& document,
               const std::vector<const model::Slide*>& slides, const DrawOptions& options) {
+  WritePdf(
+      sink, document, slides.size(),
+      [&slides](size_t index) -> const model::Slide& { return *slides[index]; }, options);
+}
+
+void WritePdf(const ByteSink& sink, const model::Document& document, size_t count,
+              const SlideSource& slideAt, const DrawOptions& options) {
   try {
     const FinishFn finish = Finisher();
     detail::PdfFinishing finishing;
     finishing.info = options.info ? *options.info : DescribeDocument(document);
     finishing.drawnBy = std::string("cairo ") + cairo_version_string();
     finishing.pdfa = options.pdfa;
-    for (const model::Slide* slide : slides) {
-      finishing.slideNumbers.push_back(slide->number);
-      finishing.outlineEntries.push_back(SlideName(*slide));
-    }
-    const std::string drawn = DrawPages(document, slides, options);
+    const std::string drawn = DrawPages(document, count, slideAt, options, finishing);
     char message[512] = {0};
     if (finish(&drawn, &finishing, ToSink, const_cast<ByteSink*>(&sink), message,
                sizeof message) != 0)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "host/model/model_text.h"
 #include "host/pictures/pictures.h"
 #include "sample_loader.h"
 
@@ -324,6 +325,57 @@ TEST(RenderRobustness, DamagedSamplesDrawWithoutError) {
   }
   // Most damage leaves a readable document: the renderer did get to work.
   EXPECT_GT(drawn, 150u);
+}
+
+// Large documents are read one slide at a time: the reader holds the
+// slide it read last and nothing of the slides before, and each slide comes
+// out as the whole document's read gives it.
+TEST(SlideReading, OneSlideIsHeldAtATimeAndEachIsAsInTheWholeRead) {
+  FilterLibrary library(DF_FILTER_LIBRARY);
+  const auto source =
+      std::make_shared<PlainFileSource>(fs::path(DF_SAMPLES_DIR) / "PowerPoint_4.ppt");
+  auto load = [&](size_t heldBytes) {
+    FileSession session;
+    HostFileObject& file = session.OpenRoot(source);
+    model::LoadOptions options;
+    options.heldBytes = heldBytes;
+    return model::LoadDocument(library.table(), file.c_file(), options);
+  };
+  const model::LoadResult whole = load(SIZE_MAX);
+  ASSERT_EQ(whole.end, model::LoadEnd::Completed);
+  ASSERT_GT(whole.document.slides.size(), 2u);
+  EXPECT_TRUE(whole.document.slidesHeld);
+
+  // Over the budget: the pages stay, the items go.
+  const model::LoadResult pages = load(0);
+  ASSERT_EQ(pages.end, model::LoadEnd::Completed);
+  EXPECT_FALSE(pages.document.slidesHeld);
+  ASSERT_EQ(pages.document.slides.size(), whole.document.slides.size());
+  for (size_t i = 0; i < pages.document.slides.size(); ++i) {
+    EXPECT_TRUE(pages.document.slides[i].items.empty());
+    EXPECT_EQ(pages.document.slides[i].rect, whole.document.slides[i].rect);
+  }
+
+  FileSession session;
+  HostFileObject& file = session.OpenRoot(source);
+  model::SlideReader reader(library.table(), file.c_file(), model::LoadOptions{});
+  size_t read = 0;
+  for (;;) {
+    reader.builder().ReleaseSlides();
+    EXPECT_EQ(reader.builder().HeldBytes(), 0u);
+    if (!reader.Next()) break;
+    const auto& slides = reader.builder().document().slides;
+    ASSERT_EQ(slides.size(), ++read);
+    for (size_t i = 0; i + 1 < slides.size(); ++i) EXPECT_TRUE(slides[i].items.empty());
+    const model::Slide& expected = whole.document.slides[read - 1];
+    EXPECT_EQ(slides.back().items.size(), expected.items.size()) << "slide " << read;
+    std::string got, want;
+    model::AppendPlainText(slides.back(), got);
+    model::AppendPlainText(expected, want);
+    EXPECT_EQ(got, want) << "slide " << read;
+  }
+  EXPECT_EQ(reader.end(), model::LoadEnd::Completed);
+  EXPECT_EQ(read, whole.document.slides.size());
 }
 
 }  // namespace
