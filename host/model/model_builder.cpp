@@ -149,10 +149,12 @@ size_t ModelBuilder::HeldBytes() const {
 void ModelBuilder::ReleaseSlides() {
   if (!document_.slides.empty() && !document_.slides.back().items.empty())
     lastSlideItems_ = document_.slides.back().items.size();
-  for (Slide& slide : document_.slides) {
-    std::vector<Item>().swap(slide.items);
-    std::vector<Rgb>().swap(slide.palette);
+  // The slides released before hold nothing more.
+  for (size_t i = releasedSlides_; i < document_.slides.size(); ++i) {
+    std::vector<Item>().swap(document_.slides[i].items);
+    std::vector<Rgb>().swap(document_.slides[i].palette);
   }
+  releasedSlides_ = document_.slides.size();
   document_.slidesHeld = false;
   releasedItems_ = items_;
   releasedPoints_ = points_;

@@ -99,6 +99,7 @@ class ModelBuilder {
   size_t releasedItems_ = 0;  // the counts above at the last ReleaseSlides
   size_t releasedPoints_ = 0;
   size_t releasedTextBytes_ = 0;
+  size_t releasedSlides_ = 0;  // slides before this index hold no items
   size_t lastSlideItems_ = 0;  // items of the slide before, to reserve room
 
   // Graphics state, shared with the items drawn in it until it changes.
