@@ -133,7 +133,7 @@ std::vector<BenchDeck> MakeDecks(const std::filesystem::path& dir) {
     b.file = std::make_shared<dfhost::MemorySource>(std::move(bytes));
     b.data = b.compound ? b.file->OpenStream("PP40") : b.file;
     if (!b.data) throw std::runtime_error("no PP40 stream in " + b.path.string());
-    const RunResult counted = CountingTraversal(b.file, b.formatId);
+    const RunResult counted = NullTraversal(b.file, b.formatId);
     if (!counted.completed) throw std::runtime_error("the filter did not finish " + b.name);
     b.records = counted.records;
     decks.push_back(std::move(b));

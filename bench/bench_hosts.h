@@ -1,8 +1,9 @@
 // The hosts that the whole-document benchmarks drive the filter with: a raw
-// byte pass, a host whose output routines do nothing, a host that only keeps
+// byte pass, a sink whose output routines do nothing, a sink that only keeps
 // the text, and the host toolkit's trace recorder. All of them read the
-// document through the host toolkit's file objects, so every run pays the
-// same file costs and their ratios compare the filter's work alone.
+// document through the host toolkit's file objects and its drive loop, so
+// every run pays the same host costs and their ratios compare the filter's
+// work alone.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ const FilterEntryTable& FilterTable();
 
 struct RunResult {
   bool completed = false;  // the last slide reported its end
-  uint64_t records = 0;    // output routine calls (counting host only)
+  uint64_t records = 0;    // output routine calls
   uint64_t slides = 0;
   uint64_t checksum = 0;  // keeps the optimiser from dropping the work
 };
@@ -28,13 +29,10 @@ struct RunResult {
 // else (the data is the file for plain decks).
 RunResult RawPass(const std::shared_ptr<const dfhost::ByteSource>& bytes);
 
-// The whole document, every slide, into output routines that return at once.
+// The whole document, every slide, into output routines that return at once
+// (counted in `records`).
 RunResult NullTraversal(const std::shared_ptr<const dfhost::ByteSource>& bytes,
                         uint16_t formatId);
-
-// As NullTraversal, counting every output routine call.
-RunResult CountingTraversal(const std::shared_ptr<const dfhost::ByteSource>& bytes,
-                            uint16_t formatId);
 
 // The whole document into a host that keeps only its characters, one line per
 // paragraph; answers the text's size in `checksum`.

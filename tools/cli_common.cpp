@@ -3,7 +3,7 @@
 #include <charconv>
 #include <iostream>
 
-#include "host/drive/entry_call.h"
+#include "host/drive/drive.h"
 
 namespace dfcli {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "document_internal.h"
-#include "host/drive/entry_call.h"
+#include "host/drive/drive.h"
 #include "host/drive/filter_library.h"
 #include "host/model/model_driver.h"
 #include "host/model/model_text.h"

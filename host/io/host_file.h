@@ -19,12 +19,24 @@
 #include <vector>
 
 #include "deckfilter/deckfilter.h"
-#include "host/trace/trace_recorder.h"
 
 namespace dfhost {
 
 class ByteSource;
 class FileSession;
+
+// What the filter asked of the host's files, reported by the session in
+// call order (the trace shows it).
+class FileEventSink {
+ public:
+  // `result` is what the host answered (0 success).
+  virtual void SubFileOpened(uint32_t kind, const SubFileSpec* request, int32_t result) = 0;
+  // `label`: the stream name, or "prefix" for the prefix view.
+  virtual void SubFileClosed(std::string_view label) = 0;
+
+ protected:
+  ~FileEventSink() = default;
+};
 
 class HostFileObject {
  public:

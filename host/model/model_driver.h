@@ -1,25 +1,21 @@
-// Reads a whole document through the filter into the slide model: the host
-// side of the entry points, with output routines that feed a ModelBuilder.
+// Reads a whole document through the filter into the slide model: the drive
+// layer's loop, with a sink that feeds a ModelBuilder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "deckfilter/deckfilter.h"
-#include "host/drive/entry_call.h"
+#include "host/drive/drive.h"
 #include "model.h"
 #include "model_builder.h"
 
 namespace dfhost::model {
 
-enum class LoadEnd {
-  Completed,     // the last slide reported break 2
-  OpenFailed,    // VwStreamOpen answered non-zero
-  Aborted,       // the filter gave up through AbortRead; the slides before are kept
-  Limit,         // no end after the section limit
-  NoInstance,    // VwAllocProc answered null
-  MissingEntry,  // the entry table lacks an entry point the loader needs
-};
+// How a load ended. Aborted: the filter gave up through AbortRead, and the
+// slides before are kept.
+using LoadEnd = DocumentEnd;
 
 struct LoadOptions {
   uint16_t formatId = DF_FORMAT_LE4;
@@ -41,8 +37,10 @@ struct LoadResult {
 
 // Reads a document one slide at a time: the filter instance stays open
 // between slides, so that a caller can hold one slide's model at a time.
-// Not reentrant on one thread: the output routines find their builder
-// through a thread-local, set for the length of each call.
+// Readers of several documents may take turns on one thread, and a reader
+// may move between threads between calls. An exception of the builder
+// (memory) comes out of the call it was thrown in, after the document was
+// closed.
 class SlideReader {
  public:
   // Opens the document (VwAllocProc, VwStreamOpen); end() says whether it
@@ -56,27 +54,20 @@ class SlideReader {
   // no slide was finished (the document had ended, or end() tells why not).
   bool Next();
   // Whether the document is over: its last slide was read, or it failed.
-  bool done() const { return done_; }
-  LoadEnd end() const { return end_; }
-  int16_t openResult() const { return call_.result; }
-  const FileInfo& info() const { return info_; }
+  bool done() const;
+  LoadEnd end() const;
+  int16_t openResult() const;
+  const FileInfo& info() const;
   ModelBuilder& builder() { return builder_; }
 
  private:
-  void Finish();
-
   ModelBuilder builder_;
-  uint32_t sectionLimit_;
-  uint32_t sections_ = 0;
-  FileInfo info_{};
-  EntryCall call_{};
-  bool opened_ = false;  // VwStreamOpen succeeded: VwStreamClose is owed
-  bool done_ = false;
-  LoadEnd end_ = LoadEnd::Completed;
+  std::unique_ptr<OutputSink> sink_;  // feeds builder_
+  std::unique_ptr<DocumentDrive> drive_;
 };
 
-// Drives the document from VwAllocProc to VwFreeProc. Not reentrant on one
-// thread: the output routines find their builder through a thread-local.
+// Drives the document from VwAllocProc to VwFreeProc. An exception of the
+// builder (memory) comes out of here after the document was closed.
 LoadResult LoadDocument(const FilterEntryTable& table, HostFile* file,
                         const LoadOptions& options);
 

@@ -8,8 +8,6 @@ namespace dfhost {
 
 namespace {
 
-thread_local TraceRecorder* g_active = nullptr;
-
 uint32_t WordAt(const unsigned char* bytes, size_t available) {
   uint32_t word = 0;
   std::memcpy(&word, bytes, available < 4 ? available : 4);
@@ -89,75 +87,64 @@ std::string N(uint32_t value) {
   return FormatNumber(value);
 }
 
-// Every routine reports to the active recorder; an exception must not travel
-// through the filter's C frames, so a failing line is dropped instead.
+constexpr size_t kStreamNameLimit = sizeof(SubFileSpec{}.u.StreamName);
+constexpr size_t kFormatNameLimit = sizeof(FileInfo{}.FormatName);
+
+}  // namespace
+
 template <class Build>
-void Emit(Build build) {
-  TraceRecorder* recorder = TraceRecorder::Active();
-  if (recorder == nullptr) return;
+void TraceRecorder::Emit(Build build) {
   try {
-    recorder->Line(build());
+    Line(build());
   } catch (...) {
   }
 }
 
-constexpr size_t kStreamNameLimit = sizeof(SubFileSpec{}.u.StreamName);
-constexpr size_t kFormatNameLimit = sizeof(FileInfo{}.FormatName);
-
-extern "C" {
-
-static int32_t EmitCharacter(uint16_t code, uint32_t, uint32_t) {
+int32_t TraceRecorder::Character(uint16_t code) {
   Emit([&] { return "1 Char " + FormatHex(code, 4); });
   return 0;
 }
 
-static int32_t EmitSpecialCharacter(uint16_t code, uint32_t, uint32_t) {
+int32_t TraceRecorder::SpecialCharacter(uint16_t code) {
   Emit([&] { return "2 Special " + N(code); });
   return 0;
 }
 
-static int32_t EmitTabStop(const int32_t* tabStop, uint32_t, uint32_t) {
-  Emit([&] { return "4 TabStop" + Payload(tabStop, DF_TAB_BYTES); });
+int32_t TraceRecorder::TabStop(const int32_t* record) {
+  Emit([&] { return "4 TabStop" + Payload(record, DF_TAB_BYTES); });
   return 0;
 }
 
-static int32_t ReportBreak(uint16_t code, uint16_t zero, uint32_t, uint32_t) {
-  TraceRecorder* recorder = TraceRecorder::Active();
-  return recorder == nullptr ? 0 : recorder->OnBreak(code, zero);
+int32_t TraceRecorder::Break(uint16_t code, uint16_t zero) {
+  return OnBreak(code, zero);
 }
 
-static int32_t DeclareSection(uint32_t kind, uint32_t zero1, uint32_t zero2, uint32_t,
-                              uint32_t) {
+int32_t TraceRecorder::Section(uint32_t kind, uint32_t zero1, uint32_t zero2) {
   Emit([&] { return "18 Section " + N(kind) + " " + N(zero1) + " " + N(zero2); });
   return 0;
 }
 
-static int32_t AbortRead(uint32_t zero, uint32_t, uint32_t) {
-  TraceRecorder* recorder = TraceRecorder::Active();
-  if (recorder == nullptr) return 0;
-  std::jmp_buf* target = recorder->OnAbort(zero);
-  // Nothing with a destructor is alive in this frame.
-  if (target != nullptr) std::longjmp(*target, 1);
-  return 0;
+AbortAnswer TraceRecorder::AbortRead(uint32_t zero) {
+  Emit([&] { return "20 Abort " + N(zero); });
+  return options_.abortReturns ? AbortAnswer::Return : AbortAnswer::Leave;
 }
 
-static int32_t BeginPalette(uint32_t, uint32_t) {
+int32_t TraceRecorder::PaletteBegin() {
   Emit([] { return std::string("27 PaletteBegin"); });
   return 0;
 }
 
-static int32_t AddPaletteColor(uint16_t red, uint16_t green, uint16_t blue, uint32_t,
-                               uint32_t) {
+int32_t TraceRecorder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
   Emit([&] { return "28 PaletteColor " + N(red) + " " + N(green) + " " + N(blue); });
   return 0;
 }
 
-static int32_t EndPalette(uint32_t, uint32_t) {
+int32_t TraceRecorder::PaletteEnd() {
   Emit([] { return std::string("29 PaletteEnd"); });
   return 0;
 }
 
-static int32_t EmitFontName(uint32_t one, const char* faceName, uint32_t, uint32_t) {
+int32_t TraceRecorder::FontName(uint32_t one, const char* faceName) {
   Emit([&] {
     return "32 FontName " + N(one) + " " +
            (faceName == nullptr ? std::string("null")
@@ -166,34 +153,31 @@ static int32_t EmitFontName(uint32_t one, const char* faceName, uint32_t, uint32
   return 0;
 }
 
-static int32_t EmitSectionHeader(const uint32_t* header, uint32_t, uint32_t) {
+int32_t TraceRecorder::SectionHeader(const uint32_t* header) {
   Emit([&] { return "37 SectionHeader" + Payload(header, DF_SECTION_BYTES); });
   return 0;
 }
 
-static int32_t EmitObjectRecord(uint32_t code, uint32_t size, const void* payload, uint32_t,
-                                uint32_t) {
+int32_t TraceRecorder::ObjectRecord(uint32_t code, uint32_t size, const void* payload) {
   Emit([&] {
     return "38 Object " + FormatHex(code, 3) + " " + N(size) + Payload(payload, size);
   });
   return 0;
 }
 
-static int32_t EmitAttributeRecord(uint32_t code, uint32_t size, const void* payload, uint32_t,
-                                   uint32_t) {
+int32_t TraceRecorder::AttributeRecord(uint32_t code, uint32_t size, const void* payload) {
   Emit([&] {
     return "39 Attribute " + FormatHex(code, 3) + " " + N(size) + Payload(payload, size);
   });
   return 0;
 }
 
-static int32_t EmitPictureInfo(const void* info, uint32_t, uint32_t) {
+int32_t TraceRecorder::PictureInfo(const void* info) {
   Emit([&] { return "44 PictureInfo" + Payload(info, DF_PICTURE_BYTES); });
   return 0;
 }
 
-static int32_t BeginTaggedItem(uint32_t tag, uint32_t instance, const uint32_t* data, uint32_t,
-                               uint32_t) {
+int32_t TraceRecorder::TagBegin(uint32_t tag, uint32_t instance, const uint32_t* data) {
   Emit([&] {
     return "49 TagBegin " + FormatHex(tag, 8) + " " + N(instance) +
            (data == nullptr ? std::string(" null") : " [" + N(*data) + "]");
@@ -201,21 +185,20 @@ static int32_t BeginTaggedItem(uint32_t tag, uint32_t instance, const uint32_t* 
   return 0;
 }
 
-static int32_t EndTaggedItem(uint32_t tag, int32_t instance, uint32_t, uint32_t) {
+int32_t TraceRecorder::TagEnd(uint32_t tag, int32_t instance) {
   Emit([&] { return "50 TagEnd " + FormatHex(tag, 8) + " " + FormatNumber(instance); });
   return 0;
 }
 
-static int32_t EmitBulletDefinition(uint32_t kind, uint32_t zero, const void* bullet, uint32_t,
-                                    uint32_t) {
+int32_t TraceRecorder::Bullet(uint32_t kind, uint32_t zero, const void* bullet) {
   Emit([&] {
     return "70 Bullet " + N(kind) + " " + N(zero) + Payload(bullet, DF_BULLET_BYTES);
   });
   return 0;
 }
 
-static int32_t PlacePicture(uint32_t zero, uint32_t pictureNumber, const void* placement,
-                            uint32_t, uint32_t) {
+int32_t TraceRecorder::PlacePicture(uint32_t zero, uint32_t pictureNumber,
+                                    const void* placement) {
   Emit([&] {
     return "75 PicturePlace " + N(zero) + " " + N(pictureNumber) +
            Payload(placement, DF_PLACEMENT_BYTES);
@@ -223,21 +206,19 @@ static int32_t PlacePicture(uint32_t zero, uint32_t pictureNumber, const void* p
   return 0;
 }
 
-static int32_t EmitTextColor(uint32_t zero, uint32_t colour, uint32_t, uint32_t) {
+int32_t TraceRecorder::TextColor(uint32_t zero, uint32_t colour) {
   Emit([&] { return "88 TextColor " + N(zero) + " " + FormatHex(colour, 8); });
   return 0;
 }
 
-static int32_t EmitCharacterSet(uint32_t charSet, uint32_t, uint32_t) {
+int32_t TraceRecorder::CharacterSet(uint32_t charSet) {
   Emit([&] { return "90 CharSet " + FormatHex(charSet, 8); });
   return 0;
 }
 
-static int32_t RegisterPattern(uint32_t one, uint32_t size, uint32_t planes, const void* bitmap,
-                               uint32_t* id, uint32_t, uint32_t) {
-  TraceRecorder* recorder = TraceRecorder::Active();
-  if (recorder == nullptr) return 0;
-  const uint32_t next = recorder->NextPatternId();
+int32_t TraceRecorder::RegisterPattern(uint32_t one, uint32_t size, uint32_t planes,
+                                       const void* bitmap, uint32_t* id) {
+  const uint32_t next = ++patterns_;
   if (id != nullptr) *id = next;
   Emit([&] {
     return "91 Pattern " + N(one) + " " + N(size) + " " + N(planes) + Payload(bitmap, size) +
@@ -246,10 +227,8 @@ static int32_t RegisterPattern(uint32_t one, uint32_t size, uint32_t planes, con
   return 0;
 }
 
-static int32_t RegisterGradient(const void* descriptor, uint32_t* id, uint32_t, uint32_t) {
-  TraceRecorder* recorder = TraceRecorder::Active();
-  if (recorder == nullptr) return 0;
-  const uint32_t next = recorder->NextGradientId();
+int32_t TraceRecorder::RegisterGradient(const void* descriptor, uint32_t* id) {
+  const uint32_t next = ++gradients_;
   if (id != nullptr) *id = next;
   Emit([&] {
     return "92 Gradient" + Payload(descriptor, DF_GRADIENT_BYTES) + " -> " + N(next);
@@ -257,8 +236,8 @@ static int32_t RegisterGradient(const void* descriptor, uint32_t* id, uint32_t, 
   return 0;
 }
 
-static int32_t EmitTextAttribute(uint32_t code, int32_t value1, int32_t value2, int32_t value3,
-                                 uint32_t, uint32_t) {
+int32_t TraceRecorder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
+                                     int32_t value3) {
   Emit([&] {
     return "99 TextAttr " + FormatHex(code, 2) + " " + FormatNumber(value1) + " " +
            FormatNumber(value2) + " " + FormatNumber(value3);
@@ -268,8 +247,7 @@ static int32_t EmitTextAttribute(uint32_t code, int32_t value1, int32_t value2, 
 
 // Extension records print like routines 38 and 39, under a name of their
 // own for each code the filter sends.
-static int32_t EmitExtensionRecord(uint32_t code, uint32_t size, const void* payload, uint32_t,
-                                   uint32_t) {
+int32_t TraceRecorder::ExtensionRecord(uint32_t code, uint32_t size, const void* payload) {
   Emit([&] {
     const char* name = "Extension";
     switch (code) {
@@ -294,65 +272,18 @@ static int32_t EmitExtensionRecord(uint32_t code, uint32_t size, const void* pay
   return 0;
 }
 
-}  // extern "C"
-
-// The conversion to the storage type is the one place where routine types
-// are erased; the filter calls each slot with the type of its id.
-template <class Fn>
-DfRoutine Erase(Fn routine) {
-  return reinterpret_cast<DfRoutine>(routine);
-}
-
-struct RoutineSlot {
-  int16_t id;
-  DfRoutine routine;
-};
-
-const std::array<RoutineSlot, 23> kRoutines = {{
-    {DF_RTN_CHARACTER, Erase<DfEmitCharacterFn>(EmitCharacter)},
-    {DF_RTN_SPECIAL_CHARACTER, Erase<DfEmitSpecialCharacterFn>(EmitSpecialCharacter)},
-    {DF_RTN_TAB_STOP, Erase<DfEmitTabStopFn>(EmitTabStop)},
-    {DF_RTN_BREAK, Erase<DfReportBreakFn>(ReportBreak)},
-    {DF_RTN_SECTION, Erase<DfDeclareSectionFn>(DeclareSection)},
-    {DF_RTN_ABORT, Erase<DfAbortReadFn>(AbortRead)},
-    {DF_RTN_PALETTE_BEGIN, Erase<DfPaletteMarkFn>(BeginPalette)},
-    {DF_RTN_PALETTE_COLOR, Erase<DfAddPaletteColorFn>(AddPaletteColor)},
-    {DF_RTN_PALETTE_END, Erase<DfPaletteMarkFn>(EndPalette)},
-    {DF_RTN_FONT_NAME, Erase<DfEmitFontNameFn>(EmitFontName)},
-    {DF_RTN_SECTION_HEADER, Erase<DfEmitSectionHeaderFn>(EmitSectionHeader)},
-    {DF_RTN_OBJECT, Erase<DfEmitRecordFn>(EmitObjectRecord)},
-    {DF_RTN_ATTRIBUTE, Erase<DfEmitRecordFn>(EmitAttributeRecord)},
-    {DF_RTN_PICTURE_INFO, Erase<DfEmitPictureInfoFn>(EmitPictureInfo)},
-    {DF_RTN_TAG_BEGIN, Erase<DfBeginTaggedItemFn>(BeginTaggedItem)},
-    {DF_RTN_TAG_END, Erase<DfEndTaggedItemFn>(EndTaggedItem)},
-    {DF_RTN_BULLET, Erase<DfEmitBulletDefinitionFn>(EmitBulletDefinition)},
-    {DF_RTN_PICTURE_PLACE, Erase<DfPlacePictureFn>(PlacePicture)},
-    {DF_RTN_TEXT_COLOR, Erase<DfEmitTextColorFn>(EmitTextColor)},
-    {DF_RTN_CHARSET, Erase<DfEmitCharacterSetFn>(EmitCharacterSet)},
-    {DF_RTN_PATTERN, Erase<DfRegisterPatternFn>(RegisterPattern)},
-    {DF_RTN_GRADIENT, Erase<DfRegisterGradientFn>(RegisterGradient)},
-    {DF_RTN_TEXT_ATTRIBUTE, Erase<DfEmitTextAttributeFn>(EmitTextAttribute)},
-}};
-
-}  // namespace
-
 TraceRecorder::TraceRecorder(std::ostream& out, RecorderOptions options)
-    : out_(out), options_(options), previous_(g_active) {
-  g_active = this;
-}
+    : out_(out), options_(options) {}
 
-TraceRecorder::~TraceRecorder() {
-  if (g_active == this) g_active = previous_;
-}
+TraceRecorder::~TraceRecorder() = default;
 
 TraceRecorder* TraceRecorder::Active() {
-  return g_active;
+  const SinkActivation* activation = SinkActivation::Current();
+  return activation == nullptr ? nullptr : dynamic_cast<TraceRecorder*>(&activation->sink());
 }
 
 void TraceRecorder::InstallRoutines(const FilterEntryTable& table, FilterProc* proc) {
-  for (const RoutineSlot& slot : kRoutines) table.SetSoRtn(slot.id, slot.routine, proc);
-  if (options_.extensions)
-    table.SetSoRtn(DF_RTN_EXTENSION, Erase<DfEmitRecordFn>(EmitExtensionRecord), proc);
+  dfhost::InstallRoutines(table, proc, *this);
 }
 
 void TraceRecorder::Line(std::string_view text) {
@@ -414,10 +345,44 @@ int32_t TraceRecorder::OnBreak(uint16_t code, uint16_t zero) {
   return DF_BREAK_STOP;
 }
 
-std::jmp_buf* TraceRecorder::OnAbort(uint32_t zero) {
-  Emit([&] { return "20 Abort " + N(zero); });
-  abortCalled_ = true;
-  return options_.abortReturns ? nullptr : abortTarget_;
+void TraceRecorder::Calling(EntryPoint entry, uint16_t formatId) {
+  switch (entry) {
+    case EntryPoint::Open:
+      EntryCallOpen(formatId);
+      break;
+    case EntryPoint::Section:
+      EntryCall("VwStreamSection");
+      break;
+    case EntryPoint::Read:
+      EntryCall("VwStreamRead");
+      break;
+    case EntryPoint::Close:
+      EntryCall("VwStreamClose");
+      break;
+    case EntryPoint::SaveRestore:
+      break;
+  }
+}
+
+void TraceRecorder::Returned(EntryPoint entry, int16_t result) {
+  if (entry == EntryPoint::SaveRestore) return;
+  if (entry == EntryPoint::Close) {
+    EntryResultNone();
+  } else {
+    EntryResult(result);
+  }
+}
+
+void TraceRecorder::Abandoned(EntryPoint) {
+  EntryAborted();
+}
+
+void TraceRecorder::Opened(const FileInfo& info) {
+  OpenedFileInfo(info);
+}
+
+void TraceRecorder::LimitReached() {
+  Comment("limit");
 }
 
 }  // namespace dfhost

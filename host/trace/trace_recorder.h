@@ -1,4 +1,4 @@
-// The trace recorder: the host's output routines, each printing one line of
+// The trace recorder: the sink whose output routines each print one line of
 // the trace, and the host-side lines (entry point calls and results, sub-file
 // events, comments).
 //
@@ -7,7 +7,6 @@
 // host compiles them unchanged and prints byte-identical traces.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -15,6 +14,9 @@
 #include <string_view>
 
 #include "deckfilter/deckfilter.h"
+#include "host/drive/output_sink.h"
+#include "host/drive/routines.h"
+#include "host/io/host_file.h"
 
 namespace dfhost {
 
@@ -43,22 +45,6 @@ std::string FormatWords(const void* payload, size_t size);
 std::string FormatString(const char* text, size_t limit);
 
 // ---------------------------------------------------------------------------
-// Sub-file events: the host's file objects report what the filter asked of
-// them, so that the trace shows it in call order.
-// ---------------------------------------------------------------------------
-
-class FileEventSink {
- public:
-  // `result` is what the host answered (0 success).
-  virtual void SubFileOpened(uint32_t kind, const SubFileSpec* request, int32_t result) = 0;
-  // `label`: the stream name, or "prefix" for the prefix view.
-  virtual void SubFileClosed(std::string_view label) = 0;
-
- protected:
-  ~FileEventSink() = default;
-};
-
-// ---------------------------------------------------------------------------
 // The recorder
 // ---------------------------------------------------------------------------
 
@@ -68,10 +54,10 @@ struct RecorderOptions {
   bool extensions = false;    // also install the extension routine and print its records
 };
 
-class TraceRecorder final : public FileEventSink {
+class TraceRecorder final : public FileEventSink, public OutputSink {
  public:
   TraceRecorder(std::ostream& out, RecorderOptions options);
-  ~TraceRecorder();
+  ~TraceRecorder() override;
   TraceRecorder(const TraceRecorder&) = delete;
   TraceRecorder& operator=(const TraceRecorder&) = delete;
 
@@ -79,6 +65,43 @@ class TraceRecorder final : public FileEventSink {
   // routine only when asked for). Call after VwLocalUp (which resets the
   // filter's routine table).
   void InstallRoutines(const FilterEntryTable& table, FilterProc* proc);
+
+  // The output routines, each printing its line.
+  int32_t Character(uint16_t code) override;
+  int32_t SpecialCharacter(uint16_t code) override;
+  int32_t TabStop(const int32_t* record) override;
+  int32_t Break(uint16_t code, uint16_t zero) override;
+  int32_t Section(uint32_t kind, uint32_t zero1, uint32_t zero2) override;
+  AbortAnswer AbortRead(uint32_t zero) override;
+  int32_t PaletteBegin() override;
+  int32_t PaletteColor(uint16_t red, uint16_t green, uint16_t blue) override;
+  int32_t PaletteEnd() override;
+  int32_t FontName(uint32_t one, const char* faceName) override;
+  int32_t SectionHeader(const uint32_t* header) override;
+  int32_t ObjectRecord(uint32_t code, uint32_t size, const void* payload) override;
+  int32_t AttributeRecord(uint32_t code, uint32_t size, const void* payload) override;
+  int32_t PictureInfo(const void* info) override;
+  int32_t TagBegin(uint32_t tag, uint32_t instance, const uint32_t* data) override;
+  int32_t TagEnd(uint32_t tag, int32_t instance) override;
+  int32_t Bullet(uint32_t kind, uint32_t zero, const void* bullet) override;
+  int32_t PlacePicture(uint32_t zero, uint32_t pictureNumber, const void* placement) override;
+  int32_t TextColor(uint32_t zero, uint32_t colour) override;
+  int32_t CharacterSet(uint32_t charSet) override;
+  int32_t RegisterPattern(uint32_t one, uint32_t size, uint32_t planes, const void* bitmap,
+                          uint32_t* id) override;
+  int32_t RegisterGradient(const void* descriptor, uint32_t* id) override;
+  int32_t TextAttribute(uint32_t code, int32_t value1, int32_t value2, int32_t value3) override;
+  bool ReceivesExtensions() const override { return options_.extensions; }
+  int32_t ExtensionRecord(uint32_t code, uint32_t size, const void* payload) override;
+
+  // The drive's moments, printed as the host-side lines below; the position
+  // calls around a read are not shown (a correct filter reads the same
+  // with them), only an AbortRead that left them.
+  void Calling(EntryPoint entry, uint16_t formatId) override;
+  void Returned(EntryPoint entry, int16_t result) override;
+  void Abandoned(EntryPoint entry) override;
+  void Opened(const FileInfo& info) override;
+  void LimitReached() override;
 
   // Host-side lines.
   void EntryCall(std::string_view name);      // > VwStreamRead
@@ -94,41 +117,36 @@ class TraceRecorder final : public FileEventSink {
   // Writes one complete line (the newline is added).
   void Line(std::string_view text);
 
-  // State the driver reads between entry point calls.
-  bool abortCalled() const { return abortCalled_; }
-  void clearAbortCalled() { abortCalled_ = false; }
-  // Whether break 2 or 3 (end of slide) was reported since the last clear.
-  bool slideEndReported() const { return slideEnd_ != 0; }
-  uint16_t lastSlideEnd() const { return slideEnd_; }
-  void clearSlideEnd() { slideEnd_ = 0; }
+  // What the routines answered so far.
+  uint16_t lastSlideEnd() const { return slideEnd_; }  // 2 or 3, the last end of a slide
   uint32_t breakQuestions() const { return questions_; }
   bool stopAnswered() const { return stopAnswered_; }
 
-  // Where AbortRead leaves to; null while no guarded call is running.
-  void setAbortTarget(std::jmp_buf* target) { abortTarget_ = target; }
-
-  // Answers of the output routines, called from the routine entry points.
+  // Break: prints it and answers the stop question chosen by the options.
   int32_t OnBreak(uint16_t code, uint16_t zero);
-  // Records the abort; answers where to jump (null: return to the filter).
-  std::jmp_buf* OnAbort(uint32_t zero);
-  uint32_t NextPatternId() { return ++patterns_; }
-  uint32_t NextGradientId() { return ++gradients_; }
 
   // The recorder that the output routines of this thread report to: the
   // most recently constructed one that is still alive.
   static TraceRecorder* Active();
 
  private:
+  // Writes the line that `build` makes; a line that cannot be made is
+  // dropped, so that the trace goes on.
+  template <class Build>
+  void Emit(Build build);
+
   std::ostream& out_;
   RecorderOptions options_;
-  TraceRecorder* previous_ = nullptr;
   uint32_t questions_ = 0;
   uint32_t patterns_ = 0;
   uint32_t gradients_ = 0;
   uint16_t slideEnd_ = 0;
   bool stopAnswered_ = false;
-  bool abortCalled_ = false;
-  std::jmp_buf* abortTarget_ = nullptr;
+  // Routines called outside a drive (a test calling what InstallRoutines
+  // installed) reach this recorder; a drive activates it again for each
+  // call.
+  SinkActivation activation_{*this};
+  SinkActivation::Scope current_{activation_};
 };
 
 }  // namespace dfhost

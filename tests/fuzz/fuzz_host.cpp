@@ -6,6 +6,8 @@ extern "C" {
 
 #include <cstring>
 
+#include "host/drive/drive.h"
+
 namespace dffuzz {
 
 namespace detail {
@@ -172,201 +174,160 @@ namespace {
 // Output routines
 // ---------------------------------------------------------------------------
 
-struct Host {
-  const FuzzInput *input = nullptr;
-  const std::function<void(const OutputEvent &)> *onEvent = nullptr;
-  std::jmp_buf abortTarget;
-  bool guarded = false;  // abortTarget is armed
-  bool aborted = false;
-  uint32_t questions = 0;
-  uint16_t slideEnd = 0;
-  uint32_t nextId = 0;
-  volatile uint8_t sink = 0;
+class FuzzSink final : public dfhost::OutputSink {
+ public:
+  FuzzSink(const FuzzInput &input, const std::function<void(const OutputEvent &)> &onEvent)
+      : input_(input), onEvent_(onEvent) {}
+
+  uint16_t slideEnd = 0;  // 2 or 3 once a read reported the end of its slide
+
+  int32_t Character(uint16_t code) override {
+    Event(DF_RTN_CHARACTER, code, {});
+    return 0;
+  }
+  int32_t SpecialCharacter(uint16_t code) override {
+    Event(DF_RTN_SPECIAL_CHARACTER, code, {});
+    return 0;
+  }
+  int32_t TabStop(const int32_t *tab) override {
+    Event(DF_RTN_TAB_STOP, 0, {}, tab, DF_TAB_BYTES);
+    return 0;
+  }
+  int32_t Break(uint16_t code, uint16_t zero) override {
+    Event(DF_RTN_BREAK, code, {zero});
+    if (code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END) slideEnd = code;
+    if (code != DF_BREAK_OBJECT) return 0;
+    uint32_t n = questions_++;
+    return (input_.stops >> (n % 64)) & 1;
+  }
+  int32_t Section(uint32_t kind, uint32_t a, uint32_t b) override {
+    Event(DF_RTN_SECTION, kind, {a, b});
+    return 0;
+  }
+  dfhost::AbortAnswer AbortRead(uint32_t zero) override {
+    Event(DF_RTN_ABORT, zero, {});
+    return (input_.abort & kAbortReturns) ? dfhost::AbortAnswer::Return
+                                          : dfhost::AbortAnswer::Leave;
+  }
+  int32_t PaletteBegin() override {
+    Event(DF_RTN_PALETTE_BEGIN, 0, {});
+    return 0;
+  }
+  int32_t PaletteColor(uint16_t r, uint16_t g, uint16_t b) override {
+    if (r > 255 || g > 255 || b > 255) __builtin_trap();
+    Event(DF_RTN_PALETTE_COLOR, 0, {r, g, b});
+    return 0;
+  }
+  int32_t PaletteEnd() override {
+    Event(DF_RTN_PALETTE_END, 0, {});
+    return 0;
+  }
+  int32_t FontName(uint32_t one, const char *face) override {
+    if (!face) __builtin_trap();
+    size_t n = 0;
+    // At most 32 characters (a Macintosh name may use all 32) and the NUL.
+    while (n < DF_FACE_NAME_BYTES + 1 && face[n]) n++;
+    if (n == DF_FACE_NAME_BYTES + 1) __builtin_trap();
+    Event(DF_RTN_FONT_NAME, one, {}, face, n + 1);
+    return 0;
+  }
+  int32_t SectionHeader(const uint32_t *header) override {
+    Event(DF_RTN_SECTION_HEADER, 0, {}, header, DF_SECTION_BYTES);
+    return 0;
+  }
+  int32_t ObjectRecord(uint32_t code, uint32_t size, const void *payload) override {
+    if ((size == 0) != (payload == nullptr)) __builtin_trap();
+    Event(DF_RTN_OBJECT, code, {size}, payload, size);
+    return 0;
+  }
+  int32_t AttributeRecord(uint32_t code, uint32_t size, const void *payload) override {
+    if ((size == 0) != (payload == nullptr)) __builtin_trap();
+    Event(DF_RTN_ATTRIBUTE, code, {size}, payload, size);
+    return 0;
+  }
+  bool ReceivesExtensions() const override { return true; }
+  int32_t ExtensionRecord(uint32_t code, uint32_t size, const void *payload) override {
+    if ((size == 0) != (payload == nullptr)) __builtin_trap();
+    Event(DF_RTN_EXTENSION, code, {size}, payload, size);
+    return 0;
+  }
+  int32_t PictureInfo(const void *info) override {
+    Event(DF_RTN_PICTURE_INFO, 0, {}, info, DF_PICTURE_BYTES);
+    return 0;
+  }
+  int32_t TagBegin(uint32_t tag, uint32_t instance, const uint32_t *data) override {
+    Event(DF_RTN_TAG_BEGIN, tag, {instance}, data, data ? 4 : 0);
+    return 0;
+  }
+  int32_t TagEnd(uint32_t tag, int32_t instance) override {
+    Event(DF_RTN_TAG_END, tag, {instance});
+    return 0;
+  }
+  int32_t Bullet(uint32_t kind, uint32_t zero, const void *bullet) override {
+    Event(DF_RTN_BULLET, kind, {zero}, bullet, DF_BULLET_BYTES);
+    return 0;
+  }
+  int32_t PlacePicture(uint32_t zero, uint32_t number, const void *placement) override {
+    Event(DF_RTN_PICTURE_PLACE, number, {zero}, placement, DF_PLACEMENT_BYTES);
+    return 0;
+  }
+  int32_t TextColor(uint32_t zero, uint32_t colour) override {
+    Event(DF_RTN_TEXT_COLOR, colour, {zero});
+    return 0;
+  }
+  int32_t CharacterSet(uint32_t charSet) override {
+    Event(DF_RTN_CHARSET, charSet, {});
+    return 0;
+  }
+  int32_t RegisterPattern(uint32_t one, uint32_t size, uint32_t planes, const void *bitmap,
+                          uint32_t *id) override {
+    if (!id) __builtin_trap();
+    Event(DF_RTN_PATTERN, one, {size, planes}, bitmap, size);
+    *id = ++nextId_;
+    return 0;
+  }
+  int32_t RegisterGradient(const void *descriptor, uint32_t *id) override {
+    if (!id) __builtin_trap();
+    Event(DF_RTN_GRADIENT, 0, {}, descriptor, DF_GRADIENT_BYTES);
+    *id = ++nextId_;
+    return 0;
+  }
+  int32_t TextAttribute(uint32_t code, int32_t a, int32_t b, int32_t c) override {
+    Event(DF_RTN_TEXT_ATTRIBUTE, code, {a, b, c});
+    return 0;
+  }
+
+ private:
+  // Reads every byte of a payload the filter hands over, so that the
+  // address sanitizer sees any byte that is not there.
+  void Touch(const void *payload, size_t size) {
+    if (size && !payload) __builtin_trap();
+    const volatile uint8_t *p = static_cast<const volatile uint8_t *>(payload);
+    uint8_t x = 0;
+    for (size_t i = 0; i < size; i++) x ^= p[i];
+    sink_ = static_cast<uint8_t>(sink_ + x);
+  }
+
+  void Event(int id, uint32_t code, std::vector<int64_t> args, const void *payload = nullptr,
+             size_t size = 0) {
+    Touch(payload, size);
+    if (!onEvent_) return;
+    OutputEvent e;
+    e.id = id;
+    e.code = code;
+    e.args = std::move(args);
+    if (size)
+      e.payload.assign(static_cast<const uint8_t *>(payload),
+                       static_cast<const uint8_t *>(payload) + size);
+    onEvent_(e);
+  }
+
+  const FuzzInput &input_;
+  const std::function<void(const OutputEvent &)> &onEvent_;
+  uint32_t questions_ = 0;
+  uint32_t nextId_ = 0;
+  volatile uint8_t sink_ = 0;
 };
-
-Host *g_host = nullptr;  // the fuzzer runs one input at a time
-
-// Reads every byte of a payload the filter hands over, so that the address
-// sanitizer sees any byte that is not there.
-void Touch(const void *payload, size_t size) {
-  if (size && !payload) __builtin_trap();
-  const volatile uint8_t *p = static_cast<const volatile uint8_t *>(payload);
-  uint8_t x = 0;
-  for (size_t i = 0; i < size; i++) x ^= p[i];
-  g_host->sink = static_cast<uint8_t>(g_host->sink + x);
-}
-
-void Event(int id, uint32_t code, std::vector<int64_t> args, const void *payload = nullptr,
-           size_t size = 0) {
-  Touch(payload, size);
-  if (!g_host->onEvent || !*g_host->onEvent) return;
-  OutputEvent e;
-  e.id = id;
-  e.code = code;
-  e.args = std::move(args);
-  if (size)
-    e.payload.assign(static_cast<const uint8_t *>(payload),
-                     static_cast<const uint8_t *>(payload) + size);
-  (*g_host->onEvent)(e);
-}
-
-int32_t RCharacter(uint16_t code, uint32_t, uint32_t) {
-  Event(DF_RTN_CHARACTER, code, {});
-  return 0;
-}
-int32_t RSpecial(uint16_t code, uint32_t, uint32_t) {
-  Event(DF_RTN_SPECIAL_CHARACTER, code, {});
-  return 0;
-}
-int32_t RTab(const int32_t *tab, uint32_t, uint32_t) {
-  Event(DF_RTN_TAB_STOP, 0, {}, tab, DF_TAB_BYTES);
-  return 0;
-}
-int32_t RBreak(uint16_t code, uint16_t zero, uint32_t, uint32_t) {
-  Event(DF_RTN_BREAK, code, {zero});
-  if (code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END) g_host->slideEnd = code;
-  if (code != DF_BREAK_OBJECT) return 0;
-  uint32_t n = g_host->questions++;
-  return (g_host->input->stops >> (n % 64)) & 1;
-}
-int32_t RSection(uint32_t kind, uint32_t a, uint32_t b, uint32_t, uint32_t) {
-  Event(DF_RTN_SECTION, kind, {a, b});
-  return 0;
-}
-int32_t RAbort(uint32_t zero, uint32_t, uint32_t) {
-  g_host->aborted = true;
-  Event(DF_RTN_ABORT, zero, {});
-  if (!(g_host->input->abort & kAbortReturns) && g_host->guarded)
-    std::longjmp(g_host->abortTarget, 1);
-  return 0;
-}
-int32_t RPaletteMark(uint32_t, uint32_t) {
-  Event(DF_RTN_PALETTE_BEGIN, 0, {});
-  return 0;
-}
-int32_t RPaletteColor(uint16_t r, uint16_t g, uint16_t b, uint32_t, uint32_t) {
-  if (r > 255 || g > 255 || b > 255) __builtin_trap();
-  Event(DF_RTN_PALETTE_COLOR, 0, {r, g, b});
-  return 0;
-}
-int32_t RFontName(uint32_t one, const char *face, uint32_t, uint32_t) {
-  if (!face) __builtin_trap();
-  size_t n = 0;
-  // At most 32 characters (a Macintosh name may use all 32) and the NUL.
-  while (n < DF_FACE_NAME_BYTES + 1 && face[n]) n++;
-  if (n == DF_FACE_NAME_BYTES + 1) __builtin_trap();
-  Event(DF_RTN_FONT_NAME, one, {}, face, n + 1);
-  return 0;
-}
-int32_t RSectionHeader(const uint32_t *header, uint32_t, uint32_t) {
-  Event(DF_RTN_SECTION_HEADER, 0, {}, header, DF_SECTION_BYTES);
-  return 0;
-}
-int32_t RObject(uint32_t code, uint32_t size, const void *payload, uint32_t, uint32_t) {
-  if ((size == 0) != (payload == nullptr)) __builtin_trap();
-  Event(DF_RTN_OBJECT, code, {size}, payload, size);
-  return 0;
-}
-int32_t RAttribute(uint32_t code, uint32_t size, const void *payload, uint32_t, uint32_t) {
-  if ((size == 0) != (payload == nullptr)) __builtin_trap();
-  Event(DF_RTN_ATTRIBUTE, code, {size}, payload, size);
-  return 0;
-}
-int32_t RExtension(uint32_t code, uint32_t size, const void *payload, uint32_t, uint32_t) {
-  if ((size == 0) != (payload == nullptr)) __builtin_trap();
-  Event(DF_RTN_EXTENSION, code, {size}, payload, size);
-  return 0;
-}
-int32_t RPictureInfo(const void *info, uint32_t, uint32_t) {
-  Event(DF_RTN_PICTURE_INFO, 0, {}, info, DF_PICTURE_BYTES);
-  return 0;
-}
-int32_t RTagBegin(uint32_t tag, uint32_t instance, const uint32_t *data, uint32_t, uint32_t) {
-  Event(DF_RTN_TAG_BEGIN, tag, {instance}, data, data ? 4 : 0);
-  return 0;
-}
-int32_t RTagEnd(uint32_t tag, int32_t instance, uint32_t, uint32_t) {
-  Event(DF_RTN_TAG_END, tag, {instance});
-  return 0;
-}
-int32_t RBullet(uint32_t kind, uint32_t zero, const void *bullet, uint32_t, uint32_t) {
-  Event(DF_RTN_BULLET, kind, {zero}, bullet, DF_BULLET_BYTES);
-  return 0;
-}
-int32_t RPlacePicture(uint32_t zero, uint32_t number, const void *placement, uint32_t,
-                      uint32_t) {
-  Event(DF_RTN_PICTURE_PLACE, number, {zero}, placement, DF_PLACEMENT_BYTES);
-  return 0;
-}
-int32_t RTextColor(uint32_t zero, uint32_t colour, uint32_t, uint32_t) {
-  Event(DF_RTN_TEXT_COLOR, colour, {zero});
-  return 0;
-}
-int32_t RCharSet(uint32_t charSet, uint32_t, uint32_t) {
-  Event(DF_RTN_CHARSET, charSet, {});
-  return 0;
-}
-int32_t RPattern(uint32_t one, uint32_t size, uint32_t planes, const void *bitmap, uint32_t *id,
-                 uint32_t, uint32_t) {
-  if (!id) __builtin_trap();
-  Event(DF_RTN_PATTERN, one, {size, planes}, bitmap, size);
-  *id = ++g_host->nextId;
-  return 0;
-}
-int32_t RGradient(const void *descriptor, uint32_t *id, uint32_t, uint32_t) {
-  if (!id) __builtin_trap();
-  Event(DF_RTN_GRADIENT, 0, {}, descriptor, DF_GRADIENT_BYTES);
-  *id = ++g_host->nextId;
-  return 0;
-}
-int32_t RTextAttribute(uint32_t code, int32_t a, int32_t b, int32_t c, uint32_t, uint32_t) {
-  Event(DF_RTN_TEXT_ATTRIBUTE, code, {a, b, c});
-  return 0;
-}
-
-void Install(const FilterEntryTable &t, FilterProc *proc) {
-  auto set = [&](int id, auto fn) {
-    t.SetSoRtn(static_cast<int16_t>(id), (DfRoutine)fn, proc);
-  };
-  set(DF_RTN_CHARACTER, RCharacter);
-  set(DF_RTN_SPECIAL_CHARACTER, RSpecial);
-  set(DF_RTN_TAB_STOP, RTab);
-  set(DF_RTN_BREAK, RBreak);
-  set(DF_RTN_SECTION, RSection);
-  set(DF_RTN_ABORT, RAbort);
-  set(DF_RTN_PALETTE_BEGIN, RPaletteMark);
-  set(DF_RTN_PALETTE_COLOR, RPaletteColor);
-  set(DF_RTN_PALETTE_END, RPaletteMark);
-  set(DF_RTN_FONT_NAME, RFontName);
-  set(DF_RTN_SECTION_HEADER, RSectionHeader);
-  set(DF_RTN_OBJECT, RObject);
-  set(DF_RTN_ATTRIBUTE, RAttribute);
-  set(DF_RTN_PICTURE_INFO, RPictureInfo);
-  set(DF_RTN_TAG_BEGIN, RTagBegin);
-  set(DF_RTN_TAG_END, RTagEnd);
-  set(DF_RTN_BULLET, RBullet);
-  set(DF_RTN_PICTURE_PLACE, RPlacePicture);
-  set(DF_RTN_TEXT_COLOR, RTextColor);
-  set(DF_RTN_CHARSET, RCharSet);
-  set(DF_RTN_PATTERN, RPattern);
-  set(DF_RTN_GRADIENT, RGradient);
-  set(DF_RTN_TEXT_ATTRIBUTE, RTextAttribute);
-  set(DF_RTN_EXTENSION, RExtension);
-}
-
-}  // namespace
-
-// An entry point call that AbortRead may leave by longjmp. setjmp runs in a
-// frame of its own that stays alive while the call runs and whose locals
-// never change after it, so optimised builds keep nothing in a register
-// that the longjmp would clobber.
-template <typename Call>
-[[gnu::noinline]] void Guarded(Host &host, const Call &call) {
-  host.guarded = true;
-  if (setjmp(host.abortTarget) == 0) call();
-  host.guarded = false;
-}
-#define GUARDED(host, call) Guarded((host), [&] { call; })
 
 // Between calls the document holds no more than its bound (64 MiB and 16
 // times its data), whatever the file claims.
@@ -375,38 +336,35 @@ void CheckMemory(const FilterProc *proc) {
     __builtin_trap();
 }
 
+}  // namespace
+
+// The entry points in the orders the input asks for, which no viewing host
+// uses: sections skipped or started twice, reads from garbage positions,
+// more calls after AbortRead. The drive layer's instance guards the calls
+// and installs the routines; the position moves and the closes are called
+// unguarded, as a careless host would.
 void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
                  const std::function<void(const OutputEvent &)> &onEvent) {
   FuzzFiles files(input);
   HostFile *root = files.root();
-
-  Host host;
-  host.input = &input;
-  host.onEvent = &onEvent;
-  g_host = &host;
 
   FilterEntryTable table{};
   VwGetRtns(&table, DF_TABLE_VERSION);
   uint8_t info[64];
   for (uint16_t id = 0; id <= DF_INFO_LAST + 1; id++) table.GetInfo(info, id);
 
-  FilterProc *proc = table.AllocProc();
-  if (!proc) __builtin_trap();
-  uint32_t local = 0;
-  table.LocalUp(0, &local, proc);
-  Install(table, proc);
-  table.SetUser(1, 2, proc);
+  FuzzSink sink(input, onEvent);
+  dfhost::FilterInstance document(table, root, sink);
+  if (!document.Allocate()) __builtin_trap();
+  FilterProc *proc = document.proc();
 
-  FileInfo fileInfo{};
-  volatile int16_t opened = -1;
-  GUARDED(host, opened = table.StreamOpen(root, input.formatId, nullptr, &fileInfo, proc));
-  if (host.aborted) __builtin_trap();  // open has no fatal read errors
+  // Open has no fatal read errors: it never aborts.
+  if (!document.Open(input.formatId)) __builtin_trap();
+  const int16_t opened = document.lastResult();
   if (opened != DF_OPEN_OK) {
     if (opened != DF_OPEN_NOT_READABLE && opened != DF_OPEN_NO_PP40) __builtin_trap();
     // A failed open leaves nothing open on the host's side.
     if (files.openSubFiles() != 0) __builtin_trap();
-    table.FreeProc(proc);
-    g_host = nullptr;
     return;
   }
 
@@ -415,12 +373,12 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
   uint32_t reads = 0;
   for (uint32_t slide = 0; slide < limits.slides; slide++) {
     if (!((input.position & kNoSection) && (slide & 1))) {
-      GUARDED(host, table.StreamSection(root, proc));
-      if (input.position & kSectionTwice) GUARDED(host, table.StreamSection(root, proc));
+      document.Section();
+      if (input.position & kSectionTwice) document.Section();
       CheckMemory(proc);
     }
-    host.slideEnd = 0;
-    for (uint32_t r = 0; r < limits.readsPerSlide && host.slideEnd == 0; r++, reads++) {
+    sink.slideEnd = 0;
+    for (uint32_t r = 0; r < limits.readsPerSlide && sink.slideEnd == 0; r++, reads++) {
       bool moved = (input.position & kGarbagePosition) && ((reads + slide) & 1);
       if (moved) {
         table.StreamTell(root, proc);
@@ -430,22 +388,20 @@ void DriveFilter(const FuzzInput &input, const DriveLimits &limits,
         table.SetData(garbage, proc);
         table.StreamSeek(root, proc);
       }
-      GUARDED(host, table.StreamRead(root, proc));
+      document.Read();
       CheckMemory(proc);
       if (moved && (input.position & kRestorePosition)) {
         table.SetData(saved, proc);
         table.StreamSeek(root, proc);
       }
     }
-    if (host.slideEnd == DF_BREAK_DOCUMENT_END) break;
+    if (sink.slideEnd == DF_BREAK_DOCUMENT_END) break;
   }
 
   table.StreamClose(root, proc);
   // Close releases every stream and view the filter opened, and every block.
   if (files.openSubFiles() != 0 || proc->Data.MemoryUsed != 0) __builtin_trap();
   table.StreamClose(root, proc);  // a second close finds nothing
-  table.FreeProc(proc);
-  g_host = nullptr;
 }
 
 }  // namespace dffuzz

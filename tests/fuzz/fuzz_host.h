@@ -10,7 +10,6 @@
 // name without its NUL, a sub-file left open after close.
 #pragma once
 
-#include <csetjmp>
 #include <cstdint>
 #include <functional>
 #include <memory>

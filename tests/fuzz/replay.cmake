@@ -6,7 +6,7 @@ set(DF_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_executable(fuzz_replay_tests ${DF_FUZZ_DIR}/replay_test.cpp ${DF_FUZZ_DIR}/fuzz_host.cpp)
 target_include_directories(fuzz_replay_tests PRIVATE ${DF_FUZZ_DIR} ${CMAKE_SOURCE_DIR})
-target_link_libraries(fuzz_replay_tests PRIVATE deckfilter_static GTest::gtest_main)
+target_link_libraries(fuzz_replay_tests PRIVATE deckfilter_static deckfilter_drive GTest::gtest_main)
 target_compile_definitions(fuzz_replay_tests PRIVATE DF_FUZZ_DIR="${DF_FUZZ_DIR}")
 gtest_discover_tests(fuzz_replay_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS robustness)
 

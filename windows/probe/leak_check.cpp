@@ -14,84 +14,30 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "host/drive/drive.h"
 #include "host/io/host_file.h"
 
 namespace {
 
-struct Run {
-  std::jmp_buf abort;
-  uint16_t lastBreak = 0;
-};
-Run *current = nullptr;
-
-int32_t OnBreak(uint16_t code, uint16_t, uint32_t, uint32_t) {
-  if (code != DF_BREAK_OBJECT) current->lastBreak = code;
-  return 0;
-}
-int32_t OnAbort(uint32_t, uint32_t, uint32_t) {
-  std::longjmp(current->abort, 1);
-}
-int32_t OnPattern(uint32_t, uint32_t, uint32_t, const void *, uint32_t *id, uint32_t,
-                  uint32_t) {
-  *id = 1;
-  return 0;
-}
-int32_t OnGradient(const void *, uint32_t *id, uint32_t, uint32_t) {
-  *id = 1;
-  return 0;
-}
-
-// Opens the document and reads every section; AbortRead lands back here.
-// No object with a destructor lives in this frame, so the jump skips
-// nothing. Answers false when the open failed (nothing to close then).
-bool OpenAndRead(const FilterEntryTable &t, HostFile *file, FilterProc *proc, uint16_t formatId,
-                 Run &run) {
-  static FileInfo info;
-  // The same safety limit as the trace driver, for a document that never
-  // reports its end; volatile because setjmp returns twice.
-  constexpr int kLimit = 65536;
-  volatile int sections = 0;
-  if (setjmp(run.abort) != 0) return true;
-  if (t.StreamOpen(file, formatId, nullptr, &info, proc) != DF_OPEN_OK) return false;
-  while (run.lastBreak != DF_BREAK_DOCUMENT_END && sections < kLimit) {
-    sections = sections + 1;
-    t.StreamSection(file, proc);
-    run.lastBreak = 0;
-    for (int reads = 0; run.lastBreak == 0 && reads < kLimit; reads++) t.StreamRead(file, proc);
-  }
-  return true;
-}
-
 // Drives one document like a viewing host, with no output kept. A session
 // per document: it keeps the objects of the sub-files that the filter
-// opened until it ends.
+// opened until it ends. Answers false when the document could not be
+// opened (nothing was read then).
 bool ReadDocument(const FilterEntryTable &t,
                   const std::shared_ptr<const dfhost::ByteSource> &bytes, uint16_t formatId) {
   dfhost::FileSession session;
   HostFile *file = session.OpenRoot(bytes).c_file();
-  FilterProc *proc = t.AllocProc();
-  if (!proc) return false;
-  uint32_t up = 0;
-  t.LocalUp(0, &up, proc);
-  t.SetSoRtn(DF_RTN_BREAK, reinterpret_cast<DfRoutine>(OnBreak), proc);
-  t.SetSoRtn(DF_RTN_ABORT, reinterpret_cast<DfRoutine>(OnAbort), proc);
-  t.SetSoRtn(DF_RTN_PATTERN, reinterpret_cast<DfRoutine>(OnPattern), proc);
-  t.SetSoRtn(DF_RTN_GRADIENT, reinterpret_cast<DfRoutine>(OnGradient), proc);
-  t.SetUser(1, 2, proc);
-
-  Run run;
-  current = &run;
-  const bool opened = OpenAndRead(t, file, proc, formatId, run);
-  if (opened) t.StreamClose(file, proc);
-  t.FreeProc(proc);
-  current = nullptr;
-  return opened;
+  dfhost::OutputSink nothingKept;
+  dfhost::DriveOptions options;
+  options.formatId = formatId;
+  const dfhost::DocumentEnd end = dfhost::Drive(t, file, nothingKept, options).end;
+  return end != dfhost::DocumentEnd::OpenFailed && end != dfhost::DocumentEnd::NoInstance &&
+         end != dfhost::DocumentEnd::MissingEntry;
 }
 
 struct Usage {

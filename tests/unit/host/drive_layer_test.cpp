@@ -1,0 +1,145 @@
+// The drive layer with the real filter: a sink that throws, in an output
+// routine or on the host's side (the exception never crosses the filter's
+// frames, the sink hears nothing more, the document is still closed and
+// freed, and the exception comes out of Drive() afterwards), and documents
+// read in turns on one thread, each reaching its own sink.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+
+#include "host/drive/drive.h"
+#include "host/drive/filter_library.h"
+#include "host/io/host_file.h"
+#include "host_test_support.h"
+
+namespace dfhost {
+namespace {
+
+// The real filter's table, with its close and free counted.
+FilterEntryTable g_real{};
+int g_closes = 0;
+int g_frees = 0;
+
+extern "C" {
+static void CountedClose(HostFile* file, FilterProc* proc) {
+  ++g_closes;
+  g_real.StreamClose(file, proc);
+}
+static void CountedFree(FilterProc* proc) {
+  ++g_frees;
+  g_real.FreeProc(proc);
+}
+}
+
+enum class ThrowIn { Character, ObjectRecord, CallingRead };
+
+class ThrowingSink final : public OutputSink {
+ public:
+  explicit ThrowingSink(ThrowIn where) : at(where) {}
+  ThrowIn at;
+  bool thrown = false;
+  int heardAfter = 0;  // calls that reached the sink after it threw
+
+  int32_t Character(uint16_t) override {
+    Heard(ThrowIn::Character);
+    return 0;
+  }
+  int32_t ObjectRecord(uint32_t, uint32_t, const void*) override {
+    Heard(ThrowIn::ObjectRecord);
+    return 0;
+  }
+  void Calling(EntryPoint entry, uint16_t) override {
+    if (entry == EntryPoint::Read) Heard(ThrowIn::CallingRead);
+  }
+
+ private:
+  void Heard(ThrowIn where) {
+    if (thrown) ++heardAfter;
+    if (where != at || thrown) return;
+    thrown = true;
+    throw std::bad_alloc();
+  }
+};
+
+TEST(SinkBarrier, AThrowingSinkEndsTheDocumentClosedAndFreedThenTheExceptionComesOut) {
+  static const FilterLibrary library(DF_TEST_FILTER_LIBRARY);
+  for (ThrowIn where : {ThrowIn::Character, ThrowIn::ObjectRecord, ThrowIn::CallingRead}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    g_real = library.table();
+    FilterEntryTable table = g_real;
+    table.StreamClose = CountedClose;
+    table.FreeProc = CountedFree;
+    g_closes = g_frees = 0;
+
+    FileSession session;
+    HostFileObject& file = session.OpenRoot(
+        std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")));
+    ThrowingSink sink(where);
+    EXPECT_THROW(Drive(table, file.c_file(), sink, DriveOptions{}), std::bad_alloc);
+    EXPECT_TRUE(sink.thrown);
+    EXPECT_EQ(sink.heardAfter, 0);
+    EXPECT_EQ(g_closes, 1);
+    EXPECT_EQ(g_frees, 1);
+    // The "PP40" stream the filter opened was closed with the document.
+    EXPECT_EQ(session.openSubFiles(), 0u);
+  }
+}
+
+// What a sink heard of a document.
+class Counter final : public OutputSink {
+ public:
+  int32_t Character(uint16_t) override {
+    ++characters;
+    return 0;
+  }
+  int32_t Break(uint16_t code, uint16_t) override {
+    if (code == DF_BREAK_DOCUMENT_END || code == DF_BREAK_SECTION_END) ++slides;
+    return 0;
+  }
+  int characters = 0;
+  int slides = 0;
+};
+
+TEST(DocumentsInTurns, EachDocumentReachesItsOwnSink) {
+  static const FilterLibrary library(DF_TEST_FILTER_LIBRARY);
+  const std::string names[2] = {"PowerPoint_4.ppt", "PowerPoint_3.ppt"};
+  FileSession sessions[2];
+  HostFile* files[2];
+  Counter alone[2];
+  for (int i = 0; i < 2; ++i) {
+    files[i] = sessions[i]
+                   .OpenRoot(std::make_shared<PlainFileSource>(test::SamplePath(names[i])))
+                   .c_file();
+    DriveOptions options;
+    options.formatId = i == 0 ? DF_FORMAT_LE4 : DF_FORMAT_LE3;
+    EXPECT_EQ(Drive(library.table(), files[i], alone[i], options).end, DocumentEnd::Completed);
+  }
+  ASSERT_GT(alone[0].slides, alone[1].slides);
+
+  FileSession again[2];
+  Counter turns[2];
+  std::unique_ptr<DocumentDrive> drives[2];
+  for (int i = 0; i < 2; ++i) {
+    DriveOptions options;
+    options.formatId = i == 0 ? DF_FORMAT_LE4 : DF_FORMAT_LE3;
+    drives[i] = std::make_unique<DocumentDrive>(
+        library.table(),
+        again[i]
+            .OpenRoot(std::make_shared<PlainFileSource>(test::SamplePath(names[i])))
+            .c_file(),
+        turns[i], options);
+  }
+  while (!drives[0]->done() || !drives[1]->done()) {
+    for (auto& drive : drives) drive->NextSlide();
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(drives[i]->result().end, DocumentEnd::Completed);
+    EXPECT_EQ(turns[i].slides, alone[i].slides);
+    EXPECT_EQ(turns[i].characters, alone[i].characters);
+  }
+}
+
+}  // namespace
+}  // namespace dfhost
