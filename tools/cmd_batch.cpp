@@ -24,6 +24,7 @@
 #include "host/pictures/pictures.h"
 #include "host/render/document_info.h"
 #include "host/render/render.h"
+#include "host/render/writers.h"
 #include "model_cli.h"
 
 namespace {
@@ -51,13 +52,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error(path.string() + ": cannot write the file");
-}
-
-std::string Numbered(const fs::path& base, uint32_t n, size_t count, const char* extension) {
-  std::string digits = std::to_string(n);
-  const size_t width = std::to_string(count).size();
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return base.string() + "-" + digits + "." + extension;
 }
 
 // Drawing is one at a time per process: cairo 1.16 shares its FreeType
@@ -102,21 +96,20 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
     dfhost::render::DrawOptions options;
     options.pictures = &pictures;
     options.info = &info;
-    if (args.to == "pdf") {
-      std::vector<const dfhost::model::Slide*> slides;
-      for (const auto& slide : model.slides) slides.push_back(&slide);
-      dfhost::render::WritePdf(written(base.string() + ".pdf"), model, slides, options);
-    } else {
-      const bool png = args.to == "png";
-      for (const auto& slide : model.slides) {
-        const fs::path path =
-            written(Numbered(base, slide.number, model.slides.size(), png ? "png" : "svg"));
-        if (png) {
-          dfhost::render::WritePng(path, model, slide, args.dpi, options);
-        } else {
-          dfhost::render::WriteSvg(path, model, slide, options);
-        }
-      }
+    const dfhost::render::OutputKind& kind = *dfhost::render::FindOutputKind(args.to);
+    std::vector<uint32_t> numbers;
+    for (const auto& slide : model.slides) numbers.push_back(slide.number);
+    for (const dfhost::render::OutputFile& file :
+         dfhost::render::OutputFiles(kind, base.string(), numbers, outcome.slides)) {
+      const dfhost::render::OutputJob job{model,
+                                          file.slides.size(),
+                                          [&](size_t i) -> const dfhost::model::Slide& {
+                                            return model.slides[file.slides[i] - 1];
+                                          },
+                                          options,
+                                          args.dpi,
+                                          base.stem().string()};
+      dfhost::render::WriteOutputFile(kind, written(file.name), job);
     }
     std::istringstream lines(warnings.str());
     for (std::string line; std::getline(lines, line);) outcome.warnings.push_back(line);
@@ -157,8 +150,7 @@ void RunBatch(const BatchArgs& args) {
   options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &std::cerr;
   options.terminal = isatty(STDERR_FILENO) != 0;
-  options.processes =
-      args.processes || args.to == "svg" || args.to == "png" || args.to == "pdf";
+  options.processes = args.processes || dfhost::render::FindOutputKind(args.to) != nullptr;
   const dfhost::batch::Summary summary = dfhost::batch::Run(
       inputs, [&args](const Input& input) { return Convert(input, args); }, report, options);
   report.close();
@@ -190,9 +182,9 @@ void AddBatchCommand(CLI::App& app) {
   command->add_option("INPUT", args->inputs, "Presentations and directories of them")
       ->required();
   command->add_option("-o,--output", args->output, "Directory to write into")->required();
-  command->add_option("--to", args->to, "Output kind")
-      ->required()
-      ->check(CLI::IsMember({"text", "json", "svg", "png", "pdf"}));
+  std::vector<std::string> kinds = {"text", "json"};
+  for (const std::string& kind : dfhost::render::OutputKindNames(true)) kinds.push_back(kind);
+  command->add_option("--to", args->to, "Output kind")->required()->check(CLI::IsMember(kinds));
   command->add_option("-j,--jobs", args->jobs, "Threads (default: one per core)")
       ->check(CLI::Range(1u, 1024u));
   command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");

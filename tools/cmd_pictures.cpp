@@ -7,6 +7,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "document_cli.h"
+#include "host/render/writers.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ void RunPictures(const PicturesArgs& args) {
       std::cerr << "deckfilter: " << args.deck.file << ": " << error.message << '\n';
       continue;
     }
-    const auto path =
-        dir / dfcli::Numbered("picture", number, last, deckfilter_picture_kind_extension(kind));
+    const auto path = dir / dfhost::render::Numbered("picture", number, last,
+                                                     deckfilter_picture_kind_extension(kind));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
     out.close();

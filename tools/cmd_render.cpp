@@ -5,6 +5,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "document_cli.h"
+#include "host/render/writers.h"
 
 namespace {
 
@@ -35,22 +36,17 @@ void RunRender(const RenderArgs& args) {
     numbers = dfcli::ParseSlideList(args.slides, count);
   }
   const std::filesystem::path dir = dfcli::OutputDirectory(args.output);
-  const std::string stem = Stem(args.deck.file);
-  const char* kind = args.pdfa ? "pdfa" : args.to.c_str();
-  auto render = [&](const std::filesystem::path& path, const std::vector<uint32_t>& slides) {
-    dfcli::WriteOutput(path, args.output,
+  // --pdfa asks for the PDF kind that conforms to PDF/A-2b.
+  const dfhost::render::OutputKind& kind =
+      *dfhost::render::FindOutputKind(args.pdfa ? "pdfa" : args.to);
+  for (const dfhost::render::OutputFile& file :
+       dfhost::render::OutputFiles(kind, Stem(args.deck.file), numbers, count)) {
+    dfcli::WriteOutput(dir / file.name, args.output,
                        [&](deckfilter_write_fn write, void* context, deckfilter_error* error) {
-                         return deckfilter_render_slides(deck.get(), slides.data(),
-                                                         slides.size(), kind, args.dpi, write,
-                                                         context, error);
+                         return deckfilter_render_slides(deck.get(), file.slides.data(),
+                                                         file.slides.size(), kind.name,
+                                                         args.dpi, write, context, error);
                        });
-  };
-  if (args.to == "pdf") {
-    render(dir / (stem + ".pdf"), numbers);
-  } else if (args.to == "html") {
-    render(dir / "index.html", numbers);
-  } else {
-    for (const uint32_t n : numbers) render(dir / dfcli::Numbered(stem, n, count, kind), {n});
   }
 }
 
@@ -63,7 +59,7 @@ void AddRenderCommand(CLI::App& app) {
   dfcli::AddDeckOptions(*command, args->deck);
   command->add_option("-o,--output", args->output, "Directory to write into")->required();
   command->add_option("--to", args->to, "Output kind (default: png)")
-      ->check(CLI::IsMember({"svg", "png", "pdf", "html"}));
+      ->check(CLI::IsMember(dfhost::render::OutputKindNames(false)));
   command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
       ->check(CLI::Range(1.0, 2400.0));
   command->add_option("--slides", args->slides, "Slides to draw, e.g. 1,3-5 (default: all)");

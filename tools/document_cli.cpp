@@ -44,11 +44,4 @@ void WriteOutput(
   if (status != DECKFILTER_OK) throw CommandError(status, subject, error.message);
 }
 
-std::string Numbered(const std::string& stem, uint32_t n, size_t count, const char* extension) {
-  std::string digits = std::to_string(n);
-  const size_t width = std::to_string(count).size();
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return stem + "-" + digits + "." + extension;
-}
-
 }  // namespace dfcli

@@ -23,7 +23,4 @@ void WriteOutput(
     const std::filesystem::path& path, const std::string& subject,
     const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce);
 
-// "stem-07.png": `n` zero-padded to the width of `count`.
-std::string Numbered(const std::string& stem, uint32_t n, size_t count, const char* extension);
-
 }  // namespace dfcli

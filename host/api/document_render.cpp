@@ -10,7 +10,7 @@
 #include "host/io/summary.h"
 #include "host/render/document_info.h"
 #include "host/render/render.h"
-#include "host/render/render_html.h"
+#include "host/render/writers.h"
 
 namespace dfapi {
 
@@ -62,36 +62,54 @@ void WithPictures(const deckfilter_document& document, Draw draw) {
   if (failure) std::rethrow_exception(failure);
 }
 
-enum class Kind { Png, Svg, Pdf, PdfA, Html };
+// "a, b and c"
+std::string Listed(const std::vector<std::string>& names, const char* last) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) text += i + 1 == names.size() ? last : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
-Kind KindOf(const char* name) {
+const dfhost::render::OutputKind& KindOf(const char* name) {
   const std::string kind = name != nullptr ? name : "";
-  if (kind == "png") return Kind::Png;
-  if (kind == "svg") return Kind::Svg;
-  if (kind == "pdf") return Kind::Pdf;
-  if (kind == "pdfa") return Kind::PdfA;
-  if (kind == "html") return Kind::Html;
+  if (const dfhost::render::OutputKind* found = dfhost::render::FindOutputKind(kind)) {
+    return *found;
+  }
   throw Failure(DECKFILTER_ERROR_USAGE,
-                "not an output kind (png, svg, pdf, pdfa, html): " + kind);
+                "not an output kind (" + Listed(dfhost::render::OutputKindNames(false), ", ") +
+                    "): " + kind);
+}
+
+// The kinds that hold one slide, as "png and svg".
+std::string OneSlideKinds() {
+  std::vector<std::string> names;
+  for (const dfhost::render::OutputKind* kind : dfhost::render::OutputKinds()) {
+    if (kind->perSlide) names.emplace_back(kind->name);
+  }
+  return Listed(names, " and ");
 }
 
 int Render(const deckfilter_document* document, const std::vector<uint32_t>& numbers,
            const char* kindName, double dpi, deckfilter_write_fn write, void* context) {
   const deckfilter_document& d = Checked(document);
-  const Kind kind = KindOf(kindName);
+  const dfhost::render::OutputKind& kind = KindOf(kindName);
   if (write == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no write routine");
-  if (kind == Kind::Png && !(dpi >= 1 && dpi <= 2400))
+  if (kind.pixels && !(dpi >= 1 && dpi <= 2400))
     throw Failure(DECKFILTER_ERROR_USAGE, "the resolution is not between 1 and 2400 dpi");
   for (const uint32_t n : numbers) PageSlideOf(document, n);
   if (numbers.empty()) throw Failure(DECKFILTER_ERROR_USAGE, "no slides to render");
-  if (numbers.size() != 1 && (kind == Kind::Png || kind == Kind::Svg))
-    throw Failure(DECKFILTER_ERROR_USAGE, "png and svg hold one slide: give its number");
+  if (numbers.size() != 1 && kind.perSlide)
+    throw Failure(DECKFILTER_ERROR_USAGE, OneSlideKinds() + " hold one slide: give its number");
   const std::lock_guard slideLock(d.slideMutex);
 
   CallerSink sink(write, context);
   const dfhost::render::ByteSink bytes = [&sink](const unsigned char* data, size_t size) {
     return sink(data, size);
   };
+  std::string title = std::filesystem::path(d.label).stem().string();
+  if (title.empty()) title = "slides";
   WithPictures(d, [&](const dfhost::render::DrawOptions& drawing) {
     try {
       // The PDF and the page say what the document is: its properties, and
@@ -100,41 +118,11 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
           d.model, d.bytes ? dfhost::ReadSummary(*d.bytes) : dfhost::Summary{});
       dfhost::render::DrawOptions options = drawing;
       options.info = &info;
-      options.pdfa = kind == Kind::PdfA;
-      switch (kind) {
-        case Kind::Png:
-          dfhost::render::WritePng(bytes, d.model, SlideOf(document, numbers.front()), dpi,
-                                   options);
-          break;
-        case Kind::Svg:
-          dfhost::render::WriteSvg(bytes, d.model, SlideOf(document, numbers.front()), options);
-          break;
-        case Kind::Pdf:
-        case Kind::PdfA:
-          dfhost::render::WritePdf(
-              bytes, d.model, numbers.size(),
-              [&](size_t index) -> const dfhost::model::Slide& {
-                return SlideOf(document, numbers[index]);
-              },
-              options);
-          break;
-        case Kind::Html: {
-          // The page holds every slide's drawing anyway: the slides are
-          // copied when they are read one at a time.
-          std::vector<dfhost::model::Slide> copies;
-          if (!d.model.slidesHeld) {
-            copies.reserve(numbers.size());
-            for (const uint32_t n : numbers) copies.push_back(SlideOf(document, n));
-          }
-          std::vector<const dfhost::model::Slide*> slides;
-          for (size_t i = 0; i < numbers.size(); ++i)
-            slides.push_back(copies.empty() ? &SlideOf(document, numbers[i]) : &copies[i]);
-          std::string title = std::filesystem::path(d.label).stem().string();
-          if (title.empty()) title = "slides";
-          sink.Send(dfhost::render::HtmlPage(d.model, slides, title, options));
-          break;
-        }
-      }
+      kind.write(bytes, {d.model, numbers.size(),
+                         [&](size_t index) -> const dfhost::model::Slide& {
+                           return SlideOf(document, numbers[index]);
+                         },
+                         options, dpi, title});
     } catch (const Failure&) {
       throw;
     } catch (const std::runtime_error& error) {

@@ -930,4 +930,9 @@ void WritePdf(const std::filesystem::path& path, const model::Document& document
   WriteFile(path, [&](const ByteSink& sink) { WritePdf(sink, document, slides, options); });
 }
 
+void WriteToFile(const std::filesystem::path& path,
+                 const std::function<void(const ByteSink& sink)>& write) {
+  WriteFile(path, write);
+}
+
 }  // namespace dfhost::render

@@ -107,6 +107,11 @@ using SlideSource = std::function<const model::Slide&(size_t index)>;
 void WritePdf(const ByteSink& sink, const model::Document& document, size_t count,
               const SlideSource& slideAt, const DrawOptions& options);
 
+// The bytes that `write` sends its sink, into the file at `path`; the
+// one-line error names the file.
+void WriteToFile(const std::filesystem::path& path,
+                 const std::function<void(const ByteSink& sink)>& write);
+
 // Output files, the same; the reason names the file.
 void WritePng(const std::filesystem::path& path, const model::Document& document,
               const model::Slide& slide, double dpi, const DrawOptions& options);

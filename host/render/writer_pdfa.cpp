@@ -1,0 +1,18 @@
+// PDF/A-2b: the PDF, made to conform, for archiving.
+#include "writers.h"
+
+namespace dfhost::render {
+
+namespace {
+
+void Write(const ByteSink& sink, const OutputJob& job) {
+  DrawOptions options = job.options;
+  options.pdfa = true;
+  WritePdf(sink, job.document, job.slideCount, job.slideAt, options);
+}
+
+}  // namespace
+
+extern const OutputKind kPdfaOutput = {"pdfa", "pdf", false, false, nullptr, Write};
+
+}  // namespace dfhost::render

@@ -1,0 +1,16 @@
+// PNG: an image per slide at the job's resolution.
+#include "writers.h"
+
+namespace dfhost::render {
+
+namespace {
+
+void Write(const ByteSink& sink, const OutputJob& job) {
+  WritePng(sink, job.document, job.slideAt(0), job.dpi, job.options);
+}
+
+}  // namespace
+
+extern const OutputKind kPngOutput = {"png", "png", true, true, nullptr, Write};
+
+}  // namespace dfhost::render
