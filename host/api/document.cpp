@@ -527,7 +527,7 @@ int deckfilter_picture(const deckfilter_document* document, uint32_t index, uint
     const auto& [key, info] = dfapi::PictureAt(dfapi::Checked(document), index);
     if (number != nullptr) *number = key + 1;
     std::string reason;
-    std::optional<std::vector<uint8_t>> bytes;
+    std::optional<dfhost::ByteBuffer> bytes;
     {
       const std::lock_guard lock(document->mutex);
       bytes = dfhost::pictures::ReadBytes(document->bytes, info, reason);
@@ -536,7 +536,7 @@ int deckfilter_picture(const deckfilter_document* document, uint32_t index, uint
       throw Failure(DECKFILTER_ERROR_DAMAGED,
                     "picture " + std::to_string(key + 1) + ": " + reason);
     }
-    const dfhost::pictures::Recognised recognised = dfhost::pictures::Recognise(*bytes);
+    const dfhost::pictures::Recognised recognised = dfhost::pictures::Recognise(bytes->bytes());
     if (kind != nullptr) *kind = dfapi::InterfaceKind(recognised.kind);
     if (write != nullptr) {
       dfapi::CallerSink sink(write, context);

@@ -3,14 +3,13 @@
 #include <fcntl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,10 +26,10 @@ template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 // Reads the whole of `input` (a stream of a compound file).
-bool ReadAll(GsfInput* input, std::vector<uint8_t>& bytes) {
+bool ReadAll(GsfInput* input, ByteBuffer& bytes) {
   const gsf_off_t size = gsf_input_size(input);
   if (size < 0 || static_cast<uint64_t>(size) > kMaxFileSize) return false;
-  bytes.resize(static_cast<size_t>(size));
+  bytes = ByteBuffer(static_cast<size_t>(size));
   constexpr size_t kChunk = 1 << 16;
   for (size_t done = 0; done < bytes.size();) {
     const size_t count = std::min(kChunk, bytes.size() - done);
@@ -56,68 +55,125 @@ void QuietGsfLog() {
   (void)installed;
 }
 
+// A libgsf input over bytes of a ByteSource, so that the compound file is
+// read where it lies (the file on disk, bytes in memory) rather than from a
+// copy of all of it. The source outlives the input: it keeps the reader.
+struct SourceInput {
+  GsfInput input;
+  const ByteSource* source;
+  uint64_t start;
+  guint8* buffer;  // for reads into no buffer of the caller's
+  size_t bufferSize;
+};
+
+struct SourceInputClass {
+  GsfInputClass inputClass;
+};
+
+G_DEFINE_TYPE(SourceInput, source_input, GSF_INPUT_TYPE)
+
+GsfInput* NewSourceInput(const ByteSource& source, uint64_t start, uint64_t length) {
+  auto* self = static_cast<SourceInput*>(g_object_new(source_input_get_type(), nullptr));
+  self->source = &source;
+  self->start = start;
+  gsf_input_set_size(&self->input, static_cast<gsf_off_t>(length));
+  return &self->input;
+}
+
+SourceInput* Self(GsfInput* input) {
+  return reinterpret_cast<SourceInput*>(input);
+}
+
+extern "C" {
+
+static GsfInput* SourceInputDup(GsfInput* input, GError**) {
+  return NewSourceInput(*Self(input)->source, Self(input)->start,
+                        static_cast<uint64_t>(gsf_input_size(input)));
+}
+
+// At the input's current offset, which gsf_input_read moves on afterwards.
+// Nothing here throws: libgsf's frames are C.
+static const guint8* SourceInputRead(GsfInput* input, size_t count, guint8* buffer) {
+  SourceInput* self = Self(input);
+  if (buffer == nullptr) {
+    if (self->bufferSize < count) {
+      self->buffer = static_cast<guint8*>(g_realloc(self->buffer, count));
+      self->bufferSize = count;
+    }
+    buffer = self->buffer;
+  }
+  const uint64_t at = self->start + static_cast<uint64_t>(input->cur_offset);
+  return self->source->ReadAt(at, buffer, count) == static_cast<int64_t>(count) ? buffer
+                                                                                : nullptr;
+}
+
+// Every offset within the size is readable; gsf_input_seek has checked it.
+static gboolean SourceInputSeek(GsfInput*, gsf_off_t, GSeekType) {
+  return FALSE;
+}
+
+static void SourceInputFinalize(GObject* object) {
+  g_free(Self(GSF_INPUT(object))->buffer);
+  G_OBJECT_CLASS(source_input_parent_class)->finalize(object);
+}
+
+}  // extern "C"
+
+void source_input_init(SourceInput* self) {
+  self->source = nullptr;
+  self->start = 0;
+  self->buffer = nullptr;
+  self->bufferSize = 0;
+}
+
+void source_input_class_init(SourceInputClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = SourceInputFinalize;
+  klass->inputClass.Dup = SourceInputDup;
+  klass->inputClass.Read = SourceInputRead;
+  klass->inputClass.Seek = SourceInputSeek;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Compound files
 // ---------------------------------------------------------------------------
 
-struct ByteSource::Compound {
-  std::vector<uint8_t> bytes;  // what `input` reads from; must outlive it
+struct CompoundReader {
   GObjectPtr<GsfInput> input;
-  GObjectPtr<GsfInfile> infile;  // null: not a compound file
+  GObjectPtr<GsfInfile> infile;
 };
 
-const ByteSource::Compound& ByteSource::compound() const {
-  if (compound_) return *compound_;
-  auto compound = std::make_shared<Compound>();
-  std::array<char, DF_COMPOUND_SIGNATURE_BYTES> head{};
-  if (ReadAt(0, head.data(), head.size()) == static_cast<int64_t>(head.size()) &&
-      std::memcmp(head.data(), DF_COMPOUND_SIGNATURE, head.size()) == 0 &&
-      size() <= kMaxFileSize) {
-    QuietGsfLog();
-    compound->bytes.resize(static_cast<size_t>(size()));
-    if (ReadAt(0, compound->bytes.data(), compound->bytes.size()) ==
-        static_cast<int64_t>(compound->bytes.size())) {
-      compound->input.reset(gsf_input_memory_new(
-          compound->bytes.data(), static_cast<gsf_off_t>(compound->bytes.size()), FALSE));
-      if (compound->input) {
-        GError* error = nullptr;
-        compound->infile.reset(gsf_infile_msole_new(compound->input.get(), &error));
-        if (error != nullptr) g_error_free(error);
-      }
-    }
-  }
-  compound_ = std::move(compound);
-  return *compound_;
+std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& source, uint64_t start,
+                                             uint64_t length) {
+  QuietGsfLog();
+  auto reader = std::make_shared<CompoundReader>();
+  reader->input.reset(NewSourceInput(source, start, length));
+  GError* error = nullptr;
+  reader->infile.reset(gsf_infile_msole_new(reader->input.get(), &error));
+  if (error != nullptr) g_error_free(error);
+  return reader->infile ? reader : nullptr;
 }
 
-bool ByteSource::IsCompound() const {
-  return compound().infile != nullptr;
-}
-
-std::shared_ptr<const ByteSource> ByteSource::OpenStream(std::string_view name) const {
-  const Compound& compound = this->compound();
-  if (!compound.infile) return nullptr;
+std::shared_ptr<const ByteSource> ReadCompoundStream(const CompoundReader& reader,
+                                                     std::string_view name) {
   const std::string key(name);
-  GObjectPtr<GsfInput> child(gsf_infile_child_by_name(compound.infile.get(), key.c_str()));
+  GObjectPtr<GsfInput> child(gsf_infile_child_by_name(reader.infile.get(), key.c_str()));
   if (!child) return nullptr;
   // A storage is not a stream the filter can read.
   if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) {
     return nullptr;
   }
-  std::vector<uint8_t> bytes;
+  ByteBuffer bytes;
   if (!ReadAll(child.get(), bytes)) return nullptr;
   return std::make_shared<MemorySource>(std::move(bytes));
 }
 
-std::vector<std::string> ByteSource::StreamNames() const {
+std::vector<std::string> CompoundStreamNames(const CompoundReader& reader) {
   std::vector<std::string> names;
-  const Compound& compound = this->compound();
-  if (!compound.infile) return names;
-  const int count = gsf_infile_num_children(compound.infile.get());
+  const int count = gsf_infile_num_children(reader.infile.get());
   for (int i = 0; i < count; ++i) {
-    const char* name = gsf_infile_name_by_index(compound.infile.get(), i);
+    const char* name = gsf_infile_name_by_index(reader.infile.get(), i);
     if (name != nullptr) names.emplace_back(name);
   }
   return names;

@@ -12,10 +12,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "deckfilter/deckfilter.h"
@@ -118,28 +121,72 @@ class FileSession {
 // Byte sources
 // ---------------------------------------------------------------------------
 
+// Bytes read in one go into memory: the buffer is not zeroed first, since
+// the read fills all of it at once.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  explicit ByteBuffer(size_t size)
+      : data_(std::make_unique_for_overwrite<uint8_t[]>(size)), size_(size) {}
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+};
+
+// The platform's reader of one compound file (libgsf, or ole32 on Windows).
+struct CompoundReader;
+
 // Fixed-size bytes that can be read at any offset. Sources are shared: a view
 // or stream keeps its parent's bytes alive.
 class ByteSource {
  public:
-  virtual ~ByteSource() = default;
+  ByteSource();
+  virtual ~ByteSource();
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
   virtual uint64_t size() const = 0;
   // Reads up to `count` bytes at `offset`; answers the number read, or -1 on
   // a read error. Reads at or past the end answer 0.
   virtual int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const = 0;
 
   // Whether the bytes are a compound file that libgsf can read, and its
-  // top-level stream of that name (null when none).
+  // top-level stream of that name (null when none). The compound file is
+  // read once and each stream opened once per document: every view of the
+  // same bytes (the prefix view that detection, the filter and the pictures
+  // each make) shares what this source read.
   bool IsCompound() const;
   std::shared_ptr<const ByteSource> OpenStream(std::string_view name) const;
   // Names of the top-level streams (empty when not a compound file).
   std::vector<std::string> StreamNames() const;
 
  private:
+  friend class RangeSource;
   struct Compound;
-  const Compound& compound() const;
-  mutable std::shared_ptr<Compound> compound_;
+  // The compound file in this source's bytes from `start` on, `length` of
+  // them: read on first use, then kept with this source. A view answers
+  // with its parent's, so that views of the same bytes share one.
+  virtual std::shared_ptr<Compound> CompoundAt(uint64_t start, uint64_t length) const;
+  std::shared_ptr<Compound> ThisCompound() const { return CompoundAt(0, size()); }
+
+  mutable std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<Compound>> compounds_;
 };
+
+// Reads the compound file at [start, start + length) of `bytes` (the caller
+// has checked its signature); null when the platform cannot read it. The
+// reader may read `bytes` for as long as it lives: `bytes` keeps it.
+std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& bytes, uint64_t start,
+                                             uint64_t length);
+// The top-level stream of that name, read into memory; null when there is
+// none, or it is a storage.
+std::shared_ptr<const ByteSource> ReadCompoundStream(const CompoundReader& reader,
+                                                     std::string_view name);
+std::vector<std::string> CompoundStreamNames(const CompoundReader& reader);
 
 // A regular file on disk, read with pread.
 class PlainFileSource final : public ByteSource {
@@ -155,15 +202,21 @@ class PlainFileSource final : public ByteSource {
   uint64_t size_ = 0;
 };
 
-// Bytes in memory (tests, fuzzing).
+// Bytes in memory: streams of compound files, tests, fuzzing.
 class MemorySource final : public ByteSource {
  public:
-  explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  uint64_t size() const override { return bytes_.size(); }
+  explicit MemorySource(std::vector<uint8_t> bytes)
+      : vector_(std::move(bytes)), data_(vector_.data()), size_(vector_.size()) {}
+  explicit MemorySource(ByteBuffer bytes)
+      : buffer_(std::move(bytes)), data_(buffer_.data()), size_(buffer_.size()) {}
+  uint64_t size() const override { return size_; }
   int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override;
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> vector_;
+  ByteBuffer buffer_;
+  const uint8_t* data_;
+  size_t size_;
 };
 
 // The parent's bytes from `start` on, at most `length` of them.
@@ -174,6 +227,8 @@ class RangeSource final : public ByteSource {
   int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override;
 
  private:
+  std::shared_ptr<Compound> CompoundAt(uint64_t start, uint64_t length) const override;
+
   std::shared_ptr<const ByteSource> parent_;
   uint64_t start_;
   uint64_t length_;

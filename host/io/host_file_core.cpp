@@ -1,9 +1,11 @@
 // The parts of the host's file objects that need nothing but the standard
 // library: the HostFile operation table, positions, the prefix view, bytes
-// in memory and the session that owns sub-files. The platform's own file
-// (host_file.cpp: POSIX and libgsf; the Windows host has its own) supplies
-// plain files on disk and compound-file streams.
+// in memory, the compound files and streams kept per source, and the
+// session that owns sub-files. The platform's own file (host_file.cpp: POSIX
+// and libgsf; the Windows host has its own) supplies plain files on disk and
+// the compound-file reader.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -17,10 +19,62 @@ namespace {
 constexpr int32_t kFailed = -1;
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Compound files, read once per source and range
+// ---------------------------------------------------------------------------
+
+struct ByteSource::Compound {
+  std::shared_ptr<CompoundReader> reader;  // null: not a compound file
+  // Every stream asked for so far, null for a name that finds none.
+  std::map<std::string, std::shared_ptr<const ByteSource>, std::less<>> streams;
+};
+
+ByteSource::ByteSource() = default;
+ByteSource::~ByteSource() = default;
+
+std::shared_ptr<ByteSource::Compound> ByteSource::CompoundAt(uint64_t start,
+                                                             uint64_t length) const {
+  std::shared_ptr<Compound>& kept = compounds_[{start, length}];
+  if (kept) return kept;
+  auto compound = std::make_shared<Compound>();
+  std::array<char, DF_COMPOUND_SIGNATURE_BYTES> head{};
+  if (length >= head.size() && length <= kMaxFileSize &&
+      ReadAt(start, head.data(), head.size()) == static_cast<int64_t>(head.size()) &&
+      std::memcmp(head.data(), DF_COMPOUND_SIGNATURE, head.size()) == 0) {
+    compound->reader = ReadCompound(*this, start, length);
+  }
+  kept = std::move(compound);
+  return kept;
+}
+
+bool ByteSource::IsCompound() const {
+  return ThisCompound()->reader != nullptr;
+}
+
+std::shared_ptr<const ByteSource> ByteSource::OpenStream(std::string_view name) const {
+  const std::shared_ptr<Compound> compound = ThisCompound();
+  if (!compound->reader) return nullptr;
+  const auto found = compound->streams.find(name);
+  if (found != compound->streams.end()) return found->second;
+  auto stream = ReadCompoundStream(*compound->reader, name);
+  compound->streams.emplace(std::string(name), stream);
+  return stream;
+}
+
+std::vector<std::string> ByteSource::StreamNames() const {
+  const std::shared_ptr<Compound> compound = ThisCompound();
+  return compound->reader ? CompoundStreamNames(*compound->reader) : std::vector<std::string>{};
+}
+
+// ---------------------------------------------------------------------------
+// Sources in memory and views
+// ---------------------------------------------------------------------------
+
 int64_t MemorySource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
-  if (offset >= bytes_.size()) return 0;
-  count = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
-  std::memcpy(buffer, bytes_.data() + offset, count);
+  if (offset >= size_) return 0;
+  count = static_cast<size_t>(std::min<uint64_t>(count, size_ - offset));
+  std::memcpy(buffer, data_ + offset, count);
   return static_cast<int64_t>(count);
 }
 
@@ -36,6 +90,12 @@ int64_t RangeSource::ReadAt(uint64_t offset, void* buffer, size_t count) const {
   if (offset >= length_) return 0;
   count = static_cast<size_t>(std::min<uint64_t>(count, length_ - offset));
   return parent_->ReadAt(start_ + offset, buffer, count);
+}
+
+std::shared_ptr<ByteSource::Compound> RangeSource::CompoundAt(uint64_t start,
+                                                              uint64_t length) const {
+  start = std::min(start, length_);
+  return parent_->CompoundAt(start_ + start, std::min(length, length_ - start));
 }
 
 // ---------------------------------------------------------------------------

@@ -16,21 +16,23 @@ namespace dfhost::pictures {
 
 namespace {
 
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
+using Bytes = std::span<const uint8_t>;
+
+uint16_t Le16(Bytes b, size_t at) {
   return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | b[at + 1] << 8) : 0;
 }
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+uint32_t Le32(Bytes b, size_t at) {
   return at + 4 <= b.size() ? static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
                                                     static_cast<uint32_t>(b[at + 3]) << 24)
                             : 0;
 }
-bool Has(const std::vector<uint8_t>& b, size_t at, std::string_view magic) {
+bool Has(Bytes b, size_t at, std::string_view magic) {
   return at + magic.size() <= b.size() &&
          std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
 
 // Where the kind's signature would be found when the picture starts at `at`.
-Kind KindAt(const std::vector<uint8_t>& b, size_t at) {
+Kind KindAt(Bytes b, size_t at) {
   if (Has(b, at, "\xD7\xCD\xC6\x9A")) return Kind::PlaceableWmf;
   if (Has(b, at, "\xC5\xD0\xD3\xC6")) return Kind::DosEps;
   if (Has(b, at, "%!PS")) return Kind::Eps;
@@ -89,8 +91,7 @@ class MagickModule {
   }
 };
 
-cairo_surface_t* DecodeWithMagick(const std::vector<uint8_t>& data, const char* format,
-                                  std::string& error) {
+cairo_surface_t* DecodeWithMagick(Bytes data, const char* format, std::string& error) {
   MagickModule& module = MagickModule::Get();
   if (module.decode == nullptr) {
     error = module.problem;
@@ -165,7 +166,7 @@ const char* Extension(Kind kind) {
   return "bin";
 }
 
-Recognised Recognise(const std::vector<uint8_t>& bytes) {
+Recognised Recognise(std::span<const uint8_t> bytes) {
   if (const Kind k = KindAt(bytes, 0); k != Kind::Unknown) return {k, 0};
   for (size_t at = 1; at < kSearchWindow && at < bytes.size(); ++at) {
     const Kind k = KindAt(bytes, at);
@@ -177,9 +178,8 @@ Recognised Recognise(const std::vector<uint8_t>& bytes) {
   return {};
 }
 
-std::optional<std::vector<uint8_t>> ReadBytes(const std::shared_ptr<const ByteSource>& filePtr,
-                                              const model::PictureInfo& info,
-                                              std::string& reason) {
+std::optional<ByteBuffer> ReadBytes(const std::shared_ptr<const ByteSource>& filePtr,
+                                    const model::PictureInfo& info, std::string& reason) {
   const ByteSource& file = *filePtr;
   if (info.length == 0) {
     reason = "no picture data";
@@ -209,7 +209,7 @@ std::optional<std::vector<uint8_t>> ReadBytes(const std::shared_ptr<const ByteSo
     reason = "picture data beyond the end of the file";
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes(info.length);
+  ByteBuffer bytes(info.length);
   if (source->ReadAt(info.offset, bytes.data(), bytes.size()) !=
       static_cast<int64_t>(bytes.size())) {
     reason = "cannot read the picture data";
@@ -271,14 +271,15 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
     warn(reason);
     return entry;
   }
-  const Recognised r = Recognise(*bytes);
+  const Recognised r = Recognise(bytes->bytes());
   entry.kind = r.kind;
   if (r.kind == Kind::Unknown) {
     warn("not a picture format this program reads");
     return entry;
   }
-  const uint8_t* data = bytes->data() + r.start;
-  const size_t size = bytes->size() - r.start;
+  const Bytes picture = bytes->bytes().subspan(r.start);
+  const uint8_t* data = picture.data();
+  const size_t size = picture.size();
   std::string error;
   switch (r.kind) {
     case Kind::Wmf:
@@ -300,18 +301,16 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
       break;
     }
     case Kind::DosEps: {
-      const std::vector<uint8_t> whole(data, data + size);
-      const uint32_t start = Le32(whole, 4), length = Le32(whole, 8);
+      const uint32_t start = Le32(picture, 4), length = Le32(picture, 8);
       if (start < size && length <= size - start) {
-        entry.surface = DecodeWithMagick(
-            std::vector<uint8_t>(data + start, data + start + length), "EPS", error);
+        entry.surface = DecodeWithMagick(picture.subspan(start, length), "EPS", error);
       } else {
         error = "EPS header points outside the picture";
       }
       break;
     }
     case Kind::Eps:
-      entry.surface = DecodeWithMagick(std::vector<uint8_t>(data, data + size), "EPS", error);
+      entry.surface = DecodeWithMagick(picture, "EPS", error);
       break;
     case Kind::Unknown:
       break;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,18 +32,18 @@ struct Recognised {
   Kind kind = Kind::Unknown;
   size_t start = 0;
 };
-Recognised Recognise(const std::vector<uint8_t>& bytes);
+Recognised Recognise(std::span<const uint8_t> bytes);
 
 // Pictures above this size are not read.
 constexpr uint32_t kMaxPictureBytes = 64u << 20;
 
 // The picture's bytes: from the named stream of the compound file (source
-// flags 6; behind a 128-byte prefix when the file has one) or from the file
-// itself, at the reported offset and length.
+// flags 6; behind a 128-byte prefix when the file has one: the stream the
+// filter read, opened once per document) or from the file itself, at the
+// reported offset and length.
 // Nullopt with `reason` set when they cannot be read in full.
-std::optional<std::vector<uint8_t>> ReadBytes(const std::shared_ptr<const ByteSource>& file,
-                                              const model::PictureInfo& info,
-                                              std::string& reason);
+std::optional<ByteBuffer> ReadBytes(const std::shared_ptr<const ByteSource>& file,
+                                    const model::PictureInfo& info, std::string& reason);
 
 // A picture ready to draw: an image, or a recording of a metafile's drawing,
 // covering (0, 0) to (width, height) of its own units.

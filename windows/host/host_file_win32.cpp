@@ -14,7 +14,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -50,10 +49,12 @@ class ComRef {
 };
 
 // Lets structured storage read a compound file that is not a disk file of
-// its own (the prefix view, bytes in memory): its ReadAt is the source's.
+// its own (behind the prefix, bytes in memory): the bytes of `source` from
+// `start` on, `length` of them.
 class SourceLockBytes final : public ILockBytes {
  public:
-  explicit SourceLockBytes(const ByteSource& source) : source_(source) {}
+  SourceLockBytes(const ByteSource& source, uint64_t start, uint64_t length)
+      : source_(source), start_(start), length_(length) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -74,7 +75,10 @@ class SourceLockBytes final : public ILockBytes {
 
   HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count,
                                    ULONG* read) override {
-    const int64_t got = source_.ReadAt(offset.QuadPart, buffer, count);
+    const uint64_t at = offset.QuadPart;
+    const size_t wanted =
+        at >= length_ ? 0 : static_cast<size_t>(std::min<uint64_t>(count, length_ - at));
+    const int64_t got = wanted == 0 ? 0 : source_.ReadAt(start_ + at, buffer, wanted);
     if (read != nullptr) *read = got < 0 ? 0 : static_cast<ULONG>(got);
     return got < 0 ? STG_E_READFAULT : S_OK;
   }
@@ -95,14 +99,16 @@ class SourceLockBytes final : public ILockBytes {
     if (stat == nullptr) return STG_E_INVALIDPOINTER;
     std::memset(stat, 0, sizeof *stat);
     stat->type = STGTY_LOCKBYTES;
-    stat->cbSize.QuadPart = source_.size();
+    stat->cbSize.QuadPart = length_;
     stat->grfMode = STGM_READ | STGM_SHARE_DENY_WRITE;
     return S_OK;
   }
 
  private:
   ~SourceLockBytes() = default;
-  const ByteSource& source_;  // outlives the storage: both belong to one Compound
+  const ByteSource& source_;  // outlives the storage, which it keeps
+  uint64_t start_;
+  uint64_t length_;
   ULONG refs_ = 1;
 };
 
@@ -166,12 +172,12 @@ std::wstring DiskPathOf(const ByteSource* source) {
   return found == g_paths.end() ? std::wstring() : found->second;
 }
 
-bool ReadAll(IStream* stream, std::vector<uint8_t>& bytes) {
+bool ReadAll(IStream* stream, ByteBuffer& bytes) {
   STATSTG stat;
   if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxFileSize) {
     return false;
   }
-  bytes.resize(static_cast<size_t>(stat.cbSize.QuadPart));
+  bytes = ByteBuffer(static_cast<size_t>(stat.cbSize.QuadPart));
   constexpr ULONG kChunk = 1 << 16;
   for (size_t done = 0; done < bytes.size();) {
     const ULONG count = static_cast<ULONG>(std::min<size_t>(kChunk, bytes.size() - done));
@@ -188,65 +194,51 @@ bool ReadAll(IStream* stream, std::vector<uint8_t>& bytes) {
 // Compound files
 // ---------------------------------------------------------------------------
 
-struct ByteSource::Compound {
-  ComRef<IStorage> storage;  // null: not a compound file
+struct CompoundReader {
+  ComRef<IStorage> storage;
 };
 
-const ByteSource::Compound& ByteSource::compound() const {
-  if (compound_) return *compound_;
-  auto compound = std::make_shared<Compound>();
-  std::array<char, DF_COMPOUND_SIGNATURE_BYTES> head{};
-  if (ReadAt(0, head.data(), head.size()) == static_cast<int64_t>(head.size()) &&
-      std::memcmp(head.data(), DF_COMPOUND_SIGNATURE, head.size()) == 0 &&
-      size() <= kMaxFileSize) {
-    const DWORD mode = STGM_READ | STGM_SHARE_DENY_WRITE;
-    const std::wstring path = DiskPathOf(this);
-    if (!path.empty()) {
-      if (FAILED(StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0,
-                                compound->storage.out()))) {
-        compound->storage = ComRef<IStorage>();
-      }
-    } else {
-      ComRef<ILockBytes> bytes(new SourceLockBytes(*this));
-      if (FAILED(StgOpenStorageOnILockBytes(bytes.get(), nullptr, mode, nullptr, 0,
-                                            compound->storage.out()))) {
-        compound->storage = ComRef<IStorage>();
-      }
+std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& source, uint64_t start,
+                                             uint64_t length) {
+  auto reader = std::make_shared<CompoundReader>();
+  const DWORD mode = STGM_READ | STGM_SHARE_DENY_WRITE;
+  const std::wstring path = start == 0 && length == source.size() ? DiskPathOf(&source) : L"";
+  if (!path.empty()) {
+    if (FAILED(
+            StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, reader->storage.out()))) {
+      return nullptr;
+    }
+  } else {
+    ComRef<ILockBytes> bytes(new SourceLockBytes(source, start, length));
+    if (FAILED(StgOpenStorageOnILockBytes(bytes.get(), nullptr, mode, nullptr, 0,
+                                          reader->storage.out()))) {
+      return nullptr;
     }
   }
-  compound_ = std::move(compound);
-  return *compound_;
+  return reader->storage ? reader : nullptr;
 }
 
-bool ByteSource::IsCompound() const {
-  return static_cast<bool>(compound().storage);
-}
-
-std::shared_ptr<const ByteSource> ByteSource::OpenStream(std::string_view name) const {
-  const Compound& compound = this->compound();
-  if (!compound.storage) return nullptr;
-  for (const Element& element : Elements(compound.storage.get())) {
+std::shared_ptr<const ByteSource> ReadCompoundStream(const CompoundReader& reader,
+                                                     std::string_view name) {
+  for (const Element& element : Elements(reader.storage.get())) {
     if (element.utf8 != name) continue;
     // A storage is not a stream the filter can read.
     if (!element.stream) return nullptr;
     ComRef<IStream> stream;
-    if (FAILED(compound.storage->OpenStream(element.name.c_str(), nullptr,
-                                            STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
-                                            stream.out()))) {
+    if (FAILED(reader.storage->OpenStream(element.name.c_str(), nullptr,
+                                          STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.out()))) {
       return nullptr;
     }
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     if (!ReadAll(stream.get(), bytes)) return nullptr;
     return std::make_shared<MemorySource>(std::move(bytes));
   }
   return nullptr;
 }
 
-std::vector<std::string> ByteSource::StreamNames() const {
+std::vector<std::string> CompoundStreamNames(const CompoundReader& reader) {
   std::vector<std::string> names;
-  const Compound& compound = this->compound();
-  if (!compound.storage) return names;
-  for (const Element& element : Elements(compound.storage.get())) names.push_back(element.utf8);
+  for (const Element& element : Elements(reader.storage.get())) names.push_back(element.utf8);
   return names;
 }
 
