@@ -125,6 +125,140 @@ INSTANTIATE_TEST_SUITE_P(
                     DetectFailure::NotPresentation, "not a presentation"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+struct IdentifyCase {
+  const char* name;
+  Bytes file;
+  FileKind kind;
+  const char* mimeType;
+  const char* formatName;
+  const char* container;
+  bool readable;
+};
+
+class IdentifyTest : public testing::TestWithParam<IdentifyCase> {};
+
+TEST_P(IdentifyTest, NamesTheFormatAsARegistryWould) {
+  const IdentifyCase& c = GetParam();
+  const Identification id = Identify(std::make_shared<MemorySource>(c.file));
+  EXPECT_EQ(id.kind, c.kind);
+  EXPECT_EQ(id.mimeType, c.mimeType);
+  EXPECT_EQ(id.Name(), c.formatName);
+  EXPECT_EQ(id.container, c.container);
+  EXPECT_EQ(id.readable, c.readable);
+  // What cannot be read says why, as the format's detection does.
+  EXPECT_EQ(id.reason.empty(), c.readable) << id.reason;
+}
+
+// The "Current User" stream of the later format: a record header, the size
+// of the fixed part, then the token of 1997 and later.
+Bytes CurrentUser() {
+  return {0, 0, 0xF6, 0x0F, 0x14, 0, 0, 0, 0x14, 0, 0, 0, 0x5F, 0xC0, 0x91, 0xE3};
+}
+
+const char* const kPpt = "application/vnd.ms-powerpoint";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IdentifyTest,
+    testing::Values(
+        IdentifyCase{"le4", test::DataHeader(false, 4), FileKind::Presentation, kPpt,
+                     "PowerPoint 4.0 (Windows)", "plain file", true},
+        IdentifyCase{"be3", test::DataHeader(true, 3), FileKind::Presentation, kPpt,
+                     "PowerPoint 3.0 (Mac)", "plain file", true},
+        IdentifyCase{"le3_compound", Wrapped(Wrap::Compound, test::DataHeader(false, 3)),
+                     FileKind::Presentation, kPpt, "PowerPoint 3.0 (Windows)",
+                     "compound file, \"PP40\" stream", true},
+        // The prefix is the Mac's, whatever the byte order of the data.
+        IdentifyCase{"le4_prefix", test::WithPrefix(test::DataHeader(false, 4)),
+                     FileKind::Presentation, kPpt, "PowerPoint 4.0 (Mac)",
+                     "plain file after a 128-byte prefix", true},
+        IdentifyCase{"be4_prefix_compound",
+                     Wrapped(Wrap::PrefixCompound, test::DataHeader(true, 4)),
+                     FileKind::Presentation, kPpt, "PowerPoint 4.0 (Mac)",
+                     "compound file, \"PP40\" stream after a 128-byte prefix", true},
+        IdentifyCase{"le5", test::DataHeader(false, 5), FileKind::Presentation, kPpt,
+                     "PowerPoint generation 5 (Windows)", "plain file", true},
+        IdentifyCase{"generation2", test::DataHeader(false, 2), FileKind::OlderPresentation,
+                     kPpt, "PowerPoint 2.0 (Windows)", "plain file", false},
+        IdentifyCase{"generation2_compound", Wrapped(Wrap::Compound, test::DataHeader(true, 2)),
+                     FileKind::OlderPresentation, kPpt, "PowerPoint 2.0 (Mac)",
+                     "compound file, \"PP40\" stream", false},
+        IdentifyCase{"magic_only", Truncated(test::DataHeader(false, 4), 6),
+                     FileKind::DamagedPresentation, kPpt, "PowerPoint (Windows)", "plain file",
+                     false},
+        IdentifyCase{"pp40_of_text", test::CompoundFile({{"PP40", Text()}}),
+                     FileKind::DamagedPresentation, kPpt, "PowerPoint",
+                     "compound file, \"PP40\" stream", false},
+        IdentifyCase{"newer",
+                     test::CompoundFile({{"Current User", CurrentUser()},
+                                         {"PowerPoint Document", {0x0F, 0, 0xE8, 3}}}),
+                     FileKind::NewerPresentation, kPpt, "PowerPoint 97-2003",
+                     "compound file, \"PowerPoint Document\" stream", false},
+        IdentifyCase{"newer_without_user",
+                     test::CompoundFile({{"PowerPoint Document", {0x0F, 0, 0xE8, 3}}}),
+                     FileKind::NewerPresentation, kPpt, "PowerPoint 95 or later",
+                     "compound file, \"PowerPoint Document\" stream", false},
+        IdentifyCase{"word", test::WithPrefix(test::CompoundFile({{"WordDocument", {1}}})),
+                     FileKind::OtherCompound, "application/msword", "Word",
+                     "compound file after a 128-byte prefix", false},
+        IdentifyCase{"excel", test::CompoundFile({{"Workbook", {1}}}), FileKind::OtherCompound,
+                     "application/vnd.ms-excel", "Excel", "compound file", false},
+        IdentifyCase{"other_compound", test::CompoundFile({{"Other", {1}}}),
+                     FileKind::OtherCompound, "application/x-ole-storage", "compound file",
+                     "compound file", false},
+        IdentifyCase{
+            "damaged_compound",
+            Truncated(test::CompoundFile({{"PP40", test::DataHeader(false, 4, 9000)}}), 600),
+            FileKind::DamagedCompound, "application/x-ole-storage", "compound file",
+            "compound file (damaged)", false},
+        IdentifyCase{"text", Text(), FileKind::Unknown, "application/octet-stream", "unknown",
+                     "unknown", false},
+        IdentifyCase{"empty",
+                     {},
+                     FileKind::Empty,
+                     "application/x-zerosize",
+                     "empty file",
+                     "unknown",
+                     false}),
+    [](const testing::TestParamInfo<IdentifyCase>& info) { return info.param.name; });
+
+TEST(Identify, ANewerPresentationIsNoStreamWithItsOwnReason) {
+  const Bytes file = test::CompoundFile(
+      {{"Current User", CurrentUser()}, {"PowerPoint Document", {0x0F, 0, 0xE8, 3}}});
+  try {
+    DetectFormat(std::make_shared<MemorySource>(file));
+    FAIL() << "detected a format";
+  } catch (const DetectError& error) {
+    EXPECT_EQ(error.failure(), DetectFailure::NoStream);
+    EXPECT_EQ(std::string(error.what()),
+              "PowerPoint 97-2003 presentation (a \"PowerPoint Document\" stream): a newer "
+              "format than the filter reads");
+  }
+}
+
+// Counts the bytes read from it.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override {
+    const int64_t got = bytes_.ReadAt(offset, buffer, count);
+    if (got > 0) read += static_cast<uint64_t>(got);
+    return got;
+  }
+  mutable uint64_t read = 0;
+
+ private:
+  MemorySource bytes_;
+};
+
+TEST(Identify, ReadsOnlyTheHeadersOfALargeCompoundFile) {
+  auto file = std::make_shared<CountingSource>(
+      test::CompoundFile({{"PP40", test::DataHeader(false, 4, 8 << 20)}}));
+  const Identification id = Identify(file);
+  EXPECT_TRUE(id.readable);
+  EXPECT_LT(file->read, file->size() / 16) << file->read << " of " << file->size();
+}
+
 TEST(DetectSamples, RealFilesOpenAsTheirFormats) {
   EXPECT_EQ(
       DetectFormat(std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")))
