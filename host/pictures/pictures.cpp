@@ -218,6 +218,59 @@ std::optional<ByteBuffer> ReadBytes(const std::shared_ptr<const ByteSource>& fil
   return bytes;
 }
 
+Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error) {
+  const Recognised r = Recognise(bytes);
+  kind = r.kind;
+  Decoded decoded;
+  if (r.kind == Kind::Unknown) {
+    error = "not a picture format this program reads";
+    return decoded;
+  }
+  const Bytes picture = bytes.subspan(r.start);
+  const uint8_t* data = picture.data();
+  const size_t size = picture.size();
+  cairo_surface_t*& surface = decoded.surface;
+  switch (r.kind) {
+    case Kind::Wmf:
+    case Kind::PlaceableWmf:
+      surface = PlayWmf(data, size, decoded.width, decoded.height, error);
+      break;
+    case Kind::Bmp:
+      surface = size > 14 ? DecodeDib(data + 14, size - 14, error) : nullptr;
+      if (size <= 14) error = "bitmap file cut short";
+      break;
+    case Kind::Dib:
+      surface = DecodeDib(data, size, error);
+      break;
+    case Kind::Pict: {
+      // Picture files start with 512 bytes that readers skip.
+      std::vector<uint8_t> file(512, 0);
+      file.insert(file.end(), data, data + size);
+      surface = DecodeWithMagick(file, "PICT", error);
+      break;
+    }
+    case Kind::DosEps: {
+      const uint32_t start = Le32(picture, 4), length = Le32(picture, 8);
+      if (start < size && length <= size - start) {
+        surface = DecodeWithMagick(picture.subspan(start, length), "EPS", error);
+      } else {
+        error = "EPS header points outside the picture";
+      }
+      break;
+    }
+    case Kind::Eps:
+      surface = DecodeWithMagick(picture, "EPS", error);
+      break;
+    case Kind::Unknown:
+      break;
+  }
+  if (surface != nullptr && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    decoded.width = cairo_image_surface_get_width(surface);
+    decoded.height = cairo_image_surface_get_height(surface);
+  }
+  return decoded;
+}
+
 struct PictureCache::Entry {
   bool loaded = false;
   Kind kind = Kind::Unknown;
@@ -271,57 +324,15 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
     warn(reason);
     return entry;
   }
-  const Recognised r = Recognise(bytes->bytes());
-  entry.kind = r.kind;
-  if (r.kind == Kind::Unknown) {
-    warn("not a picture format this program reads");
-    return entry;
-  }
-  const Bytes picture = bytes->bytes().subspan(r.start);
-  const uint8_t* data = picture.data();
-  const size_t size = picture.size();
   std::string error;
-  switch (r.kind) {
-    case Kind::Wmf:
-    case Kind::PlaceableWmf:
-      entry.surface = PlayWmf(data, size, entry.width, entry.height, error);
-      break;
-    case Kind::Bmp:
-      entry.surface = size > 14 ? DecodeDib(data + 14, size - 14, error) : nullptr;
-      if (size <= 14) error = "bitmap file cut short";
-      break;
-    case Kind::Dib:
-      entry.surface = DecodeDib(data, size, error);
-      break;
-    case Kind::Pict: {
-      // Picture files start with 512 bytes that readers skip.
-      std::vector<uint8_t> file(512, 0);
-      file.insert(file.end(), data, data + size);
-      entry.surface = DecodeWithMagick(file, "PICT", error);
-      break;
-    }
-    case Kind::DosEps: {
-      const uint32_t start = Le32(picture, 4), length = Le32(picture, 8);
-      if (start < size && length <= size - start) {
-        entry.surface = DecodeWithMagick(picture.subspan(start, length), "EPS", error);
-      } else {
-        error = "EPS header points outside the picture";
-      }
-      break;
-    }
-    case Kind::Eps:
-      entry.surface = DecodeWithMagick(picture, "EPS", error);
-      break;
-    case Kind::Unknown:
-      break;
-  }
-  if (entry.surface != nullptr &&
-      cairo_surface_get_type(entry.surface) == CAIRO_SURFACE_TYPE_IMAGE) {
-    entry.width = cairo_image_surface_get_width(entry.surface);
-    entry.height = cairo_image_surface_get_height(entry.surface);
-  }
+  const Decoded decoded = Decode(bytes->bytes(), entry.kind, error);
+  entry.surface = decoded.surface;
+  entry.width = decoded.width;
+  entry.height = decoded.height;
   if (entry.surface == nullptr) {
-    warn(std::string("cannot decode the ") + KindName(r.kind) + " picture: " + error);
+    warn(entry.kind == Kind::Unknown
+             ? error
+             : std::string("cannot decode the ") + KindName(entry.kind) + " picture: " + error);
   }
   return entry;
 }

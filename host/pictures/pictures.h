@@ -53,6 +53,11 @@ struct Decoded {
   double height = 0;
 };
 
+// The picture in `bytes`, whatever kind it is (`kind` says which). The
+// caller owns the surface; it is null with `error` set when the picture
+// cannot be decoded.
+Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error);
+
 // Decoded pictures of one document, each decoded at most once. A picture
 // that cannot be read or decoded is reported once on `warnings`.
 class PictureCache {

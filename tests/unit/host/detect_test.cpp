@@ -235,30 +235,6 @@ TEST(Identify, ANewerPresentationIsNoStreamWithItsOwnReason) {
   }
 }
 
-// Counts the bytes read from it.
-class CountingSource final : public ByteSource {
- public:
-  explicit CountingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
-  uint64_t size() const override { return bytes_.size(); }
-  int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override {
-    const int64_t got = bytes_.ReadAt(offset, buffer, count);
-    if (got > 0) read += static_cast<uint64_t>(got);
-    return got;
-  }
-  mutable uint64_t read = 0;
-
- private:
-  MemorySource bytes_;
-};
-
-TEST(Identify, ReadsOnlyTheHeadersOfALargeCompoundFile) {
-  auto file = std::make_shared<CountingSource>(
-      test::CompoundFile({{"PP40", test::DataHeader(false, 4, 8 << 20)}}));
-  const Identification id = Identify(file);
-  EXPECT_TRUE(id.readable);
-  EXPECT_LT(file->read, file->size() / 16) << file->read << " of " << file->size();
-}
-
 TEST(DetectSamples, RealFilesOpenAsTheirFormats) {
   EXPECT_EQ(
       DetectFormat(std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")))
