@@ -4,7 +4,9 @@
 file(GLOB DF_HOST_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/unit/host/*_test.cpp)
 add_executable(host_unit_tests ${DF_HOST_UNIT_TESTS}
                ${CMAKE_CURRENT_SOURCE_DIR}/unit/host/host_test_support.cpp)
-target_link_libraries(host_unit_tests PRIVATE deckfilter_trace deckfilter_io deckfilter_cli GTest::gtest_main)
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(host_unit_tests PRIVATE deckfilter_trace deckfilter_io deckfilter_cli
+                                              nlohmann_json::nlohmann_json GTest::gtest_main)
 target_include_directories(host_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/host)
 target_compile_definitions(host_unit_tests PRIVATE
   DF_TEST_FILTER_LIBRARY="$<TARGET_FILE:deckfilter>"

@@ -11,6 +11,10 @@ add_executable(render_tests render/render_test.cpp render/pictures_test.cpp rend
                             render/reference_test.cpp render/document_info_test.cpp
                             render/writers_test.cpp)
 target_link_libraries(render_tests PRIVATE deckfilter_render GTest::gtest_main)
+if(TARGET deckfilter_fixtures)
+  target_link_libraries(render_tests PRIVATE deckfilter_fixtures)
+  target_compile_definitions(render_tests PRIVATE DF_TEST_HAVE_FIXTURES=1)
+endif()
 target_include_directories(render_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(render_tests PRIVATE
   DF_SAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/samples"

@@ -10,13 +10,16 @@ const std::vector<ExitStatus>& ExitStatuses() {
   static const std::vector<ExitStatus> statuses = {
       {kSuccess, "the whole document was read (batch: every input was converted)"},
       {kUsage,
-       "usage: an unknown option, a missing FILE, a bad --format, --stop-at or --slides"},
+       "usage: an unknown option, a missing FILE, a bad --format (not one of the eight ids), "
+       "--stop-at or --slides"},
       {kNotPresentation,
        "not a readable presentation: not one at all, damaged or truncated, or a generation "
        "the filter does not read"},
       {kNoStream, "a compound file without a readable \"PP40\" stream"},
       {kUnreadable, "the file, the filter library or the output cannot be used"},
-      {5, "batch: at least one input failed (see the report)"}};
+      {5, "batch: at least one input failed (see the report)"},
+      {kNoThumbnail,
+       "thumbnail: the document keeps no thumbnail, or none this program can draw"}};
   return statuses;
 }
 
@@ -44,6 +47,8 @@ void AddCommands(CLI::App& app) {
   AddTextCommand(app);
   AddInfoCommand(app);
   AddPicturesCommand(app);
+  AddThumbnailCommand(app);
+  AddIdentifyCommand(app);
   std::string footer = "Exit status:\n";
   for (const ExitStatus& status : ExitStatuses())
     footer += "  " + std::to_string(status.value) + "  " + status.meaning + "\n";

@@ -1,7 +1,14 @@
 #include "cli_common.h"
 
+#include <algorithm>
 #include <charconv>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "host/drive/drive.h"
 
@@ -69,26 +76,70 @@ std::optional<uint16_t> ParseFormatId(const std::string& text) {
       value > 0xFFFF) {
     return std::nullopt;
   }
-  return static_cast<uint16_t>(value);
+  const auto id = static_cast<uint16_t>(value);
+  if (std::find(std::begin(kFormatIds), std::end(kFormatIds), id) == std::end(kFormatIds))
+    return std::nullopt;
+  return id;
 }
 
 CLI::Validator FormatIdValidator() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         return ParseFormatId(text) ? std::string()
-                                   : "not a format id (0x602 style hex): " + text;
+                                   : "not one of the format ids 0x602, 0x604, 0x60C, 0x60D, "
+                                     "0x61A, 0x61B, 0x61E, 0x61F: " +
+                                         text;
       },
       "ID");
 }
 
+std::string DisplayName(const std::string& path) {
+  return path == kStandardStream ? "standard input" : path;
+}
+
+std::shared_ptr<const dfhost::ByteSource> OpenBytes(const std::string& path) {
+  if (path != kStandardStream) {
+    try {
+      return std::make_shared<dfhost::PlainFileSource>(path);
+    } catch (const dfhost::FileError& error) {
+      throw CommandError(kUnreadable, path, error.what());
+    }
+  }
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::vector<uint8_t> bytes;
+  char chunk[1 << 16];
+  while (std::cin.read(chunk, sizeof chunk) || std::cin.gcount() > 0) {
+    if (bytes.size() + static_cast<size_t>(std::cin.gcount()) > dfhost::kMaxFileSize)
+      throw CommandError(kUnreadable, DisplayName(path), "too large: over 4 GiB");
+    bytes.insert(bytes.end(), chunk, chunk + std::cin.gcount());
+  }
+  if (std::cin.bad()) throw CommandError(kUnreadable, DisplayName(path), "cannot be read");
+  return std::make_shared<dfhost::MemorySource>(std::move(bytes));
+}
+
+void WriteOutput(const std::string& path, std::string_view bytes) {
+  if (path == kStandardStream) {
+#ifdef _WIN32
+    std::cout.flush();
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::cout.flush();
+    if (!std::cout) throw CommandError(kUnreadable, "standard output", "cannot write");
+    return;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw CommandError(kUnreadable, path, "cannot write the file");
+}
+
 Document OpenDocument(const std::string& path, std::optional<uint16_t> formatId) {
   Document document;
-  document.path = path;
-  try {
-    document.bytes = std::make_shared<dfhost::PlainFileSource>(path);
-  } catch (const dfhost::FileError& error) {
-    throw CommandError(kUnreadable, path, error.what());
-  }
+  document.path = DisplayName(path);
+  document.bytes = OpenBytes(path);
   if (formatId) {
     document.formatId = *formatId;
     return document;
@@ -96,12 +147,14 @@ Document OpenDocument(const std::string& path, std::optional<uint16_t> formatId)
   try {
     document.detection = dfhost::DetectFormat(document.bytes);
   } catch (const dfhost::DetectError& error) {
-    const int status =
-        error.failure() == dfhost::DetectFailure::NoStream ? kNoStream : kNotPresentation;
-    throw CommandError(status, path, error.what());
+    throw CommandError(StatusForDetectFailure(error.failure()), document.path, error.what());
   }
   document.formatId = document.detection->formatId;
   return document;
+}
+
+int StatusForDetectFailure(dfhost::DetectFailure failure) {
+  return failure == dfhost::DetectFailure::NoStream ? kNoStream : kNotPresentation;
 }
 
 std::unique_ptr<dfhost::FilterLibrary> LoadFilter(const std::string& option) {
@@ -117,6 +170,16 @@ void AddLibraryOption(CLI::App& command, std::string& library) {
   command.add_option("--library", library,
                      "The filter library to load (default: $DECKFILTER_LIBRARY, else the "
                      "installed libdeckfilter.so.0)");
+}
+
+CommandError OpenRefused(const Document& document, int16_t result) {
+  // With a format given, detection has not said what the file is.
+  if (result == DF_OPEN_NO_PP40) {
+    const dfhost::Identification id = dfhost::Identify(document.bytes);
+    if (id.kind == dfhost::FileKind::NewerPresentation)
+      return CommandError(kNoStream, document.path, id.reason);
+  }
+  return CommandError(StatusForOpenResult(result), document.path, ReasonForOpenResult(result));
 }
 
 int StatusForOpenResult(int16_t result) {

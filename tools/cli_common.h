@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "deckfilter/document.h"
 #include "host/drive/filter_library.h"
@@ -24,6 +25,7 @@ enum Status : int {
   kNotPresentation = DECKFILTER_NOT_PRESENTATION,  // the filter answered -2, or not one at all
   kNoStream = DECKFILTER_NO_STREAM,     // a compound file without a readable "PP40" stream (-5)
   kUnreadable = DECKFILTER_UNREADABLE,  // the file, the filter library or the output failed
+  kNoThumbnail = 6,                     // thumbnail: the document keeps none that can be drawn
 };
 
 // A failure that ends the command: printed as `deckfilter: SUBJECT: REASON`
@@ -44,15 +46,31 @@ class CommandError : public std::runtime_error {
 // failure into its line on stderr and its exit status.
 int Run(CLI::App& app, int argc, char** argv);
 
-// "0x602" (hex) or "1538" (decimal); nullopt when not a 16-bit number.
+// The format ids the filter reads.
+inline constexpr uint16_t kFormatIds[DF_FORMAT_COUNT] = {DF_FORMAT_IDS};
+
+// "0x602" (hex) or "1538" (decimal); nullopt when not one of kFormatIds.
 std::optional<uint16_t> ParseFormatId(const std::string& text);
 // For CLI11: rejects what ParseFormatId does not accept.
 CLI::Validator FormatIdValidator();
 
+// The file name that stands for standard input (or output).
+inline constexpr const char* kStandardStream = "-";
+// `path` as messages name it ("standard input" for "-").
+std::string DisplayName(const std::string& path);
+
+// The bytes of the file, or of standard input for "-"; throws CommandError
+// (status 4) when they cannot be read.
+std::shared_ptr<const dfhost::ByteSource> OpenBytes(const std::string& path);
+
+// Writes `bytes` to the file `path`, or to standard output for "-";
+// throws CommandError (status 4) when they cannot be written.
+void WriteOutput(const std::string& path, std::string_view bytes);
+
 // A document ready for the filter: its bytes and the format id to open it
 // with (given, or detected).
 struct Document {
-  std::string path;
+  std::string path;  // as messages name it
   std::shared_ptr<const dfhost::ByteSource> bytes;
   uint16_t formatId = 0;
   std::optional<dfhost::Detection> detection;  // empty when the id was given
@@ -68,6 +86,13 @@ std::unique_ptr<dfhost::FilterLibrary> LoadFilter(const std::string& option);
 
 // Adds --library to a subcommand that loads the filter.
 void AddLibraryOption(CLI::App& command, std::string& library);
+
+// The status of a file that detection does not take.
+int StatusForDetectFailure(dfhost::DetectFailure failure);
+
+// The error for a VwStreamOpen result other than 0: a compound file of the
+// later binary format says so.
+CommandError OpenRefused(const Document& document, int16_t result);
 
 // The status and reason for a VwStreamOpen result other than 0.
 int StatusForOpenResult(int16_t result);

@@ -1,5 +1,7 @@
-// deckfilter info FILE: what the document is (format, container, byte
-// order), its slides, page size, pictures and properties.
+// deckfilter info FILE: what the document is (format as a registry names
+// it, container, byte order), its slides, page size, pictures, properties
+// and stored thumbnail. A file the filter does not read is still described
+// as far as its headers and properties go, before its error.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -8,6 +10,8 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "document_cli.h"
+#include "host/io/detect.h"
+#include "host/io/metadata.h"
 
 namespace {
 
@@ -16,72 +20,213 @@ struct InfoArgs {
   bool json = false;
 };
 
+// What info says of a file: its identification always, the deck when the
+// filter read it.
+struct Described {
+  dfhost::Identification id;
+  dfhost::Metadata metadata;
+  std::optional<uint16_t> formatId;  // the id the file was opened with
+  std::optional<deckfilter::Document> deck;
+  std::vector<deckfilter::Property> properties;  // the deck's
+  std::optional<dfcli::CommandError> failure;
+};
+
 std::string Hex(uint16_t id) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "0x%03X", id);
   return buffer;
 }
 
-std::string Inches(double v) {
+std::string Rounded(double v) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%g", std::round(v * 1000) / 1000);
   return buffer;
 }
 
-void RunInfo(const InfoArgs& args) {
-  const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
-  std::string container = "unknown";
-  if (const int c = deck.Container(); c != DECKFILTER_CONTAINER_UNKNOWN) {
-    container =
-        c & DECKFILTER_CONTAINER_COMPOUND ? "compound file, \"PP40\" stream" : "plain file";
-    if (c & DECKFILTER_CONTAINER_PREFIXED) container += " after a 128-byte prefix";
-  }
-  const char* order = deck.ByteOrder() == DECKFILTER_BYTE_ORDER_BIG      ? "big-endian"
-                      : deck.ByteOrder() == DECKFILTER_BYTE_ORDER_LITTLE ? "little-endian"
-                                                                         : "unknown";
-  const auto [width, height] = deck.SlideCount() != 0 ? deck.PageSize(1) : std::pair{0.0, 0.0};
-  const auto properties = deck.Properties();
-  const uint32_t slides = deck.SlideCount();
-  const uint32_t pictures = deckfilter_picture_count(deck.get());
-  const auto id = static_cast<uint16_t>(deck.Format());
-  if (args.json) {
-    nlohmann::json named = nlohmann::json::object();
-    for (const auto& p : properties) named[p.name] = p.value;
-    const nlohmann::json doc{{"format", {{"id", Hex(id)}, {"name", deck.FormatName()}}},
-                             {"container", container},
-                             {"byteOrder", order},
-                             {"slides", slides},
-                             {"pageSize",
-                              {{"width", std::round(width * 1000) / 1000},
-                               {"height", std::round(height * 1000) / 1000},
-                               {"unit", "in"}}},
-                             {"pictures", pictures},
-                             {"properties", named}};
-    std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    return;
-  }
-  std::cout << "format: " << Hex(id) << " " << deck.FormatName() << '\n'
-            << "container: " << container << '\n'
-            << "byte order: " << order << '\n'
-            << "slides: " << slides << '\n'
-            << "page size: " << Inches(width) << " x " << Inches(height) << " in\n"
-            << "pictures: " << pictures << '\n';
-  for (const auto& p : properties) {
-    // One line per property, whatever characters the value holds.
-    std::string value = p.value;
-    for (char& c : value) {
-      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+// The first slide's page, as the document's page size.
+std::pair<double, double> PageInches(const deckfilter::Document& deck) {
+  return deck.SlideCount() != 0 ? deck.PageSize(1) : std::pair{0.0, 0.0};
+}
+
+std::string ByteOrder(const dfhost::Identification& id) {
+  if (!id.dataFound) return "unknown";
+  return id.detection.bigEndian ? "big-endian" : "little-endian";
+}
+
+// The properties the filter reports, and the names of the same ones in the
+// metadata.
+constexpr std::pair<const char*, const char*> kFilterProperties[] = {
+    {"title", "dc:title"},          {"subject", "dc:subject"},
+    {"comments", "dc:description"}, {"author", "dc:creator"},
+    {"keywords", "meta:keyword"},   {"lastSavedBy", "meta:last-author"},
+    {"revision", "cp:revision"}};
+
+bool ShownByTheFilter(const std::vector<deckfilter::Property>& properties,
+                      const std::string& key) {
+  for (const auto& [name, metadataKey] : kFilterProperties) {
+    if (key != metadataKey) continue;
+    for (const auto& p : properties) {
+      if (p.name == name) return true;
     }
-    std::cout << p.name << ": " << value << '\n';
   }
+  return false;
+}
+
+using Json = nlohmann::ordered_json;
+
+Json OrNull(const std::string& text) {
+  return text.empty() ? Json(nullptr) : Json(text);
+}
+
+Json MetadataValue(const dfhost::MetadataEntry& entry) {
+  return std::visit([](const auto& v) { return Json(v); }, entry.value);
+}
+
+// One line, whatever characters the value holds.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return text;
+}
+
+std::string Words(const dfhost::MetadataEntry& entry) {
+  struct {
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(int64_t v) const { return std::to_string(v); }
+    std::string operator()(bool v) const { return v ? "yes" : "no"; }
+    std::string operator()(const std::vector<std::string>& v) const {
+      std::string text;
+      for (const std::string& item : v) text += (text.empty() ? "" : "; ") + item;
+      return text;
+    }
+  } words;
+  return OneLine(std::visit(words, entry.value));
+}
+
+void PrintJson(const Described& d) {
+  const dfhost::Identification& id = d.id;
+  // The id and name the filter knows it by, then as registries name it.
+  Json format{{"id", nullptr},
+              {"name", id.format},
+              {"mimeType", id.mimeType},
+              {"description", id.Name()},
+              {"version", OrNull(id.version)},
+              {"platform", OrNull(id.platform)},
+              {"generation", nullptr},
+              {"readable", id.readable}};
+  if (d.formatId) {
+    format["id"] = Hex(*d.formatId);
+    format["name"] = dfhost::FormatName(*d.formatId);
+  }
+  if (id.dataFound && id.detection.generation != 0)
+    format["generation"] = id.detection.generation;
+  Json doc{{"format", format}, {"container", id.container}, {"byteOrder", ByteOrder(id)}};
+  if (d.deck) {
+    const auto [width, height] = PageInches(*d.deck);
+    Json properties = Json::object();
+    for (const auto& p : d.properties) properties[p.name] = p.value;
+    doc["slides"] = d.deck->SlideCount();
+    doc["pageSize"] = {{"width", std::round(width * 1000) / 1000},
+                       {"height", std::round(height * 1000) / 1000},
+                       {"unit", "in"}};
+    doc["pictures"] = deckfilter_picture_count(d.deck->get());
+    doc["properties"] = properties;
+  }
+  Json metadata = Json::object();
+  for (const auto& entry : d.metadata.entries) metadata[entry.key] = MetadataValue(entry);
+  doc["metadata"] = metadata;
+  doc["thumbnail"] = nullptr;
+  if (const auto& t = d.metadata.thumbnail) {
+    doc["thumbnail"] = {{"kind", dfhost::ThumbnailKindName(t->kind)},
+                        {"bytes", t->data.size()}};
+    if (t->width > 0 && t->height > 0) {
+      doc["thumbnail"]["width"] = t->width / 100.0;
+      doc["thumbnail"]["height"] = t->height / 100.0;
+      doc["thumbnail"]["unit"] = "mm";
+    }
+  }
+  if (d.failure) doc["error"] = d.failure->what();
+  std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+void PrintWords(const Described& d) {
+  const dfhost::Identification& id = d.id;
+  if (d.formatId) {
+    std::cout << "format: " << Hex(*d.formatId) << " " << dfhost::FormatName(*d.formatId)
+              << '\n';
+  } else {
+    std::cout << "format: none the filter reads\n";
+  }
+  std::cout << "identified as: " << id.Name() << '\n'
+            << "MIME type: " << id.mimeType << '\n'
+            << "readable: " << (id.readable ? "yes" : "no") << '\n'
+            << "container: " << id.container << '\n'
+            << "byte order: " << ByteOrder(id) << '\n';
+  if (d.deck) {
+    const auto [width, height] = PageInches(*d.deck);
+    std::cout << "slides: " << d.deck->SlideCount() << '\n'
+              << "page size: " << Rounded(width) << " x " << Rounded(height) << " in\n"
+              << "pictures: " << deckfilter_picture_count(d.deck->get()) << '\n';
+    for (const auto& p : d.properties) std::cout << p.name << ": " << OneLine(p.value) << '\n';
+  }
+  for (const auto& entry : d.metadata.entries) {
+    if (d.deck && ShownByTheFilter(d.properties, entry.key)) continue;
+    std::cout << entry.label << ": " << Words(entry) << '\n';
+  }
+  if (const auto& t = d.metadata.thumbnail) {
+    std::cout << "thumbnail: " << dfhost::ThumbnailKindName(t->kind) << ", " << t->data.size()
+              << " bytes";
+    if (t->width > 0 && t->height > 0)
+      std::cout << ", " << Rounded(t->width / 100.0) << " x " << Rounded(t->height / 100.0)
+                << " mm";
+    std::cout << '\n';
+  }
+}
+
+void RunInfo(const InfoArgs& args) {
+  Described d;
+  const std::string name = dfcli::DisplayName(args.deck.file);
+  const auto bytes = dfcli::OpenBytes(args.deck.file);
+  // The identification, container and byte order come from the bytes even
+  // when the format id was given.
+  d.id = dfhost::Identify(bytes);
+  d.metadata = dfhost::ReadMetadata(bytes);
+  if (!args.deck.format.empty()) {
+    d.formatId = dfcli::ParseFormatId(args.deck.format);
+  } else if (d.id.readable) {
+    d.formatId = d.id.detection.formatId;
+  } else {
+    d.failure.emplace(dfcli::StatusForDetectFailure(d.id.failure), name, d.id.reason);
+  }
+  if (d.formatId) {
+    try {
+      d.deck.emplace(dfcli::OpenDeck(args.deck, *bytes));
+      d.properties = d.deck->Properties();
+    } catch (const dfcli::CommandError& error) {
+      d.failure = error;
+    }
+  }
+  if (args.json) {
+    PrintJson(d);
+  } else {
+    PrintWords(d);
+  }
+  std::cout.flush();
+  if (d.failure) throw *d.failure;
+  if (!std::cout)
+    throw dfcli::CommandError(dfcli::kUnreadable, "standard output",
+                              "cannot write the description");
 }
 
 }  // namespace
 
 void AddInfoCommand(CLI::App& app) {
   auto args = std::make_shared<InfoArgs>();
-  CLI::App* command =
-      app.add_subcommand("info", "Describe FILE: format, slides, page size, properties");
+  CLI::App* command = app.add_subcommand(
+      "info",
+      "Describe FILE: format, MIME type, container, slides, page size, properties, thumbnail "
+      "(a file the filter does not read is described as far as its headers go)");
   dfcli::AddDeckOptions(*command, args->deck);
   command->add_flag("--json", args->json, "As JSON");
   command->callback([args] { RunInfo(*args); });

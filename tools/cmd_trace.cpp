@@ -72,13 +72,12 @@ void RunTrace(const TraceArgs& args) {
     case DocumentEnd::Completed:
       return;
     case DocumentEnd::OpenFailed:
-      throw dfcli::CommandError(dfcli::StatusForOpenResult(result.openResult), args.file,
-                                dfcli::ReasonForOpenResult(result.openResult));
+      throw dfcli::OpenRefused(document, result.openResult);
     case DocumentEnd::Aborted:
-      throw dfcli::CommandError(dfcli::kNotPresentation, args.file,
+      throw dfcli::CommandError(dfcli::kNotPresentation, document.path,
                                 "damaged presentation: the filter abandoned reading it");
     case DocumentEnd::Limit:
-      throw dfcli::CommandError(dfcli::kNotPresentation, args.file,
+      throw dfcli::CommandError(dfcli::kNotPresentation, document.path,
                                 "damaged presentation: no end after " +
                                     std::to_string(options.sectionLimit) + " slides");
     case DocumentEnd::NoInstance:

@@ -9,3 +9,5 @@ void AddTextCommand(CLI::App& app);
 void AddInfoCommand(CLI::App& app);
 void AddPicturesCommand(CLI::App& app);
 void AddBatchCommand(CLI::App& app);
+void AddIdentifyCommand(CLI::App& app);
+void AddThumbnailCommand(CLI::App& app);

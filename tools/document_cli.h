@@ -12,9 +12,12 @@
 
 namespace dfcli {
 
-// Opens and reads FILE; pictures that cannot be drawn are reported on
-// stderr. Throws CommandError with the interface's status and reason.
+// Opens and reads FILE ("-": standard input); pictures that cannot be drawn
+// are reported on stderr. Throws CommandError with the interface's status
+// and reason.
 deckfilter::Document OpenDeck(const DeckOptions& options);
+// The same for FILE's bytes, already opened.
+deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes);
 
 // Runs `produce` with a write routine into the file at `path`; throws
 // CommandError (status 4) naming the file when it cannot be written, or

@@ -19,8 +19,13 @@ void AddDeckOptions(CLI::App& command, DeckOptions& options) {
 Deck LoadDeck(const DeckOptions& options) {
   std::optional<uint16_t> formatId;
   if (!options.format.empty()) formatId = ParseFormatId(options.format);
-  Deck deck{OpenDocument(options.file, formatId), {}};
-  const auto filter = LoadFilter(options.library);
+  return LoadDeck(OpenDocument(options.file, formatId), options.library);
+}
+
+Deck LoadDeck(Document source, const std::string& library) {
+  Deck deck{std::move(source), {}};
+  const std::string& name = deck.source.path;
+  const auto filter = LoadFilter(library);
   dfhost::FileSession session;
   dfhost::HostFileObject& file = session.OpenRoot(deck.source.bytes);
   dfhost::model::LoadOptions load;
@@ -32,13 +37,12 @@ Deck LoadDeck(const DeckOptions& options) {
     case LoadEnd::Completed:
       return deck;
     case LoadEnd::OpenFailed:
-      throw CommandError(StatusForOpenResult(deck.load.openResult), options.file,
-                         ReasonForOpenResult(deck.load.openResult));
+      throw OpenRefused(deck.source, deck.load.openResult);
     case LoadEnd::Aborted:
-      throw CommandError(kNotPresentation, options.file,
+      throw CommandError(kNotPresentation, name,
                          "damaged presentation: the filter abandoned reading it");
     case LoadEnd::Limit:
-      throw CommandError(kNotPresentation, options.file,
+      throw CommandError(kNotPresentation, name,
                          "damaged presentation: no end after " +
                              std::to_string(load.sectionLimit) + " slides");
     case LoadEnd::NoInstance:

@@ -28,6 +28,8 @@ struct Deck {
 
 // Throws CommandError with the statuses and reasons of `trace`.
 Deck LoadDeck(const DeckOptions& options);
+// The same for a document already opened.
+Deck LoadDeck(Document source, const std::string& library);
 
 // "1,3-5" as slide numbers within 1..count, in the order given, each once;
 // throws CommandError (usage) for anything else.

@@ -71,8 +71,9 @@ struct Identification {
   std::string version;             // "4.0", "3.0", "97-2003", ... (empty when unknown)
   std::string platform;            // "Windows" or "Mac" (empty when it does not say)
   std::string container = "unknown";
-  bool readable = false;  // a format the filter reads; `detection` names its id
-  Detection detection;    // as far as the data was found
+  bool readable = false;   // a format the filter reads; `detection` names its id
+  bool dataFound = false;  // the presentation data was found: its byte order is known
+  Detection detection;     // as far as the data was found
   // When not readable: what DetectFormat throws.
   DetectFailure failure = DetectFailure::NotPresentation;
   std::string reason;

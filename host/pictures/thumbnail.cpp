@@ -65,6 +65,9 @@ std::optional<std::string> ThumbnailPng(const Thumbnail& thumbnail, int size,
   cairo_paint(cr);
   cairo_scale(cr, w / picture.width, h / picture.height);
   cairo_set_source_surface(cr, picture.surface, 0, 0);
+  // A bitmap's edge pixels run to the image's edge instead of fading into
+  // what lies beyond them.
+  if (!drawing) cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(picture.surface);

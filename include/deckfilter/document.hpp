@@ -84,6 +84,10 @@ class Document {
   static Document FromBytes(const void* data, size_t size, uint32_t format = 0) {
     deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
     options.format = format;
+    return FromBytes(data, size, options);
+  }
+  static Document FromBytes(const void* data, size_t size,
+                            const deckfilter_open_options& options) {
     deckfilter_error error;
     deckfilter_document* handle = nullptr;
     detail::Check(deckfilter_open_bytes(data, size, &options, &handle, &error), error);

@@ -1,4 +1,4 @@
-// Picture decoders over tiny pictures made here.
+// Picture decoders over tiny pictures made here, and the stored thumbnail.
 #include "host/pictures/pictures.h"
 
 #include <cairo.h>
@@ -6,11 +6,18 @@
 
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "host/io/metadata.h"
 #include "host/model/model.h"
 #include "host/pictures/pictures_dib.h"
 #include "host/pictures/pictures_wmf.h"
+#include "host/pictures/thumbnail.h"
+#ifdef DF_TEST_HAVE_FIXTURES
+#include "fixture_writer.h"
+#endif
 
 namespace dfhost::pictures {
 namespace {
@@ -156,6 +163,113 @@ TEST(PictureMetafiles, GarbageIsRefused) {
   cairo_surface_t* drawing = PlayWmf(junk.data(), junk.size(), w, h, error);
   if (drawing != nullptr) cairo_surface_destroy(drawing);
   SUCCEED();  // the point is that it returns; refusing or drawing nothing are both fine
+}
+
+// The stored thumbnail, drawn as PNG from what the property stream holds.
+
+struct PngReader {
+  const std::string& png;
+  size_t at = 0;
+};
+
+extern "C" cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
+  auto& reader = *static_cast<PngReader*>(closure);
+  if (reader.png.size() - reader.at < length) return CAIRO_STATUS_READ_ERROR;
+  reader.png.copy(reinterpret_cast<char*>(data), length, reader.at);
+  reader.at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The image, or null when the bytes are no PNG.
+cairo_surface_t* Image(const std::string& png) {
+  PngReader reader{png};
+  cairo_surface_t* image = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return nullptr;
+  }
+  return image;
+}
+
+Thumbnail ThumbnailOf(const std::vector<uint8_t>& file) {
+  const Metadata metadata = ReadMetadata(std::make_shared<MemorySource>(file));
+  EXPECT_TRUE(metadata.thumbnail);
+  return metadata.thumbnail ? *metadata.thumbnail : Thumbnail{};
+}
+
+TEST(Thumbnail, TheSamplesMetafileInTheShapeOfItsExtent) {
+  const Metadata metadata =
+      ReadMetadata(std::make_shared<PlainFileSource>(DF_SAMPLES_DIR "/PowerPoint_4.ppt"));
+  ASSERT_TRUE(metadata.thumbnail);
+  std::string error;
+  const auto png = ThumbnailPng(*metadata.thumbnail, 0, error);
+  ASSERT_TRUE(png) << error;
+  cairo_surface_t* image = Image(*png);
+  ASSERT_NE(image, nullptr);
+  // 10 x 7.5 inches, the longer side 256 pixels.
+  EXPECT_EQ(cairo_image_surface_get_width(image), 256);
+  EXPECT_EQ(cairo_image_surface_get_height(image), 192);
+  // A white page with the slide's black outlines and text, and its blue
+  // arrow and ellipse.
+  int dark = 0, blue = 0;
+  for (int y = 0; y < 192; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t p = PixelAt(image, x, y);
+      const uint32_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      dark += r < 128 && g < 128 && b < 128 ? 1 : 0;
+      blue += b > 200 && r < 150 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(PixelAt(image, 2, 2), 0xFFFFFFu);
+  EXPECT_GT(dark, 40);
+  EXPECT_GT(blue, 100);
+  cairo_surface_destroy(image);
+}
+
+#ifdef DF_TEST_HAVE_FIXTURES
+TEST(Thumbnail, AClipboardMetafileDrawsWhereItsRecordsSay) {
+  const Thumbnail thumbnail = ThumbnailOf(dffix::WriteDeck(dffix::MakeFixture("metadata")));
+  std::string error;
+  const auto png = ThumbnailPng(thumbnail, 100, error);
+  ASSERT_TRUE(png) << error;
+  cairo_surface_t* image = Image(*png);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(image), 100);
+  EXPECT_EQ(cairo_image_surface_get_height(image), 50);
+  EXPECT_EQ(PixelAt(image, 25, 25), 0xFF0000u);  // the red left half
+  EXPECT_EQ(PixelAt(image, 75, 25), 0x0000FFu);  // the blue right half
+  cairo_surface_destroy(image);
+}
+
+TEST(Thumbnail, ABitmapKeepsItsSizeUnlessOneIsAsked) {
+  const Thumbnail thumbnail = ThumbnailOf(dffix::WriteDeck(dffix::MakeFixture("metadata-mac")));
+  std::string error;
+  for (const auto& [size, width, height] : {std::tuple{0, 4, 2}, std::tuple{40, 40, 20}}) {
+    const auto png = ThumbnailPng(thumbnail, size, error);
+    ASSERT_TRUE(png) << error;
+    cairo_surface_t* image = Image(*png);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(image), width);
+    EXPECT_EQ(cairo_image_surface_get_height(image), height);
+    EXPECT_EQ(PixelAt(image, 0, 0), 0xFF0000u);
+    EXPECT_EQ(PixelAt(image, width - 1, height - 1), 0x0000FFu);
+    cairo_surface_destroy(image);
+  }
+}
+#endif
+
+TEST(Thumbnail, WhatCannotBeDrawnSaysWhy) {
+  std::string error;
+  Thumbnail enhanced;
+  enhanced.kind = Thumbnail::Kind::EnhancedMetafile;
+  enhanced.data = {1, 0, 0, 0};
+  EXPECT_FALSE(ThumbnailPng(enhanced, 0, error));
+  EXPECT_NE(error.find("enhanced metafile"), std::string::npos) << error;
+  Thumbnail garbage;
+  garbage.kind = Thumbnail::Kind::Metafile;
+  garbage.data = std::vector<uint8_t>(64, 0xEE);
+  EXPECT_FALSE(ThumbnailPng(garbage, 0, error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -15,10 +15,6 @@ namespace {
 
 using test::Bytes;
 
-bool OneErrorLine(const std::string& err) {
-  return err.rfind("deckfilter: ", 0) == 0 && err.find('\n') == err.size() - 1;
-}
-
 class CliTest : public testing::Test {
  protected:
   std::string Put(const std::string& name, const Bytes& bytes) {
@@ -67,7 +63,7 @@ TEST_P(CliBadFileTest, ExitsWithItsStatusAndOneLine) {
   const std::string path = Make(c.name);
   const test::ProcessRun run = test::RunCli({"trace", path});
   EXPECT_EQ(run.status, c.status) << run.err;
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
   EXPECT_EQ(run.err.rfind("deckfilter: " + path + ": ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
 }
@@ -105,14 +101,14 @@ TEST_F(CliTest, AGivenFormatSkipsDetectionAndTheFiltersAnswerDecides) {
   test::ProcessRun run = test::RunCli({"trace", text, "--format", "0x602"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "> VwStreamOpen 0x602\n< -2\n");
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("answered -2"), std::string::npos) << run.err;
 
   const std::string other = Put("other.doc", test::CompoundFile({{"WordDocument", {1}}}));
   run = test::RunCli({"trace", other, "--format", "0x602"});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "> VwStreamOpen 0x602\n= OpenSubFile 11 \"PP40\" -1\n< -5\n");
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
 
   // Decimal works too; the trace prints the id in hex.
   run = test::RunCli({"trace", Sample("PowerPoint_3.ppt"), "--format", "1540"});
@@ -134,7 +130,7 @@ TEST_P(CliUsageTest, ExitsWithOneAndOneLine) {
   }
   const test::ProcessRun run = test::RunCli(arguments);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
   EXPECT_EQ(run.out, "");
 }
 
@@ -145,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Usage{"no_file", {"trace"}},
                     Usage{"bad_format", {"trace", "SAMPLE", "--format", "pp4"}},
                     Usage{"format_too_large", {"trace", "SAMPLE", "--format", "0x10000"}},
+                    // Ids outside the eight would be read as something they are not.
+                    Usage{"format_not_read", {"trace", "SAMPLE", "--format", "0x999"}},
+                    Usage{"info_format_not_read", {"info", "SAMPLE", "--format", "1539"}},
+                    Usage{"text_format_not_read", {"text", "SAMPLE", "--format", "0x600"}},
                     Usage{"stop_at_zero", {"trace", "SAMPLE", "--stop-at", "0"}},
                     Usage{"stop_at_text", {"trace", "SAMPLE", "--stop-at", "x"}},
                     Usage{"unknown_option", {"trace", "SAMPLE", "--fast"}},
@@ -155,7 +155,7 @@ TEST_F(CliTest, AFilterThatCannotBeLoadedIsReportedInOneLine) {
   test::ProcessRun run = test::RunCli(
       {"trace", Sample("PowerPoint_3.ppt"), "--library", (dir_ / "no.so").string()});
   EXPECT_EQ(run.status, 4);
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("cannot load the filter"), std::string::npos) << run.err;
 
   const std::string notALibrary = Put("fake.so", Bytes(100, 0));
@@ -163,7 +163,7 @@ TEST_F(CliTest, AFilterThatCannotBeLoadedIsReportedInOneLine) {
   run = test::RunCli({"trace", Sample("PowerPoint_3.ppt")});
   ::unsetenv("DECKFILTER_LIBRARY");
   EXPECT_EQ(run.status, 4);
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
   EXPECT_NE(run.err.find(notALibrary), std::string::npos) << run.err;
 }
 
@@ -171,7 +171,7 @@ TEST_F(CliTest, AnUnwritableOutputIsReported) {
   const test::ProcessRun run = test::RunCli(
       {"trace", Sample("PowerPoint_3.ppt"), "-o", (dir_ / "no" / "such" / "dir").string()});
   EXPECT_EQ(run.status, 4);
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
 }
 
@@ -195,7 +195,7 @@ TEST_F(CliTest, AnAbandonedDocumentIsTracedToTheEndAndReported) {
     if (returns) arguments.push_back("--abort-returns");
     const test::ProcessRun run = test::RunCli(arguments);
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+    EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
     const std::string end = returns ? "20 Abort 0\n< 0\n> VwStreamClose\n< -\n"
                                     : "20 Abort 0\n< abort\n> VwStreamClose\n< -\n";
     ASSERT_GE(run.out.size(), end.size());
@@ -228,7 +228,7 @@ TEST_F(CliTest, TheOutputNeverOverwritesTheInput) {
   const std::string copy = Put("copy.ppt", original);
   const test::ProcessRun run = test::RunCli({"trace", copy, "-o", copy});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
   EXPECT_EQ(test::ReadFile(copy), original);
 }
 
@@ -259,10 +259,12 @@ TEST_P(ParseFormatIdTest, AcceptsHexWithPrefixAndDecimal) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseFormatIdTest,
     testing::Values(FormatText{"0x602", DF_FORMAT_LE4}, FormatText{"0X61e", DF_FORMAT_PREFIX3},
-                    FormatText{"1538", DF_FORMAT_LE4}, FormatText{"0xFFFF", 0xFFFF},
-                    FormatText{"0x10000", std::nullopt}, FormatText{"0x", std::nullopt},
-                    FormatText{"", std::nullopt}, FormatText{"602h", std::nullopt},
-                    FormatText{"-1", std::nullopt}, FormatText{"0x602 ", std::nullopt}));
+                    FormatText{"1538", DF_FORMAT_LE4}, FormatText{"0x61b", DF_FORMAT_BE_LATEST},
+                    // A 16-bit number that is none of the eight ids the filter reads.
+                    FormatText{"0xFFFF", std::nullopt}, FormatText{"0x10000", std::nullopt},
+                    FormatText{"0x", std::nullopt}, FormatText{"", std::nullopt},
+                    FormatText{"602h", std::nullopt}, FormatText{"-1", std::nullopt},
+                    FormatText{"0x602 ", std::nullopt}));
 
 }  // namespace
 }  // namespace dfhost

@@ -105,7 +105,8 @@ std::string Slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-ProcessRun RunCli(const std::vector<std::string>& arguments) {
+ProcessRun RunCli(const std::vector<std::string>& arguments,
+                  const std::filesystem::path& input) {
   TempDir dir;
   const auto outPath = dir / "out";
   const auto errPath = dir / "err";
@@ -118,7 +119,8 @@ ProcessRun RunCli(const std::vector<std::string>& arguments) {
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     if (!std::freopen(outPath.c_str(), "w", stdout) ||
-        !std::freopen(errPath.c_str(), "w", stderr)) {
+        !std::freopen(errPath.c_str(), "w", stderr) ||
+        (!input.empty() && !std::freopen(input.c_str(), "r", stdin))) {
       ::_exit(127);
     }
     ::execv(program.c_str(), argv.data());
@@ -136,6 +138,10 @@ ProcessRun RunCli(const std::vector<std::string>& arguments) {
 
 std::filesystem::path SamplePath(const std::string& name) {
   return std::filesystem::path(DF_TEST_SAMPLES) / name;
+}
+
+bool OneErrorLine(const std::string& err) {
+  return err.rfind("deckfilter: ", 0) == 0 && err.find('\n') == err.size() - 1;
 }
 
 }  // namespace dfhost::test

@@ -57,9 +57,14 @@ struct ProcessRun {
   std::string err;
 };
 
-// Runs the deckfilter command with `arguments` (each passed as one word).
-ProcessRun RunCli(const std::vector<std::string>& arguments);
+// Runs the deckfilter command with `arguments` (each passed as one word),
+// standard input read from `input` when given.
+ProcessRun RunCli(const std::vector<std::string>& arguments,
+                  const std::filesystem::path& input = {});
 
 std::filesystem::path SamplePath(const std::string& name);
+
+// Whether `err` is one line, "deckfilter: ...", as every command's error is.
+bool OneErrorLine(const std::string& err);
 
 }  // namespace dfhost::test
