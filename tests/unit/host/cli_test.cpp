@@ -215,7 +215,7 @@ TEST_F(CliTest, AFileThatAmplifiesItsWorkIsADamagedPresentation) {
         std::vector<std::string>{"render", "--to", "svg", "-o", svg, file}}) {
     const test::ProcessRun run = test::RunCli(arguments);
     EXPECT_EQ(run.status, 2) << arguments[0];
-    EXPECT_TRUE(OneErrorLine(run.err)) << run.err;
+    EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
     EXPECT_NE(run.err.find("damaged presentation"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << arguments[0];
   }
