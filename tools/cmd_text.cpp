@@ -1,7 +1,11 @@
-// deckfilter text FILE: the slides' text in UTF-8, one paragraph per line,
-// a blank line between text frames and a form feed after each slide (as
-// pdftotext prints pages); --json gives the structure and the properties.
-#include <iostream>
+// deckfilter text FILE [OUT]: the slides' text in UTF-8, one paragraph per
+// line, a blank line between text frames and a form feed after each slide
+// (as pdftotext prints pages); --json gives the structure and the
+// properties. OUT (or -o OUT) is a file, or standard output for - and by
+// default.
+#include <filesystem>
+#include <vector>
+#include <nlohmann/json.hpp>
 
 #include "cli_common.h"
 #include "commands.h"
@@ -11,23 +15,60 @@ namespace {
 
 struct TextArgs {
   dfcli::DeckOptions deck;
+  std::string out;     // the second word
+  std::string output;  // -o
   bool json = false;
+  dfcli::SlideOptions slides;
 };
 
+// The document's JSON with only the chosen slides, in their order.
+std::string ChosenJson(const deckfilter::Document& deck, const std::vector<uint32_t>& chosen) {
+  nlohmann::json whole = nlohmann::json::parse(deck.Json());
+  nlohmann::json slides = nlohmann::json::array();
+  for (const uint32_t n : chosen) slides.push_back(std::move(whole["slides"][n - 1]));
+  whole["slides"] = std::move(slides);
+  return whole.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
 void RunText(const TextArgs& args) {
+  if (!args.out.empty() && !args.output.empty()) {
+    throw dfcli::CommandError(dfcli::kUsage, "",
+                              "give OUT or -o OUT, not both (see deckfilter --help)");
+  }
+  const std::string output = !args.output.empty() ? args.output
+                             : !args.out.empty()  ? args.out
+                                                  : dfcli::kStandardStream;
+  dfcli::CheckSlideOptions(args.slides);
+  std::error_code error;
+  if (output != dfcli::kStandardStream && args.deck.file != dfcli::kStandardStream &&
+      std::filesystem::equivalent(args.deck.file, output, error)) {
+    throw dfcli::CommandError(dfcli::kUsage, output, "is the presentation; not overwritten");
+  }
   const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
-  std::cout << (args.json ? deck.Json() : deck.Text());
-  std::cout.flush();
-  if (!std::cout)
-    throw dfcli::CommandError(dfcli::kUnreadable, "standard output", "cannot write the text");
+  const std::vector<uint32_t> chosen = dfcli::ChooseSlides(args.slides, deck.SlideCount());
+  bool every = chosen.size() == deck.SlideCount();  // all of them, in order
+  for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
+  std::string text;
+  if (args.json) {
+    text = every ? deck.Json() : ChosenJson(deck, chosen);
+  } else if (every) {
+    text = deck.Text();
+  } else {
+    for (const uint32_t n : chosen) text += deck.Text(n);
+  }
+  dfcli::WriteOutput(output, text);
 }
 
 }  // namespace
 
 void AddTextCommand(CLI::App& app) {
   auto args = std::make_shared<TextArgs>();
-  CLI::App* command = app.add_subcommand("text", "Print the text of the slides of FILE");
+  CLI::App* command =
+      app.add_subcommand("text", "Print the text of the slides of FILE, or write it to OUT");
   dfcli::AddDeckOptions(*command, args->deck);
+  command->add_option("OUT", args->out, "The text file (default and -: standard output)");
+  command->add_option("-o,--output", args->output, "The same as OUT");
   command->add_flag("--json", args->json, "Slides, frames, paragraphs and properties as JSON");
+  dfcli::AddSlideOptions(*command, args->slides);
   command->callback([args] { RunText(*args); });
 }

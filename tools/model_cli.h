@@ -32,8 +32,30 @@ Deck LoadDeck(const DeckOptions& options);
 Deck LoadDeck(Document source, const std::string& library);
 
 // "1,3-5" as slide numbers within 1..count, in the order given, each once;
-// throws CommandError (usage) for anything else.
-std::vector<uint32_t> ParseSlideList(const std::string& list, uint32_t count);
+// throws CommandError (usage) for anything else. Unless `strict`, numbers
+// past `count` are left out instead.
+std::vector<uint32_t> ParseSlideList(const std::string& list, uint32_t count,
+                                     bool strict = true);
+
+// --slides, -f and -l, as render, text and batch take them.
+struct SlideOptions {
+  std::string list;    // --slides: numbers and ranges, in the order wanted
+  uint32_t first = 0;  // -f: from this slide (0: the first)
+  uint32_t last = 0;   // -l: up to this slide (0: the last)
+};
+void AddSlideOptions(CLI::App& command, SlideOptions& options);
+// Throws CommandError (usage) when the options cannot be right for any
+// document (batch checks them before it starts).
+void CheckSlideOptions(const SlideOptions& options);
+// The slides chosen among `count`: the list's (all when none is given)
+// between the first and the last. `strict`: a number past `count` is a
+// usage error; otherwise it chooses nothing (many documents of their own
+// lengths).
+std::vector<uint32_t> ChooseSlides(const SlideOptions& options, uint32_t count,
+                                   bool strict = true);
+std::vector<const dfhost::model::Slide*> ChosenSlides(const SlideOptions& options,
+                                                      const dfhost::model::Document& document,
+                                                      bool strict = true);
 
 // The directory `path`, created when missing; throws CommandError (status
 // 4) when it cannot be had.
