@@ -204,8 +204,13 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
       document.model = std::move(result.document);
       return;
     case LoadEnd::OpenFailed: {
-      if (result.openResult == DF_OPEN_NO_PP40)
-        throw Failure(DECKFILTER_ERROR_NO_STREAM, dfhost::OpenRefusal(result.openResult));
+      if (result.openResult == DF_OPEN_NO_PP40) {
+        // With the format given, the later binary format is still named.
+        const dfhost::Identification id = dfhost::Identify(document.bytes);
+        throw Failure(DECKFILTER_ERROR_NO_STREAM, id.kind == dfhost::FileKind::NewerPresentation
+                                                      ? id.reason
+                                                      : dfhost::OpenRefusal(result.openResult));
+      }
       const int kind = RefusalKind(document, session);
       throw Failure(kind, kind == DECKFILTER_ERROR_TRUNCATED
                               ? "truncated presentation: the data ends early (the filter "

@@ -149,11 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DescribeTest, AGivenFormatOnTheLaterFormatSaysSo) {
-  const test::ProcessRun run =
-      test::RunCli({"trace", Fixture("bad-newer-format"), "--format", "0x602"});
-  EXPECT_EQ(run.status, 3);
-  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
-  EXPECT_NE(run.err.find("PowerPoint 97-2003 presentation"), std::string::npos) << run.err;
+  const std::string deck = Fixture("bad-newer-format");
+  for (const char* command : {"trace", "text"}) {
+    const test::ProcessRun run = test::RunCli({command, deck, "--format", "0x602"});
+    EXPECT_EQ(run.status, 3) << command;
+    EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find("PowerPoint 97-2003 presentation"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(DescribeTest, IdentifyPrintsOneLinePerFileFromItsHeaders) {
