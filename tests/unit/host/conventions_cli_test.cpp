@@ -25,7 +25,7 @@ class ConventionsTest : public testing::Test {
 #ifdef DF_TEST_HAVE_FIXTURES
 // Three slides whose text says which they are.
 std::string NumberedDeck(const test::TempDir& dir) {
-  dffix::Deck deck = dffix::Deck::ForFormat(0x602);
+  dffix::Deck deck = dffix::Deck::ForFormat(DF_FORMAT_LE4);
   for (int n = 1; n <= 3; ++n) {
     dffix::Slide slide;
     slide.objects.push_back(dffix::TextBox({100, 100, 2000, 600},

@@ -114,7 +114,7 @@ TEST(Metadata, BehindThePrefixWithABitmapThumbnail) {
 }
 
 Metadata OfSummary(const dffix::SummaryInfo& summary) {
-  dffix::Deck deck = dffix::Deck::ForFormat(0x602, true);
+  dffix::Deck deck = dffix::Deck::ForFormat(DF_FORMAT_LE4, true);
   deck.slides.emplace_back();
   deck.container.summary = summary;
   return ReadMetadata(std::make_shared<MemorySource>(dffix::WriteDeck(deck)));
