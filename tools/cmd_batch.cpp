@@ -92,7 +92,7 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
     dfhost::pictures::PictureCache pictures(deck.source.bytes, model, input.path.string(),
                                             &warnings);
     const dfhost::render::DocumentInfo info =
-        dfhost::render::DescribeDocument(model, dfhost::ReadSummary(*deck.source.bytes));
+        dfhost::render::DescribeDocument(model, dfhost::ReadSummary(deck.source.bytes));
     dfhost::render::DrawOptions options;
     options.pictures = &pictures;
     options.info = &info;

@@ -115,7 +115,7 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
       // The PDF and the page say what the document is: its properties, and
       // the dates and application of its summary stream.
       const dfhost::render::DocumentInfo info = dfhost::render::DescribeDocument(
-          d.model, d.bytes ? dfhost::ReadSummary(*d.bytes) : dfhost::Summary{});
+          d.model, d.bytes ? dfhost::ReadSummary(d.bytes) : dfhost::Summary{});
       dfhost::render::DrawOptions options = drawing;
       options.info = &info;
       kind.write(bytes, {d.model, numbers.size(),

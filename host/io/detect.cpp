@@ -20,7 +20,8 @@ constexpr std::array<uint8_t, 4> kMagicLittle = MagicBytes(false);
 constexpr std::array<uint8_t, 4> kMagicBig = MagicBytes(true);
 constexpr std::array<uint8_t, DF_COMPOUND_SIGNATURE_BYTES> kCompoundSignature = [] {
   std::array<uint8_t, DF_COMPOUND_SIGNATURE_BYTES> bytes{};
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(DF_COMPOUND_SIGNATURE[i]);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(DF_COMPOUND_SIGNATURE[i]);
   return bytes;
 }();
 constexpr uint32_t kNewestOldGeneration = 3;  // below this the filter reads nothing

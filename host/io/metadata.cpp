@@ -30,7 +30,7 @@ struct Name {
   const char* key;
   const char* label;
 };
-constexpr std::array<Name, 33> kNames = {{
+constexpr std::array<Name, 34> kNames = {{
     {GSF_META_NAME_TITLE, "dc:title", "title"},
     {GSF_META_NAME_SUBJECT, "dc:subject", "subject"},
     {GSF_META_NAME_CREATOR, "dc:creator", "author"},
@@ -64,6 +64,7 @@ constexpr std::array<Name, 33> kNames = {{
     {GSF_META_NAME_LINKS_DIRTY, "msole:links-dirty", "links dirty"},
     {GSF_META_NAME_HEADING_PAIRS, "extended-properties:HeadingPairs", "heading pairs"},
     {GSF_META_NAME_DOCUMENT_PARTS, "extended-properties:TitlesOfParts", "titles of parts"},
+    {GSF_META_NAME_LANGUAGE, "dc:language", "language"},
     {"msole:codepage", "msole:codepage", "code page"},
 }};
 
@@ -353,6 +354,10 @@ Metadata ReadMetadata(const std::shared_ptr<const ByteSource>& file) {
         size_t rank = 0;
         MetadataEntry entry = Named(time.gsf, rank);
         entry.value = time.span ? IsoDuration(ticks) : IsoTime(ticks);
+        if (!time.span) {
+          entry.seconds =
+              static_cast<int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+        }
         collector.entries.emplace_back(rank, std::move(entry));
       }
     }

@@ -26,6 +26,7 @@ struct MetadataEntry {
   // Times are ISO 8601 in UTC ("1995-02-28T17:45:30Z"), the editing time an
   // ISO 8601 duration ("PT2H5M7S").
   std::variant<std::string, int64_t, bool, std::vector<std::string>> value;
+  std::optional<int64_t> seconds;  // moments: the same as seconds since 1970, UTC
 };
 
 // The stored thumbnail: a picture the application drew of the first slide.

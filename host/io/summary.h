@@ -1,9 +1,11 @@
-// The summary properties a compound file keeps beside its presentation
-// stream ("\005SummaryInformation", read through libgsf): what the filter
-// does not send, the dates and the application that wrote the file.
+// The summary properties the drawings carry (the PDF's document
+// information, the HTML page): the dates and the application that wrote the
+// file, which the filter does not send, and its language. A view of the
+// document properties (metadata.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,7 +21,8 @@ struct Summary {
 };
 
 // Empty for plain files and for compound files without a readable summary
-// stream; a damaged stream gives what could be read of it.
-Summary ReadSummary(const ByteSource& file);
+// stream (after a 128-byte prefix too); a damaged stream gives what could
+// be read of it.
+Summary ReadSummary(const std::shared_ptr<const ByteSource>& file);
 
 }  // namespace dfhost

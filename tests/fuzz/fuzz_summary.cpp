@@ -12,8 +12,8 @@
 #include "fuzz_input.h"
 #include "host/io/detect.h"
 #include "host/io/host_file.h"
-#include "host/io/summary.h"
 #include "host/io/metadata.h"
+#include "host/io/summary.h"
 #include "host/trace/trace_driver.h"
 #include "host/trace/trace_recorder.h"
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   // The host's own reading of the summary properties (dates, application).
-  const dfhost::Summary summary = dfhost::ReadSummary(*bytes);
+  const dfhost::Summary summary = dfhost::ReadSummary(bytes);
   g_sink = g_sink + static_cast<uint8_t>(summary.application.size() + summary.language.size());
   // What info and identify read of the same file.
   const dfhost::Identification id = dfhost::Identify(bytes);

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "host/io/summary.h"
 #include "host_test_support.h"
 #ifdef DF_TEST_HAVE_FIXTURES
 #include "fixture_writer.h"
@@ -47,6 +48,15 @@ TEST(Metadata, TheRealSampleHasItsDatesApplicationAndThumbnail) {
   ASSERT_GE(metadata.thumbnail->data.size(), 6u);
   EXPECT_EQ(Bytes(metadata.thumbnail->data.begin(), metadata.thumbnail->data.begin() + 6),
             (Bytes{1, 0, 9, 0, 0, 3}));
+}
+
+// What the PDF and the HTML page carry is read the same way.
+TEST(Metadata, TheDrawingsSummaryIsTheSameProperties) {
+  const Summary summary =
+      ReadSummary(std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")));
+  EXPECT_EQ(summary.created, 1484513690);  // 2017-01-15T20:54:50Z
+  EXPECT_EQ(summary.application, "Microsoft PowerPoint 4.0");
+  EXPECT_TRUE(summary.modified);
 }
 
 TEST(Metadata, PlainFilesHaveNone) {
@@ -108,6 +118,10 @@ TEST(Metadata, BehindThePrefixWithABitmapThumbnail) {
       {"dcterms:created", std::string("1996-01-02T03:04:05Z")},
       {"msole:codepage", int64_t{1252}}};
   EXPECT_EQ(ByKey(metadata), expected);
+  // Behind the prefix the drawings find the dates too.
+  const Summary summary = ReadSummary(
+      std::make_shared<MemorySource>(dffix::WriteDeck(dffix::MakeFixture("metadata-mac"))));
+  EXPECT_EQ(summary.created, 820551845);  // 1996-01-02T03:04:05Z
   ASSERT_TRUE(metadata.thumbnail);
   EXPECT_EQ(metadata.thumbnail->kind, Thumbnail::Kind::Bitmap);
   EXPECT_EQ(metadata.thumbnail->data, dffix::ClipboardBitmap());
@@ -133,6 +147,11 @@ TEST(Metadata, TimesOutsideThirtyTwoBitsAndSpans) {
       {"meta:print-date", std::string("1601-01-01T00:00:01Z")}};
   // An editing time of 0 is one never kept.
   EXPECT_EQ(ByKey(OfSummary(summary)), expected);
+  for (const MetadataEntry& entry : OfSummary(summary).entries) {
+    if (entry.key == "dcterms:created") {
+      EXPECT_EQ(entry.seconds, -1);
+    }
+  }
 
   summary.properties = {dffix::SpanProperty(10, 59), dffix::SpanProperty(12, 3600)};
   const auto values = ByKey(OfSummary(summary));
