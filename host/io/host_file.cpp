@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -70,10 +72,10 @@ struct SourceInputClass {
   GsfInputClass inputClass;
 };
 
-G_DEFINE_TYPE(SourceInput, source_input, GSF_INPUT_TYPE)
+GType SourceInputType();
 
 GsfInput* NewSourceInput(const ByteSource& source, uint64_t start, uint64_t length) {
-  auto* self = static_cast<SourceInput*>(g_object_new(source_input_get_type(), nullptr));
+  auto* self = static_cast<SourceInput*>(g_object_new(SourceInputType(), nullptr));
   self->source = &source;
   self->start = start;
   gsf_input_set_size(&self->input, static_cast<gsf_off_t>(length));
@@ -112,25 +114,46 @@ static gboolean SourceInputSeek(GsfInput*, gsf_off_t, GSeekType) {
   return FALSE;
 }
 
+gpointer g_sourceInputParent = nullptr;
+
 static void SourceInputFinalize(GObject* object) {
   g_free(Self(GSF_INPUT(object))->buffer);
-  G_OBJECT_CLASS(source_input_parent_class)->finalize(object);
+  G_OBJECT_CLASS(g_sourceInputParent)->finalize(object);
 }
 
-}  // extern "C"
-
-void source_input_init(SourceInput* self) {
+static void SourceInputInit(GTypeInstance* instance, gpointer) {
+  auto* self = reinterpret_cast<SourceInput*>(instance);
   self->source = nullptr;
   self->start = 0;
   self->buffer = nullptr;
   self->bufferSize = 0;
 }
 
-void source_input_class_init(SourceInputClass* klass) {
+static void SourceInputClassInit(gpointer klass, gpointer) {
+  g_sourceInputParent = g_type_class_peek_parent(klass);
   G_OBJECT_CLASS(klass)->finalize = SourceInputFinalize;
-  klass->inputClass.Dup = SourceInputDup;
-  klass->inputClass.Read = SourceInputRead;
-  klass->inputClass.Seek = SourceInputSeek;
+  auto* inputClass = &static_cast<SourceInputClass*>(klass)->inputClass;
+  inputClass->Dup = SourceInputDup;
+  inputClass->Read = SourceInputRead;
+  inputClass->Seek = SourceInputSeek;
+}
+
+}  // extern "C"
+
+// The host library and a program that links the host's layers as well
+// (the deckfilter command) each hold a copy of this code, and a type name
+// can be registered once per process: each copy names its type after
+// itself.
+GType SourceInputType() {
+  static const GType type = [] {
+    char name[48];
+    std::snprintf(name, sizeof name, "DfSourceInput%jx",
+                  static_cast<uintmax_t>(reinterpret_cast<uintptr_t>(&SourceInputType)));
+    return g_type_register_static_simple(
+        GSF_INPUT_TYPE, g_intern_string(name), sizeof(SourceInputClass), SourceInputClassInit,
+        sizeof(SourceInput), SourceInputInit, static_cast<GTypeFlags>(0));
+  }();
+  return type;
 }
 
 }  // namespace
