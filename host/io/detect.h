@@ -61,9 +61,10 @@ enum class FileKind {
   Unknown,
 };
 
-// The file as an archive's report names it. Only headers are read: the
-// first bytes, and for a compound file its directory and the first bytes of
-// its presentation streams.
+// The file as an archive's report names it, from its headers: the first
+// bytes, and of a compound file its directory and then only its "PP40"
+// stream (which the filter reads next, from the same source) or the later
+// format's short "Current User" stream; no other stream is read.
 struct Identification {
   FileKind kind = FileKind::Unknown;
   std::string mimeType = "application/octet-stream";

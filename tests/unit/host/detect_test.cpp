@@ -235,6 +235,32 @@ TEST(Identify, ANewerPresentationIsNoStreamWithItsOwnReason) {
   }
 }
 
+// Counts the bytes read from it.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(Bytes bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override {
+    const int64_t got = bytes_.ReadAt(offset, buffer, count);
+    if (got > 0) read += static_cast<uint64_t>(got);
+    return got;
+  }
+  mutable uint64_t read = 0;
+
+ private:
+  MemorySource bytes_;
+};
+
+// A collection holds large files of other applications: naming them reads
+// their header and directory, not their streams.
+TEST(Identify, ReadsNoStreamOfALargeCompoundFileOfAnotherKind) {
+  auto file = std::make_shared<CountingSource>(
+      test::CompoundFile({{"WordDocument", Bytes(8 << 20, 0x11)}, {"1Table", Bytes(4096, 2)}}));
+  const Identification id = Identify(file);
+  EXPECT_EQ(id.format, "Word");
+  EXPECT_LT(file->read, file->size() / 16) << file->read << " of " << file->size();
+}
+
 TEST(DetectSamples, RealFilesOpenAsTheirFormats) {
   EXPECT_EQ(
       DetectFormat(std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")))
