@@ -45,6 +45,7 @@ struct BatchArgs {
   double dpi = 96;
   std::string library;
   bool processes = false;
+  dfcli::SlideOptions slides;
 };
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -79,12 +80,30 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
       return dir / relative;
     };
     const fs::path& base = input.outputBase;
+    // Numbers past a document's end choose nothing of it: the documents are
+    // of their own lengths.
+    const std::vector<uint32_t> numbers =
+        dfcli::ChooseSlides(args.slides, outcome.slides, false);
+    if (numbers.empty()) {
+      outcome.warnings.push_back("deckfilter: " + input.path.string() +
+                                 ": none of the slides asked for is in the document");
+      return outcome;
+    }
+    const auto slide = [&](uint32_t k) -> const dfhost::model::Slide& {
+      return model.slides[numbers[k - 1] - 1];
+    };
     if (args.to == "text") {
-      WriteFile(written(base.string() + ".txt"), dfhost::model::PlainText(model));
+      std::string text;
+      for (uint32_t k = 1; k <= numbers.size(); ++k)
+        dfhost::model::AppendPlainText(slide(k), text);
+      WriteFile(written(base.string() + ".txt"), text);
       return outcome;
     }
     if (args.to == "json") {
-      WriteFile(written(base.string() + ".json"), dfhost::model::TextJsonString(model));
+      std::string json;
+      dfhost::model::WriteTextJson(model, static_cast<uint32_t>(numbers.size()), slide,
+                                   [&](const std::string& piece) { json += piece; });
+      WriteFile(written(base.string() + ".json"), json);
       return outcome;
     }
     std::ostringstream warnings;
@@ -97,8 +116,6 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
     options.pictures = &pictures;
     options.info = &info;
     const dfhost::render::OutputKind& kind = *dfhost::render::FindOutputKind(args.to);
-    std::vector<uint32_t> numbers;
-    for (const auto& slide : model.slides) numbers.push_back(slide.number);
     for (const dfhost::render::OutputFile& file :
          dfhost::render::OutputFiles(kind, base.string(), numbers, outcome.slides)) {
       const dfhost::render::OutputJob job{model,
@@ -121,9 +138,29 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
   return outcome;
 }
 
+// The arguments with "-" standing for the names read from standard input,
+// one a line (as find prints them), so that a collection's list can be
+// piped in.
+std::vector<std::string> InputNames(const std::vector<std::string>& arguments) {
+  std::vector<std::string> names;
+  for (const std::string& argument : arguments) {
+    if (argument != dfcli::kStandardStream) {
+      names.push_back(argument);
+      continue;
+    }
+    for (std::string line; std::getline(std::cin, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) names.push_back(line);
+    }
+  }
+  return names;
+}
+
 void RunBatch(const BatchArgs& args) {
+  dfcli::CheckSlideOptions(args.slides);
   std::vector<std::string> missing;
-  const std::vector<Input> inputs = dfhost::batch::CollectInputs(args.inputs, missing);
+  const std::vector<Input> inputs =
+      dfhost::batch::CollectInputs(InputNames(args.inputs), missing);
   for (const std::string& name : missing)
     std::cerr << "deckfilter: " << name << ": no such file or directory, left out\n";
 
@@ -179,7 +216,10 @@ void AddBatchCommand(CLI::App& app) {
       "batch",
       "Convert many presentations (directories recursively) in parallel, with a JSON Lines "
       "report; exit status 5 when any input failed");
-  command->add_option("INPUT", args->inputs, "Presentations and directories of them")
+  command
+      ->add_option("INPUT", args->inputs,
+                   "Presentations and directories of them (-: their names from standard "
+                   "input, one a line)")
       ->required();
   command->add_option("-o,--output", args->output, "Directory to write into")->required();
   std::vector<std::string> kinds = {"text", "json"};
@@ -193,6 +233,7 @@ void AddBatchCommand(CLI::App& app) {
   command->add_flag("--processes", args->processes,
                     "Worker processes for text and JSON too, so that a file that crashes the "
                     "reader fails alone (the drawing kinds always use them)");
+  dfcli::AddSlideOptions(*command, args->slides);
   dfcli::AddLibraryOption(*command, args->library);
   command->callback([args] { RunBatch(*args); });
 }

@@ -12,7 +12,7 @@ extern "C" void PrintWarning(void*, const char* line) {
 }
 
 extern "C" int WriteToFile(void* file, const void* data, size_t size) {
-  auto& out = *static_cast<std::ofstream*>(file);
+  auto& out = *static_cast<std::ostream*>(file);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
   return out ? 0 : 1;
 }
@@ -47,7 +47,8 @@ deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSour
   if (bytes.ReadAt(0, data.data(), data.size()) != static_cast<int64_t>(data.size()))
     throw CommandError(kUnreadable, name, "cannot be read");
   try {
-    return deckfilter::Document::FromBytes(data.data(), data.size(), OpenOptions(options, name));
+    return deckfilter::Document::FromBytes(data.data(), data.size(),
+                                           OpenOptions(options, name));
   } catch (const deckfilter::Error& error) {
     throw CommandError(error.status(), name, error.what());
   }
@@ -56,8 +57,15 @@ deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSour
 void WriteOutput(
     const std::filesystem::path& path, const std::string& subject,
     const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   deckfilter_error error;
+  if (path == kStandardStream) {
+    const int status = produce(WriteToFile, &std::cout, &error);
+    std::cout.flush();
+    if (!std::cout) throw CommandError(kUnreadable, "standard output", "cannot write");
+    if (status != DECKFILTER_OK) throw CommandError(status, subject, error.message);
+    return;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const int status = out ? produce(WriteToFile, &out, &error) : DECKFILTER_UNREADABLE;
   out.close();
   // A file that failed refused the output: the file is what to name.

@@ -19,9 +19,10 @@ deckfilter::Document OpenDeck(const DeckOptions& options);
 // The same for FILE's bytes, already opened.
 deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes);
 
-// Runs `produce` with a write routine into the file at `path`; throws
-// CommandError (status 4) naming the file when it cannot be written, or
-// naming `subject` with the interface's reason when `produce` fails.
+// Runs `produce` with a write routine into the file at `path` (standard
+// output for "-"); throws CommandError (status 4) naming the file when it
+// cannot be written, or naming `subject` with the interface's reason when
+// `produce` fails.
 void WriteOutput(
     const std::filesystem::path& path, const std::string& subject,
     const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce);

@@ -1,5 +1,6 @@
-// HTML: one page, the slides as inline SVG with selectable text over them.
-// It is the page of its directory, index.html, whatever the input's name.
+// HTML: one page, the slides as inline SVG with selectable text over them,
+// named after the input (STEM.html), so that the pages of many decks share a
+// directory.
 #include <stdexcept>
 
 #include "render_html.h"
@@ -29,6 +30,6 @@ void Write(const ByteSink& sink, const OutputJob& job) {
 
 }  // namespace
 
-extern const OutputKind kHtmlOutput = {"html", "html", false, false, "index.html", Write};
+extern const OutputKind kHtmlOutput = {"html", "html", false, false, nullptr, Write};
 
 }  // namespace dfhost::render

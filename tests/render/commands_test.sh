@@ -91,12 +91,12 @@ fi
 
 # HTML: opened in headless Chromium, the screenshot is not blank.
 "$deckfilter" render "$deck" -o "$work/html" --to html
-grep -q '<tspan ' "$work/html/index.html" || fail "the page has no selectable text"
+grep -q '<tspan ' "$work/html/PowerPoint_4.html" || fail "the page has no selectable text"
 browser=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$browser" ] || fail "chromium is not installed (scripts/deps.d/render.list)"
 flags=(--headless --disable-gpu --hide-scrollbars --window-size=1024,800 --user-data-dir="$work/profile")
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
-timeout 120 "$browser" "${flags[@]}" --screenshot="$work/shot.png" "file://$work/html/index.html" \
+timeout 120 "$browser" "${flags[@]}" --screenshot="$work/shot.png" "file://$work/html/PowerPoint_4.html" \
   >"$work/chromium.log" 2>&1 || fail "chromium failed: $(tail -1 "$work/chromium.log")"
 python3 - "$work/shot.png" <<'PY' || fail "the screenshot is blank"
 import struct, sys, zlib

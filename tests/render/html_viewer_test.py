@@ -345,16 +345,16 @@ def main():
 
     browser = Browser(work)
     try:
-        browser.open(os.path.join(work, "html", "index.html"))
+        browser.open(os.path.join(work, "html", "PowerPoint_4.html"))
         check_document(browser)
         check_screenshots(browser, work)
         check_keys(browser)
         check_selection(browser, os.path.join(work, "pdf", "PowerPoint_4.pdf"))
         check_pictures(browser, work)
-        browser.open(os.path.join(work, "boxes", "index.html"))
+        browser.open(os.path.join(work, "boxes", "boxes.html"))
         check_find(browser)
         check_printing(browser, work)
-        browser.open(os.path.join(work, "east", "index.html"))
+        browser.open(os.path.join(work, "east", "east-asian.html"))
         check_languages(browser)
     finally:
         browser.close()

@@ -38,7 +38,7 @@ TEST(OutputKinds, EachKindWritesTheFilesItsNamesSay) {
       {"svg", {{"deck-01.svg", "deck-10.svg"}, "<?xml"}},
       {"pdf", {{"deck.pdf"}, "%PDF"}},
       {"pdfa", {{"deck.pdf"}, "%PDF"}},
-      {"html", {{"index.html"}, "<!DOCTYPE html>"}},
+      {"html", {{"deck.html"}, "<!DOCTYPE html>"}},
   };
   ASSERT_EQ(OutputKinds().size(), expected.size());
 

@@ -82,6 +82,73 @@ TEST_F(ConventionsTest, TextGoesToOutOrDashOrStandardOutput) {
   EXPECT_EQ(dash.out, printed.out);
 }
 
+// Standard output takes an output of one file; nothing is made of "-".
+TEST_F(ConventionsTest, RenderWritesOneFileToStandardOutput) {
+  const std::string deck = NumberedDeck(dir_);
+  struct Case {
+    std::vector<std::string> options;
+    std::string start;
+  };
+  for (const Case& c :
+       {Case{{"--to", "pdf"}, "%PDF"}, Case{{"--to", "html"}, "<!DOCTYPE html>"},
+        Case{{"--to", "png", "--dpi", "10", "-f", "2", "-l", "2"}, "\x89PNG"},
+        Case{{"--to", "svg", "--slides", "3"}, "<?xml"}}) {
+    std::vector<std::string> arguments = {"render", deck, "-o", "-"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const test::ProcessRun run = test::RunCli(arguments);
+    EXPECT_EQ(run.status, 0) << c.options[1] << ": " << run.err;
+    EXPECT_EQ(run.out.rfind(c.start, 0), 0u) << c.options[1];
+  }
+  const test::ProcessRun many = test::RunCli({"render", deck, "-o", "-", "--to", "png"});
+  EXPECT_EQ(many.status, 1);
+  EXPECT_TRUE(test::OneErrorLine(many.err)) << many.err;
+  EXPECT_EQ(many.out, "");
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// Pages named after their decks share a directory, in render and in batch.
+TEST_F(ConventionsTest, HtmlPagesAreNamedAfterTheirDecks) {
+  const std::string first = NumberedDeck(dir_);
+  const std::string second = (dir_ / "other.ppt").string();
+  std::filesystem::copy_file(first, second);
+  const std::string out = (dir_ / "pages").string();
+  for (const std::string& deck : {first, second}) {
+    const test::ProcessRun run = test::RunCli({"render", deck, "-o", out, "--to", "html"});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "pages" / "numbered.html"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "pages" / "other.html"));
+
+  const std::string batched = (dir_ / "batched").string();
+  const test::ProcessRun run =
+      test::RunCli({"batch", first, second, "-o", batched, "--to", "html", "-j", "1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Slurp(batched + "/numbered.html"), Slurp(out + "/numbered.html"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "batched" / "other.html"));
+}
+
+TEST_F(ConventionsTest, BatchChoosesSlidesAndReadsNamesFromStandardInput) {
+  const std::string deck = NumberedDeck(dir_);
+  const std::string names = (dir_ / "names.txt").string();
+  test::WriteFile(names, Bytes(deck.begin(), deck.end()));
+  const std::string out = (dir_ / "text").string();
+  test::ProcessRun run =
+      test::RunCli({"batch", "-", "-o", out, "--to", "text", "-f", "2", "-j", "1"}, names);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Slurp(out + "/numbered.txt"), "slide 2\n\fslide 3\n\f");
+
+  run = test::RunCli(
+      {"batch", deck, "-o", out, "--to", "png", "--dpi", "10", "--slides", "3,1", "-j", "1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "text" / "numbered-3.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "text" / "numbered-2.png"));
+
+  // The options are checked before any file is converted.
+  run = test::RunCli({"batch", deck, "-o", out, "--to", "text", "-f", "3", "-l", "2"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
+}
+
 struct Wrong {
   const char* name;
   std::vector<std::string> arguments;
