@@ -17,7 +17,10 @@ if(TARGET deckfilter_fixtures)
   target_compile_definitions(host_unit_tests PRIVATE DF_TEST_HAVE_FIXTURES=1)
 endif()
 add_dependencies(host_unit_tests deckfilter deckfilter_cmd)
-gtest_discover_tests(host_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+# Some tests run the drawing commands, whose fontconfig and pango caches stay
+# until the process ends; the sanitizer builds' leak checker is told so.
+gtest_discover_tests(host_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host ENVIRONMENT
+                     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render/lsan.supp")
 
 # Golden traces: one test per line of golden/cases.txt, comparing the
 # output of `deckfilter trace` byte for byte with golden/NAME.trace.

@@ -27,11 +27,11 @@ Bytes CompoundFile(const std::vector<std::pair<std::string, Bytes>>& streams) {
     gsf_output_close(child);
     g_object_unref(child);
   }
+  // Closing the outfile closes the memory it wrote into too.
   gsf_output_close(GSF_OUTPUT(outfile));
   g_object_unref(outfile);
   const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory));
   Bytes result(data, data + gsf_output_size(memory));
-  gsf_output_close(memory);
   g_object_unref(memory);
   return result;
 }
