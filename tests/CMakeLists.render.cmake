@@ -1,7 +1,8 @@
 # Tests of the slide model, the renderer and the model-based commands.
 # Fontconfig and pango keep their caches until the process ends; the leak
-# checker of sanitizer builds is told so.
-set(DF_RENDER_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render/lsan.supp")
+# checker of sanitizer builds is told so (the command carries the same
+# suppressions built in).
+set(DF_RENDER_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
 add_executable(model_unit_tests unit/model/builder_test.cpp)
 target_link_libraries(model_unit_tests PRIVATE deckfilter_model GTest::gtest_main)
 target_include_directories(model_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})

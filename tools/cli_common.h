@@ -18,7 +18,7 @@
 
 namespace dfcli {
 
-// The statuses of the document interface.
+// The statuses of the document interface, and the command's own beyond them.
 enum Status : int {
   kSuccess = DECKFILTER_OK,
   kUsage = DECKFILTER_USAGE,
@@ -26,6 +26,7 @@ enum Status : int {
   kNoStream = DECKFILTER_NO_STREAM,     // a compound file without a readable "PP40" stream (-5)
   kUnreadable = DECKFILTER_UNREADABLE,  // the file, the filter library or the output failed
   kNoThumbnail = 6,                     // thumbnail: the document keeps none that can be drawn
+  kCutShort = 7,  // the document passes the slide model's limits: the output ends there
 };
 
 // A failure that ends the command: printed as `deckfilter: SUBJECT: REASON`

@@ -1,23 +1,24 @@
 // deckfilter batch INPUT... -o DIR --to KIND [-j N]: converts many
-// presentations (directories taken recursively) on N threads, each document
-// with its own filter instance, and writes DIR/report.jsonl with one line per
-// input. One file's failure is its line in the report; the others go on.
+// presentations (directories taken recursively) on N worker processes,
+// each document with its own filter instance, and writes DIR/report.jsonl
+// with one line per input. One file's failure is its line in the report;
+// the others go on.
 #include <gsf/gsf-utils.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "cli_common.h"
 #include "commands.h"
+#include "deckfilter/document.h"
 #include "host/batch/batch.h"
+#include "host/batch/digest.h"
 #include "host/io/summary.h"
 #include "host/model/model_text.h"
 #include "host/model/text_json.h"
@@ -30,11 +31,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+using dfhost::batch::Conversion;
 using dfhost::batch::Input;
 using dfhost::batch::Outcome;
+using dfhost::batch::Result;
 
-// Exit status when at least one input could not be converted.
+// Exit statuses of the batch beside those of the single-file commands.
 constexpr int kSomeFailed = 5;
+constexpr int kReportFailed = 8;
 
 struct BatchArgs {
   std::vector<std::string> inputs;
@@ -46,40 +50,96 @@ struct BatchArgs {
   std::string library;
   bool processes = false;
   dfcli::SlideOptions slides;
+  double timeout = 300;
+  uint64_t maxMemory = 1024;
+  bool resume = false;
 };
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error(path.string() + ": cannot write the file");
+// The category of the report for an exit status of the single-file commands.
+std::string CategoryOf(int status) {
+  switch (status) {
+    case dfcli::kNotPresentation:
+      return "not-presentation";
+    case dfcli::kNoStream:
+      return "no-stream";
+    case dfcli::kCutShort:
+      return "truncated";
+    default:
+      return "unreadable";
+  }
 }
 
-// Drawing is one at a time per process: cairo 1.16 shares its FreeType
-// faces between threads without a lock, and text laid out by pango in two
-// threads at once fails inside cairo's font code (FreeType errors, failed
-// assertions). So the drawing kinds run in worker processes instead.
-std::mutex g_drawing;
+Outcome Failed(int status, const std::string& reason) {
+  Outcome outcome;
+  outcome.result = Result::Failed;
+  outcome.category = CategoryOf(status);
+  outcome.exitStatus = status;
+  outcome.error = reason;
+  return outcome;
+}
 
-// Everything one input needs, on the calling worker thread.
-Outcome Convert(const Input& input, const BatchArgs& args) {
+// Drawing is one document at a time in each worker process: cairo 1.16
+// shares its FreeType faces between threads without a lock.
+void Draw(const dfcli::Deck& deck, const Input& input, const BatchArgs& args,
+          const std::vector<uint32_t>& numbers, const fs::path& dir, Outcome& outcome) {
+  const dfhost::model::Document& model = deck.model();
+  std::ostringstream warnings;
+  dfhost::pictures::PictureCache pictures(deck.source.bytes, model, input.path.string(),
+                                          &warnings);
+  const dfhost::render::DocumentInfo info =
+      dfhost::render::DescribeDocument(model, dfhost::ReadSummary(deck.source.bytes));
+  dfhost::render::DrawOptions options;
+  options.pictures = &pictures;
+  options.info = &info;
+  const dfhost::render::OutputKind& kind = *dfhost::render::FindOutputKind(args.to);
+  const fs::path& base = input.outputBase;
+  for (const dfhost::render::OutputFile& file :
+       dfhost::render::OutputFiles(kind, base.filename().string(), numbers, outcome.slides)) {
+    const dfhost::render::OutputJob job{model,
+                                        file.slides.size(),
+                                        [&](size_t i) -> const dfhost::model::Slide& {
+                                          return model.slides[file.slides[i] - 1];
+                                        },
+                                        options,
+                                        args.dpi,
+                                        base.stem().string()};
+    dfhost::render::WriteOutputFile(kind, dir / file.name, job);
+  }
+  std::istringstream lines(warnings.str());
+  for (std::string line; std::getline(lines, line);) outcome.warnings.push_back(line);
+}
+
+// Everything one input needs, in its worker process.
+Outcome Convert(const Input& input, Conversion& conversion, const BatchArgs& args) {
+  dfhost::batch::Identity identity;
+  dfcli::Document document;
+  document.path = input.path.string();
+  try {
+    document.bytes = std::make_shared<dfhost::PlainFileSource>(input.path);
+  } catch (const dfhost::FileError& error) {
+    conversion.Identified(identity);
+    return Failed(dfcli::kUnreadable, error.what());
+  }
+  // The bytes hashed are the bytes converted: the file is read through one
+  // descriptor from here on.
+  identity.size = document.bytes->size();
+  identity.sha256 = dfhost::batch::Sha256Hex(*document.bytes);
+  const dfhost::Identification id = dfhost::Identify(document.bytes);
+  identity.mimeType = id.mimeType;
+  identity.formatName = id.Name();
+  if (id.readable) {
+    document.detection = id.detection;
+    document.formatId = id.detection.formatId;
+    identity.formatId = document.formatId;
+  }
+  if (!conversion.Identified(identity)) return {};
+  if (!id.readable) return Failed(dfcli::StatusForDetectFailure(id.failure), id.reason);
+
   Outcome outcome;
   try {
-    const dfcli::Document found = dfcli::OpenDocument(input.path.string(), std::nullopt);
-    outcome.formatId = found.formatId;
-    char format[8];
-    std::snprintf(format, sizeof format, "0x%X", found.formatId);
-    const dfcli::Deck deck = dfcli::LoadDeck({input.path.string(), format, args.library});
+    const dfcli::Deck deck = dfcli::LoadDeck(std::move(document), args.library);
     const dfhost::model::Document& model = deck.model();
     outcome.slides = static_cast<uint32_t>(model.slides.size());
-
-    const fs::path dir(args.output);
-    fs::create_directories((dir / input.outputBase).parent_path());
-    auto written = [&](const std::string& relative) {
-      outcome.outputs.push_back(relative);
-      return dir / relative;
-    };
-    const fs::path& base = input.outputBase;
     // Numbers past a document's end choose nothing of it: the documents are
     // of their own lengths.
     const std::vector<uint32_t> numbers =
@@ -92,50 +152,42 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
     const auto slide = [&](uint32_t k) -> const dfhost::model::Slide& {
       return model.slides[numbers[k - 1] - 1];
     };
+    const std::string stem = input.outputBase.filename().string();
+    dfhost::batch::StagedOutputs& outputs = conversion.Outputs();
     if (args.to == "text") {
       std::string text;
       for (uint32_t k = 1; k <= numbers.size(); ++k)
         dfhost::model::AppendPlainText(slide(k), text);
-      WriteFile(written(base.string() + ".txt"), text);
-      return outcome;
-    }
-    if (args.to == "json") {
+      outputs.Write(stem + ".txt", text);
+    } else if (args.to == "json") {
       std::string json;
       dfhost::model::WriteTextJson(model, static_cast<uint32_t>(numbers.size()), slide,
                                    [&](const std::string& piece) { json += piece; });
-      WriteFile(written(base.string() + ".json"), json);
-      return outcome;
+      outputs.Write(stem + ".json", json);
+    } else {
+      Draw(deck, input, args, numbers, outputs.Directory(), outcome);
     }
-    std::ostringstream warnings;
-    const std::lock_guard drawing(g_drawing);
-    dfhost::pictures::PictureCache pictures(deck.source.bytes, model, input.path.string(),
-                                            &warnings);
-    const dfhost::render::DocumentInfo info =
-        dfhost::render::DescribeDocument(model, dfhost::ReadSummary(deck.source.bytes));
-    dfhost::render::DrawOptions options;
-    options.pictures = &pictures;
-    options.info = &info;
-    const dfhost::render::OutputKind& kind = *dfhost::render::FindOutputKind(args.to);
-    for (const dfhost::render::OutputFile& file :
-         dfhost::render::OutputFiles(kind, base.string(), numbers, outcome.slides)) {
-      const dfhost::render::OutputJob job{model,
-                                          file.slides.size(),
-                                          [&](size_t i) -> const dfhost::model::Slide& {
-                                            return model.slides[file.slides[i] - 1];
-                                          },
-                                          options,
-                                          args.dpi,
-                                          base.stem().string()};
-      dfhost::render::WriteOutputFile(kind, written(file.name), job);
+    if (model.truncated) {
+      outcome.result = Result::Truncated;
+      outcome.category = CategoryOf(dfcli::kCutShort);
+      outcome.exitStatus = dfcli::kCutShort;
+      outcome.error = dfcli::CutShortReason();
     }
-    std::istringstream lines(warnings.str());
-    for (std::string line; std::getline(lines, line);) outcome.warnings.push_back(line);
   } catch (const dfcli::CommandError& error) {
-    outcome.error = error.what();
-  } catch (const std::exception& error) {
-    outcome.error = error.what();
+    return Failed(error.status(), error.what());
+  } catch (const dfhost::batch::OutputError& error) {
+    outcome = Failed(dfcli::kUnreadable, error.what());
+    outcome.category = "output";
+  } catch (const std::runtime_error& error) {
+    // The writers' failures: the output could not be made.
+    outcome = Failed(dfcli::kUnreadable, conversion.Outputs().InFinalNames(error.what()));
+    outcome.category = "output";
   }
   return outcome;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The arguments with "-" standing for the names read from standard input,
@@ -158,53 +210,91 @@ std::vector<std::string> InputNames(const std::vector<std::string>& arguments) {
 
 void RunBatch(const BatchArgs& args) {
   dfcli::CheckSlideOptions(args.slides);
-  std::vector<std::string> missing;
-  const std::vector<Input> inputs =
-      dfhost::batch::CollectInputs(InputNames(args.inputs), missing);
-  for (const std::string& name : missing)
-    std::cerr << "deckfilter: " << name << ": no such file or directory, left out\n";
+  const std::vector<std::string> names = InputNames(args.inputs);
+  const std::vector<Input> inputs = dfhost::batch::CollectInputs(names);
+  const auto work = static_cast<size_t>(std::count_if(
+      inputs.begin(), inputs.end(), [](const Input& input) { return input.skipped.empty(); }));
+  for (const Input& input : inputs) {
+    if (!input.skipped.empty() &&
+        std::find(names.begin(), names.end(), input.path.string()) != names.end())
+      std::cerr << "deckfilter: " << input.path.string() << ": " << input.skipped
+                << ", left out\n";
+  }
 
-  std::error_code ec;
-  fs::create_directories(args.output, ec);
-  if (!fs::is_directory(args.output, ec))
+  std::optional<dfhost::batch::OutputTree> tree;
+  try {
+    tree.emplace(args.output);
+  } catch (const dfhost::batch::OutputError& error) {
     throw dfcli::CommandError(dfcli::kUnreadable, args.output,
-                              "cannot create the output directory");
+                              std::string("cannot use the output directory: ") + error.what());
+  }
   // Loaded once here so that a missing library fails the batch at once
   // rather than every file; the workers' loads then only count references.
   const auto filter = dfcli::LoadFilter(args.library);
 
-  const std::string reportPath =
-      args.report.empty() ? (fs::path(args.output) / "report.jsonl").string() : args.report;
-  std::ofstream report(reportPath, std::ios::binary | std::ios::trunc);
-  if (!report)
-    throw dfcli::CommandError(dfcli::kUnreadable, reportPath, "cannot write the report");
+  std::vector<std::string> earlier;
+  std::optional<dfhost::batch::ReportFile> report;
+  try {
+    std::vector<std::string>* keep = args.resume ? &earlier : nullptr;
+    report = args.report.empty()
+                 ? dfhost::batch::ReportFile::InTree(*tree, "report.jsonl", keep)
+                 : dfhost::batch::ReportFile::AtPath(args.report, keep);
+  } catch (const dfhost::batch::OutputError& error) {
+    throw dfcli::CommandError(dfcli::kUnreadable, "",
+                              std::string("cannot write the report: ") + error.what());
+  }
 
-  // libgsf registers its object types on first use, and two threads doing
-  // that at once corrupt the type table: register them all here first.
+  // libgsf registers its object types on first use; done here once, the
+  // workers inherit them.
   gsf_init();
 
   dfhost::batch::RunOptions options;
   options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
   options.progress = &std::cerr;
   options.terminal = isatty(STDERR_FILENO) != 0;
-  options.processes = args.processes || dfhost::render::FindOutputKind(args.to) != nullptr;
+  options.timeoutSeconds = args.timeout;
+  options.maxMemoryBytes = args.maxMemory << 20;
+  options.tool = std::string("deckfilter ") + deckfilter_version();
+  options.kind = args.to;
+  options.earlier = args.resume ? &earlier : nullptr;
   const dfhost::batch::Summary summary = dfhost::batch::Run(
-      inputs, [&args](const Input& input) { return Convert(input, args); }, report, options);
-  report.close();
-  if (!report)
-    throw dfcli::CommandError(dfcli::kUnreadable, reportPath, "cannot write the report");
+      inputs,
+      [&args](const Input& input, Conversion& conversion) {
+        return Convert(input, conversion, args);
+      },
+      *tree, *report, options);
 
-  std::cerr << "deckfilter: " << summary.converted << " of " << inputs.size()
-            << " files converted in " << static_cast<long long>(summary.seconds * 1000)
-            << " ms on " << options.jobs
-            << (options.processes && options.jobs > 1 ? " processes"
-                : options.jobs == 1                   ? " thread"
-                                                      : " threads")
-            << "; report: " << reportPath << '\n';
-  if (summary.failed != 0 || !missing.empty()) {
+  std::cerr << "deckfilter: " << summary.converted << " of "
+            << Plural(inputs.size(), "file", "files") << " converted";
+  if (summary.truncated) std::cerr << ", " << summary.truncated << " cut short";
+  if (summary.kept) std::cerr << ", " << summary.kept << " kept from the earlier run";
+  if (summary.failed) std::cerr << ", " << summary.failed << " failed";
+  std::cerr << " in " << static_cast<long long>(summary.seconds * 1000) << " ms on "
+            << Plural(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(work, 1)), "process",
+                      "processes")
+            << "; report: " << report->path().string() << '\n';
+  if (summary.interruptedBy != 0) {
+    std::cerr << "deckfilter: interrupted; the report lists the files finished, and "
+                 "--resume goes on from it\n";
+    // Dies of the same signal, so that the caller sees how the run ended.
+    std::signal(summary.interruptedBy, SIG_DFL);
+    std::raise(summary.interruptedBy);
+  }
+  if (!summary.reportError.empty()) {
+    throw dfcli::CommandError(
+        kReportFailed, "",
+        "cannot write the report (" + summary.reportError +
+            "); the run stopped, and no output stays that it does not list");
+  }
+  if (summary.failed != 0) {
     throw dfcli::CommandError(
         kSomeFailed, "",
-        std::to_string(summary.failed + missing.size()) + " inputs failed (see the report)");
+        Plural(summary.failed, "input", "inputs") + " not converted (see the report)");
+  }
+  if (summary.truncated != 0) {
+    throw dfcli::CommandError(dfcli::kCutShort, "",
+                              Plural(summary.truncated, "input was", "inputs were") +
+                                  " cut short at the slide model's limits (see the report)");
   }
 }
 
@@ -215,7 +305,7 @@ void AddBatchCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "batch",
       "Convert many presentations (directories recursively) in parallel, with a JSON Lines "
-      "report; exit status 5 when any input failed");
+      "report; exit status 5 when any input was not converted");
   command
       ->add_option("INPUT", args->inputs,
                    "Presentations and directories of them (-: their names from standard "
@@ -225,14 +315,26 @@ void AddBatchCommand(CLI::App& app) {
   std::vector<std::string> kinds = {"text", "json"};
   for (const std::string& kind : dfhost::render::OutputKindNames(true)) kinds.push_back(kind);
   command->add_option("--to", args->to, "Output kind")->required()->check(CLI::IsMember(kinds));
-  command->add_option("-j,--jobs", args->jobs, "Threads (default: one per core)")
+  command->add_option("-j,--jobs", args->jobs, "Worker processes (default: one per core)")
       ->check(CLI::Range(1u, 1024u));
   command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");
   command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
       ->check(CLI::Range(1.0, 2400.0));
+  command
+      ->add_option("--timeout", args->timeout,
+                   "Seconds one file may take before its worker is ended (default: 300; 0: "
+                   "no limit)")
+      ->check(CLI::Range(0.0, 1e6));
+  command
+      ->add_option("--max-memory", args->maxMemory,
+                   "Megabytes a worker may hold while converting a file before it is ended "
+                   "(default: 1024; 0: no limit)")
+      ->check(CLI::Range(uint64_t{0}, uint64_t{1} << 30));
+  command->add_flag("--resume,--skip-existing", args->resume,
+                    "Go on from the report of an earlier run: files it lists as converted, "
+                    "unchanged and with their outputs in place are not converted again");
   command->add_flag("--processes", args->processes,
-                    "Worker processes for text and JSON too, so that a file that crashes the "
-                    "reader fails alone (the drawing kinds always use them)");
+                    "Kept for old scripts: every kind runs in worker processes");
   dfcli::AddSlideOptions(*command, args->slides);
   dfcli::AddLibraryOption(*command, args->library);
   command->callback([args] { RunBatch(*args); });

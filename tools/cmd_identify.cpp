@@ -57,12 +57,15 @@ void RunIdentify(const IdentifyArgs& args) {
       paths.push_back(input);
       continue;
     }
-    std::vector<std::string> missing;
-    for (const auto& found : dfhost::batch::CollectInputs({input}, missing))
-      paths.push_back(found.path.string());
-    for (const std::string& name : missing) {
-      std::cerr << "deckfilter: " << Field(name) << ": no such file or directory\n";
-      ++failed;
+    for (const auto& found : dfhost::batch::CollectInputs({input})) {
+      if (found.skipped.empty()) {
+        paths.push_back(found.path.string());
+      } else if (found.path == input) {
+        // Entries below a directory that are not files are passed over; a
+        // name given is said to be none.
+        std::cerr << "deckfilter: " << Field(input) << ": " << found.skipped << '\n';
+        ++failed;
+      }
     }
   }
   for (const std::string& path : paths) {

@@ -217,6 +217,7 @@ void RunInfo(const InfoArgs& args) {
   if (!std::cout)
     throw dfcli::CommandError(dfcli::kUnreadable, "standard output",
                               "cannot write the description");
+  if (d.deck) dfcli::CheckWhole(*d.deck, name);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ void RunRender(const RenderArgs& args) {
                                           kind.name, args.dpi, write, context, error);
         });
   }
+  dfcli::CheckWhole(deck, dfcli::DisplayName(args.deck.file));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // properties. OUT (or -o OUT) is a file, or standard output for - and by
 // default.
 #include <filesystem>
-#include <vector>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "cli_common.h"
 #include "commands.h"
@@ -57,6 +57,7 @@ void RunText(const TextArgs& args) {
     for (const uint32_t n : chosen) text += deck.Text(n);
   }
   dfcli::WriteOutput(output, text);
+  dfcli::CheckWhole(deck, dfcli::DisplayName(args.deck.file));
 }
 
 }  // namespace

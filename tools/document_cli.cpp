@@ -54,6 +54,10 @@ deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSour
   }
 }
 
+void CheckWhole(const deckfilter::Document& deck, const std::string& file) {
+  if (deck.CutShort()) throw CommandError(kCutShort, file, CutShortReason());
+}
+
 void WriteOutput(
     const std::filesystem::path& path, const std::string& subject,
     const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce) {

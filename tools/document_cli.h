@@ -19,6 +19,11 @@ deckfilter::Document OpenDeck(const DeckOptions& options);
 // The same for FILE's bytes, already opened.
 deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes);
 
+// Throws CommandError (kCutShort, one line naming `file`) when the document
+// passed the slide model's limits: called once the output is written, so
+// that what was read is kept and the cut is still said.
+void CheckWhole(const deckfilter::Document& deck, const std::string& file);
+
 // Runs `produce` with a write routine into the file at `path` (standard
 // output for "-"); throws CommandError (status 4) naming the file when it
 // cannot be written, or naming `subject` with the interface's reason when

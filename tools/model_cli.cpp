@@ -56,6 +56,19 @@ Deck LoadDeck(Document source, const std::string& library) {
   return deck;
 }
 
+std::string CutShortReason() {
+  const dfhost::model::BuilderLimits limits;
+  auto count = [](size_t n) {
+    if (n % (1u << 20) == 0) return std::to_string(n >> 20) + " Mi";
+    if (n % (1u << 10) == 0) return std::to_string(n >> 10) + " Ki";
+    return std::to_string(n);
+  };
+  return "cut short: the document passes the slide model's limits (" + count(limits.maxItems) +
+         " drawing items, " + count(limits.maxPoints) + " polygon points, " +
+         count(limits.maxTextBytes) + "B of text, " + count(limits.maxRegistrations) +
+         " patterns or shadings); the output ends where one was reached";
+}
+
 namespace {
 
 // "1,3-5" as ranges, in the order given; throws CommandError (usage) for

@@ -31,6 +31,10 @@ Deck LoadDeck(const DeckOptions& options);
 // The same for a document already opened.
 Deck LoadDeck(Document source, const std::string& library);
 
+// What the commands say of a document that passed the slide model's
+// limits (one line).
+std::string CutShortReason();
+
 // "1,3-5" as slide numbers within 1..count, in the order given, each once;
 // throws CommandError (usage) for anything else. Unless `strict`, numbers
 // past `count` are left out instead.

@@ -439,6 +439,10 @@ uint32_t deckfilter_slide_count(const deckfilter_document* document) {
   return document != nullptr ? static_cast<uint32_t>(document->model.slides.size()) : 0;
 }
 
+int deckfilter_cut_short(const deckfilter_document* document) {
+  return document != nullptr && document->model.truncated ? 1 : 0;
+}
+
 int deckfilter_page_size(const deckfilter_document* document, uint32_t slide, double* width,
                          double* height, deckfilter_error* error) {
   return Barrier(error, [&] {

@@ -1,26 +1,85 @@
 #include "batch.h"
 
+#include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <map>
-#include <mutex>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 namespace dfhost::batch {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// --- Names ------------------------------------------------------------------
+
+// Calls `valid` with each run of valid UTF-8 and `invalid` with each byte
+// that is not part of one.
+template <typename Valid, typename Invalid>
+void SplitUtf8(std::string_view text, Valid valid, Invalid invalid) {
+  while (!text.empty()) {
+    const gchar* end = nullptr;
+    g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end);
+    const auto good = static_cast<size_t>(end - text.data());
+    if (good) valid(text.substr(0, good));
+    if (good == text.size()) return;
+    invalid(static_cast<unsigned char>(text[good]));
+    text.remove_prefix(good + 1);
+  }
+}
+
+bool IsUtf8(std::string_view text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+// The bytes that are not UTF-8 as \xHH, for a name that JSON can carry.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  SplitUtf8(
+      text, [&](std::string_view run) { out += run; },
+      [&](unsigned char byte) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+        out += hex;
+      });
+  return out;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  for (const unsigned char byte : bytes) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    out += hex;
+  }
+  return out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
 
 std::string FormatId(uint16_t id) {
   char text[8];
@@ -33,6 +92,7 @@ std::string FormatId(uint16_t id) {
 void MakeDistinct(std::vector<Input>& inputs) {
   std::set<fs::path> taken;
   for (Input& input : inputs) {
+    if (!input.skipped.empty()) continue;
     fs::path base = input.outputBase;
     for (unsigned n = 2; !taken.insert(base).second; ++n) {
       base = input.outputBase;
@@ -51,161 +111,208 @@ fs::path BaseOf(const fs::path& relative) {
   return safe;
 }
 
+// Why an entry that is not a regular file is left out.
+std::string SkipReason(const fs::file_status& status, bool link) {
+  const std::string prefix = link ? "a symbolic link to " : "";
+  switch (status.type()) {
+    case fs::file_type::not_found:
+      return link ? "a symbolic link to nothing" : "no such file or directory";
+    case fs::file_type::directory:
+      return prefix + "a directory, not followed";
+    case fs::file_type::fifo:
+      return prefix + "a FIFO, not read";
+    case fs::file_type::socket:
+      return prefix + "a socket, not read";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return prefix + "a device, not read";
+    default:
+      return prefix + "not a regular file";
+  }
+}
+
+// --- Report lines -------------------------------------------------------------
+
+std::string Iso8601(std::chrono::system_clock::time_point when) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+  const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(ms.count() % 1000));
+  return text;
+}
+
+Json OrNull(const std::string& text) {
+  return text.empty() ? Json() : Json(text);
+}
+
+Json IdentityJson(const Identity& identity) {
+  Json j;
+  j["size"] = identity.size ? Json(*identity.size) : Json();
+  j["sha256"] = OrNull(identity.sha256);
+  j["mime_type"] = OrNull(identity.mimeType);
+  j["format_name"] = OrNull(identity.formatName);
+  j["format"] = identity.formatId ? Json(FormatId(*identity.formatId)) : Json();
+  return j;
+}
+
+// What became of one input, however it ended.
+struct Finished {
+  std::string status = "ok";  // ok, truncated, error, timeout, out-of-memory, skipped
+  std::string category;
+  std::optional<int> exitStatus;
+  std::string error;
+  uint32_t slides = 0;
+  std::vector<std::string> outputs;
+  std::vector<std::string> warnings;
+};
+
+std::string Dump(const Json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ReportLine(const Input& input, const Json& identity, const Finished& f,
+                       std::chrono::system_clock::time_point started, double ms,
+                       const RunOptions& options) {
+  Json line;
+  const std::string& name = input.path.native();
+  if (IsUtf8(name)) {
+    line["path"] = name;
+  } else {
+    line["path"] = Escaped(name);
+    line["path_bytes"] = Hex(name);
+  }
+  for (const char* key : {"size", "sha256", "mime_type", "format_name", "format"})
+    line[key] = identity.contains(key) ? identity[key] : Json();
+  line["slides"] = f.slides;
+  line["status"] = f.status;
+  line["category"] = OrNull(f.category);
+  line["exit_status"] = f.exitStatus ? Json(*f.exitStatus) : Json();
+  line["error"] = OrNull(f.error);
+  line["to"] = options.kind;
+  line["outputs"] = f.outputs;
+  if (!f.warnings.empty()) line["warnings"] = f.warnings;
+  line["started"] = Iso8601(started);
+  line["ms"] = static_cast<double>(static_cast<long long>(ms * 10 + 0.5)) / 10;
+  line["tool"] = options.tool;
+  return Dump(line);
+}
+
+// --- Progress -----------------------------------------------------------------
+
+std::string Duration(double seconds) {
+  const auto s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min", s / 3600, s / 60 % 60);
+  } else if (s >= 60) {
+    std::snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", s);
+  }
+  return text;
+}
+
 // Redraws a bar on a terminal at most every tenth of a second, or prints
-// one plain line per finished file.
+// one plain line per finished file; both say the rate and the time left.
 class Progress {
  public:
   Progress(const RunOptions& options, size_t total)
       : out_(options.progress), terminal_(options.terminal), total_(total) {}
 
-  void Finished(const Input& input, const Outcome& outcome, double ms) {
+  void Finished(const Input& input, const std::string& status, const std::string& error,
+                double ms) {
     if (out_ == nullptr) return;
-    std::lock_guard lock(mutex_);
     ++done_;
-    if (!outcome.error.empty()) ++failed_;
+    const bool failure = status != "ok" && status != "truncated" && status != "kept";
+    if (failure) ++failed_;
     if (!terminal_) {
-      *out_ << "[" << done_ << "/" << total_ << "] "
-            << (outcome.error.empty() ? "ok " : "error ") << input.path.string();
-      if (!outcome.error.empty()) *out_ << ": " << outcome.error;
-      *out_ << " (" << static_cast<long long>(ms) << " ms)\n";
+      *out_ << "[" << done_ << "/" << total_ << "] " << status << ' '
+            << Escaped(input.path.native());
+      if (!error.empty()) *out_ << ": " << error;
+      *out_ << " (" << static_cast<long long>(ms) << " ms; " << Pace() << ")\n";
       return;
     }
-    const bool failure = !outcome.error.empty();
     // A failure gets a line of its own above the bar, which is drawn again.
-    if (failure) *out_ << "\r\033[K" << input.path.string() << ": " << outcome.error << '\n';
-    const auto now = std::chrono::steady_clock::now();
+    if (failure || status == "truncated")
+      *out_ << "\r\033[K" << Escaped(input.path.native()) << ": " << status << ": " << error
+            << '\n';
+    const auto now = Clock::now();
     if (!failure && done_ != total_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? done_ * kWidth / total_ : kWidth;
-    *out_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] "
-          << done_ << "/" << total_;
+    *out_ << "\r\033[K[" << std::string(filled, '#') << std::string(kWidth - filled, '.')
+          << "] " << done_ << "/" << total_;
     if (failed_) *out_ << ", " << failed_ << " failed";
+    *out_ << ", " << Pace();
     if (done_ == total_) *out_ << '\n';
     out_->flush();
   }
 
  private:
+  std::string Pace() const {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f files/s", rate);
+    std::string pace = text;
+    if (done_ == total_) return pace;
+    return pace + ", " +
+           (rate > 0 ? Duration(static_cast<double>(total_ - done_) / rate) : "?") + " left";
+  }
+
   std::ostream* out_;
   bool terminal_;
   size_t total_;
   size_t done_ = 0;
   size_t failed_ = 0;
-  std::chrono::steady_clock::time_point lastDraw_{};
-  std::mutex mutex_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point lastDraw_{};
 };
 
-// One input converted, and its report line.
-struct Converted {
-  Outcome outcome;
-  double ms = 0;
-  std::string line;
-};
+// --- Earlier runs -------------------------------------------------------------
 
-nlohmann::json ReportLine(const Input& input, const Outcome& outcome, double ms);
-
-Converted ConvertOne(const Input& input, const Converter& convert) {
-  const auto begin = std::chrono::steady_clock::now();
-  Converted c;
-  try {
-    c.outcome = convert(input);
-  } catch (const std::exception& error) {
-    c.outcome.error = error.what();
-  } catch (...) {
-    c.outcome.error = "unknown failure";
+// The last line of an earlier report for each input, by the bytes of its path.
+std::map<std::string, Json> EarlierLines(const std::vector<std::string>* lines) {
+  std::map<std::string, Json> earlier;
+  if (lines == nullptr) return earlier;
+  for (const std::string& text : *lines) {
+    Json line = Json::parse(text, nullptr, false);
+    if (line.is_discarded() || !line.is_object() || !line["path"].is_string()) continue;
+    std::string key = line["path"].get<std::string>();
+    if (line.contains("path_bytes") && line["path_bytes"].is_string())
+      key = Unhex(line["path_bytes"].get<std::string>());
+    earlier[key] = std::move(line);
   }
-  c.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-             .count();
-  c.line = ReportLine(input, c.outcome, c.ms)
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return c;
+  return earlier;
 }
 
-nlohmann::json ReportLine(const Input& input, const Outcome& outcome, double ms) {
-  nlohmann::json line;
-  line["path"] = input.path.string();
-  line["format"] =
-      outcome.formatId ? nlohmann::json(FormatId(*outcome.formatId)) : nlohmann::json();
-  line["slides"] = outcome.slides;
-  line["status"] = outcome.error.empty() ? "ok" : "error";
-  line["error"] = outcome.error.empty() ? nlohmann::json() : nlohmann::json(outcome.error);
-  line["ms"] = static_cast<double>(static_cast<long long>(ms * 10 + 0.5)) / 10;
-  line["outputs"] = outcome.outputs;
-  if (!outcome.warnings.empty()) line["warnings"] = outcome.warnings;
-  return line;
-}
-
-}  // namespace
-
-fs::path SafeRelative(const fs::path& name) {
-  fs::path safe;
-  for (const fs::path& part : name.relative_path()) {
-    std::string text = part.string();
-    if (text.empty() || text == "." || text == "/") continue;
-    if (text == "..") text = "_";
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-    }
-    safe /= text;
+bool EarlierResultStands(const Json* line, const Identity& identity, const std::string& kind,
+                         const OutputTree& tree) {
+  if (line == nullptr || identity.sha256.empty() || !identity.size) return false;
+  const Json& l = *line;
+  const bool done = l.value("status", "") == "ok" || l.value("status", "") == "truncated";
+  if (!done || l.value("to", "") != kind || l.value("sha256", "") != identity.sha256 ||
+      !l["size"].is_number_unsigned() || l["size"].get<uint64_t>() != *identity.size ||
+      !l["outputs"].is_array()) {
+    return false;
   }
-  return safe;
-}
-
-std::vector<Input> CollectInputs(const std::vector<std::string>& arguments,
-                                 std::vector<std::string>& missing) {
-  std::vector<Input> inputs;
-  for (const std::string& argument : arguments) {
-    const fs::path path(argument);
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-      std::vector<fs::path> found;
-      for (auto it = fs::recursive_directory_iterator(
-               path, fs::directory_options::skip_permission_denied, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::error_code fileError;
-        if (it->is_regular_file(fileError)) found.push_back(it->path());
-      }
-      std::sort(found.begin(), found.end());
-      for (const fs::path& file : found)
-        inputs.push_back({file, BaseOf(file.lexically_relative(path))});
-    } else if (fs::is_regular_file(path, ec)) {
-      inputs.push_back({path, BaseOf(path.filename())});
-    } else {
-      missing.push_back(argument);
-    }
+  for (const Json& output : l["outputs"]) {
+    if (!output.is_string() || !tree.HasFile(SafeRelative(output.get<std::string>())))
+      return false;
   }
-  MakeDistinct(inputs);
-  return inputs;
+  return true;
 }
 
-namespace {
+// --- Worker processes -----------------------------------------------------------
 
-Summary RunThreads(const std::vector<Input>& inputs, const Converter& convert,
-                   std::ostream& report, unsigned jobs, Progress& progress) {
-  std::mutex reportMutex;
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> failed{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-      const Converted c = ConvertOne(inputs[i], convert);
-      if (!c.outcome.error.empty()) failed.fetch_add(1);
-      {
-        std::lock_guard lock(reportMutex);
-        report << c.line << '\n';
-        report.flush();
-      }
-      progress.Finished(inputs[i], c.outcome, c.ms);
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (unsigned j = 1; j < jobs; ++j) workers.emplace_back(work);
-    work();
-  }
-  Summary summary;
-  summary.failed = failed.load();
-  return summary;
-}
+// The exit status of a worker that lost its parent.
+constexpr int kWorkerParentGone = 87;
 
 bool WriteAll(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
@@ -217,132 +324,543 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// A worker process: takes inputs from the shared counter until none is
-// left, and tells the parent "S i" before and "D i LINE" after each one, so
-// that the parent knows which input a crash took down.
-[[noreturn]] void WorkerProcess(const std::vector<Input>& inputs, const Converter& convert,
-                                std::atomic<size_t>& next, int fd) {
-  for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-    if (!WriteAll(fd, "S " + std::to_string(i) + "\n")) _exit(1);
-    const Converted c = ConvertOne(inputs[i], convert);
-    if (!WriteAll(fd, "D " + std::to_string(i) + " " + c.line + "\n")) _exit(1);
+struct Shared {
+  const std::vector<Input>& inputs;
+  const Converter& convert;
+  const OutputTree& tree;
+  const RunOptions& options;
+  const std::map<std::string, Json>& earlier;
+  std::atomic<size_t>& next;
+};
+
+void Tell(int fd, const std::string& message) {
+  if (!WriteAll(fd, message + "\n")) RemoveStagingAndExit(kWorkerParentGone);
+}
+
+class WorkerConversion final : public Conversion {
+ public:
+  WorkerConversion(const Shared& shared, size_t index, int fd)
+      : shared_(shared),
+        index_(index),
+        fd_(fd),
+        outputs_(shared.tree, shared.inputs[index].outputBase.parent_path(),
+                 StagingName(static_cast<long>(getpid()), index)) {}
+
+  bool Identified(const Identity& identity) override {
+    Tell(fd_, "I " + std::to_string(index_) + " " + Dump(IdentityJson(identity)));
+    const auto it = shared_.earlier.find(shared_.inputs[index_].path.native());
+    kept_ = EarlierResultStands(it == shared_.earlier.end() ? nullptr : &it->second, identity,
+                                shared_.options.kind, shared_.tree);
+    return !kept_;
+  }
+  StagedOutputs& Outputs() override { return outputs_; }
+  bool kept() const { return kept_; }
+
+ private:
+  const Shared& shared_;
+  size_t index_;
+  int fd_;
+  StagedOutputs outputs_;
+  bool kept_ = false;
+};
+
+const char* ResultName(Result result) {
+  switch (result) {
+    case Result::Ok:
+      return "ok";
+    case Result::Truncated:
+      return "truncated";
+    case Result::Failed:
+      break;
+  }
+  return "error";
+}
+
+void ConvertOne(const Shared& shared, size_t index, int fd) {
+  const Input& input = shared.inputs[index];
+  Tell(fd, "S " + std::to_string(index));
+  WorkerConversion conversion(shared, index, fd);
+  Outcome outcome;
+  std::vector<std::string> outputs;
+  try {
+    outcome = shared.convert(input, conversion);
+  } catch (const std::bad_alloc&) {
+    outcome.result = Result::Failed;
+    outcome.category = "out-of-memory";
+    outcome.exitStatus = -1;
+    outcome.error = "an allocation failed";
+  } catch (const std::exception& error) {
+    outcome.result = Result::Failed;
+    outcome.category = "unreadable";
+    outcome.exitStatus = 4;
+    outcome.error = error.what();
+  } catch (...) {
+    outcome.result = Result::Failed;
+    outcome.category = "unreadable";
+    outcome.exitStatus = 4;
+    outcome.error = "unknown failure";
+  }
+  if (conversion.kept()) {
+    Tell(fd, "K " + std::to_string(index));
+    return;
+  }
+  // From the renames to the parent's hearing of them, a signal would leave
+  // files in place that no report line lists.
+  sigset_t ending, old;
+  sigemptyset(&ending);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, s);
+  pthread_sigmask(SIG_BLOCK, &ending, &old);
+  if (outcome.result != Result::Failed) {
+    try {
+      outputs = conversion.Outputs().Commit();
+    } catch (const OutputError& error) {
+      outcome.result = Result::Failed;
+      outcome.category = "output";
+      outcome.exitStatus = 4;
+      outcome.error = error.what();
+    }
+  }
+  conversion.Outputs().Discard();
+  Json done;
+  done["status"] =
+      outcome.category == "out-of-memory" ? "out-of-memory" : ResultName(outcome.result);
+  done["category"] = OrNull(outcome.result == Result::Ok ? "" : outcome.category);
+  done["exit_status"] = outcome.exitStatus >= 0 ? Json(outcome.exitStatus) : Json();
+  done["error"] = OrNull(outcome.error);
+  done["slides"] = outcome.slides;
+  done["outputs"] = outputs;
+  done["warnings"] = outcome.warnings;
+  Tell(fd, "D " + std::to_string(index) + " " + Dump(done));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void EndWorker(int signal) {
+  RemoveStagingAndExit(128 + signal);
+}
+
+// Takes inputs from the shared counter until none is left, telling the
+// parent "S i" before each one, "I i IDENTITY" once the converter knows the
+// file, and "D i OUTCOME" (or "K i": kept from the earlier run) after it.
+[[noreturn]] void WorkerMain(const Shared& shared, int fd, pid_t parent, const sigset_t& mask) {
+  // Ends with the parent, also when the parent died before this line.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(kWorkerParentGone);
+  struct sigaction ending {};
+  ending.sa_handler = EndWorker;
+  sigemptyset(&ending.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &ending, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  for (size_t i; (i = shared.next.fetch_add(1)) < shared.inputs.size();) {
+    if (shared.inputs[i].skipped.empty()) ConvertOne(shared, i, fd);
   }
   _exit(0);
 }
+
+// --- The parent ---------------------------------------------------------------
+
+int g_wake = -1;
+volatile sig_atomic_t g_stopSignal = 0;
+
+void OnStop(int signal) {
+  g_stopSignal = signal;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t n = write(g_wake, &byte, 1);
+}
+
+// The parent's handlers for the run: SIGINT, SIGTERM and SIGHUP stop it;
+// SIGXFSZ is ignored, so that a file size limit fails the write instead of
+// killing the batch.
+class StopSignals {
+ public:
+  StopSignals() {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    g_wake = wake_[1];
+    g_stopSignal = 0;
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    for (size_t k = 0; k < kSignals.size(); ++k) sigaction(kSignals[k], &stop, &old_[k]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &oldFileSize_);
+  }
+  ~StopSignals() {
+    for (size_t k = 0; k < kSignals.size(); ++k) sigaction(kSignals[k], &old_[k], nullptr);
+    sigaction(SIGXFSZ, &oldFileSize_, nullptr);
+    g_wake = -1;
+    for (int fd : wake_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  int fd() const { return wake_[0]; }
+  void Drain() const {
+    char buffer[64];
+    while (read(wake_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+  static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+
+ private:
+  int wake_[2] = {-1, -1};
+  std::array<struct sigaction, 3> old_{};
+  struct sigaction oldFileSize_ {};
+};
 
 struct Worker {
   pid_t pid = -1;
   int fd = -1;
   std::string pending;            // bytes after the last complete line
   std::optional<size_t> current;  // the input it has started and not finished
+  Json identity = Json::object();
+  Clock::time_point started;
+  std::chrono::system_clock::time_point startedWall;
+  enum class Ended { No, Timeout, Memory } ended = Ended::No;
 };
 
-Summary RunProcesses(const std::vector<Input>& inputs, const Converter& convert,
-                     std::ostream& report, unsigned jobs, Progress& progress) {
-  void* memory = mmap(nullptr, sizeof(std::atomic<size_t>), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return RunThreads(inputs, convert, report, jobs, progress);
-  auto* next = new (memory) std::atomic<size_t>(0);
-  std::vector<Worker> workers;
-  auto spawn = [&]() -> bool {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t pid = fork();
-    if (pid < 0) {
-      close(fds[0]);
-      close(fds[1]);
-      return false;
+uint64_t ResidentBytes(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+class Parent {
+ public:
+  Parent(const Shared& shared, ReportFile& report, Progress& progress, Summary& summary)
+      : shared_(shared), report_(report), progress_(progress), summary_(summary) {}
+
+  void Run(unsigned jobs) {
+    const Json none = Json::object();
+    for (const Input& input : shared_.inputs) {
+      if (input.skipped.empty()) continue;
+      Finished f;
+      f.status = "skipped";
+      f.category = "unreadable";
+      f.exitStatus = 4;
+      f.error = input.skipped;
+      Emit(input, none, f, std::chrono::system_clock::now(), 0);
     }
+    for (unsigned j = 0; j < jobs && !stopping_ && Spawn(); ++j) {
+    }
+    while (!workers_.empty()) Step();
+  }
+
+ private:
+  bool Spawn() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    sigset_t ending, old;
+    sigemptyset(&ending);
+    for (int s : StopSignals::kSignals) sigaddset(&ending, s);
+    // Blocked across the fork, so that a signal cannot reach the child
+    // before it has handlers of its own.
+    pthread_sigmask(SIG_BLOCK, &ending, &old);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      for (const Worker& w : workers) close(w.fd);
-      WorkerProcess(inputs, convert, *next, fds[1]);
+      for (const Worker& w : workers_) close(w.fd);
+      WorkerMain(shared_, fds[1], parent, old);
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(fds[1]);
-    workers.push_back({pid, fds[0], {}, std::nullopt});
+    if (pid < 0) {
+      close(fds[0]);
+      return false;
+    }
+    Worker w;
+    w.pid = pid;
+    w.fd = fds[0];
+    workers_.push_back(std::move(w));
     return true;
-  };
-  for (unsigned j = 0; j < jobs && spawn(); ++j) {
   }
-  Summary summary;
-  auto finished = [&](size_t index, const std::string& line, const Outcome& outcome,
-                      double ms) {
-    report << line << '\n';
-    report.flush();
-    if (!outcome.error.empty()) ++summary.failed;
-    progress.Finished(inputs[index], outcome, ms);
-  };
-  while (!workers.empty()) {
+
+  void Step() {
+    const auto now = Clock::now();
+    // The resident size is looked at often enough that a conversion cannot
+    // grow far past the limit between two looks (pages are touched at a
+    // few GB/s at most).
+    int wait = shared_.options.maxMemoryBytes ? 50 : -1;
+    for (const Worker& w : workers_) {
+      if (!w.current || w.ended != Worker::Ended::No || shared_.options.timeoutSeconds <= 0)
+        continue;
+      const auto deadline =
+          w.started + std::chrono::duration_cast<Clock::duration>(
+                          std::chrono::duration<double>(shared_.options.timeoutSeconds));
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                            std::max(deadline - now, Clock::duration{}))
+                            .count();
+      wait = wait < 0 ? static_cast<int>(left) : std::min(wait, static_cast<int>(left));
+    }
+    if (stopping_) wait = wait < 0 ? 200 : std::min(wait, 200);
+
     std::vector<pollfd> polls;
-    for (const Worker& w : workers) polls.push_back({w.fd, POLLIN, 0});
-    if (poll(polls.data(), polls.size(), -1) < 0 && errno != EINTR) break;
-    for (size_t k = workers.size(); k-- > 0;) {
-      if (polls[k].revents == 0) continue;
-      Worker& w = workers[k];
-      char buffer[65536];
-      const ssize_t n = read(w.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        w.pending.append(buffer, static_cast<size_t>(n));
-        for (size_t end; (end = w.pending.find('\n')) != std::string::npos;) {
-          const std::string line = w.pending.substr(0, end);
-          w.pending.erase(0, end + 1);
-          const size_t space = line.find(' ', 2);
-          const size_t index = std::stoul(line.substr(2, space - 2));
-          if (line[0] == 'S' || index >= inputs.size()) {
-            w.current = index;
-            continue;
-          }
-          const std::string json = line.substr(space + 1);
-          const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
-          Outcome outcome;
-          if (!parsed.is_discarded() && parsed["error"].is_string())
-            outcome.error = parsed["error"].get<std::string>();
-          const double ms = parsed.is_discarded() ? 0 : parsed.value("ms", 0.0);
-          finished(index, json, outcome, ms);
-          w.current.reset();
+    for (const Worker& w : workers_) polls.push_back({w.fd, POLLIN, 0});
+    polls.push_back({signals_.fd(), POLLIN, 0});
+    if (poll(polls.data(), polls.size(), wait) < 0 && errno != EINTR) return;
+    if (polls.back().revents != 0) {
+      signals_.Drain();
+      if (!stopping_) {
+        summary_.interruptedBy = g_stopSignal;
+        Stop();
+      }
+    }
+    for (size_t k = workers_.size(); k-- > 0;) {
+      if (polls[k].revents != 0 && !Read(workers_[k])) Reap(k);
+    }
+    EnforceLimits();
+    if (stopping_ && Clock::now() - stopSince_ > std::chrono::seconds(5)) {
+      for (const Worker& w : workers_) kill(w.pid, SIGKILL);
+    }
+  }
+
+  // False once the worker's pipe is closed.
+  bool Read(Worker& w) {
+    char buffer[65536];
+    const ssize_t n = read(w.fd, buffer, sizeof buffer);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    w.pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = w.pending.find('\n')) != std::string::npos;) {
+      const std::string line = w.pending.substr(0, end);
+      w.pending.erase(0, end + 1);
+      Message(w, line);
+    }
+    return true;
+  }
+
+  void Message(Worker& w, const std::string& line) {
+    if (line.size() < 3) return;
+    const size_t space = line.find(' ', 2);
+    const size_t index = std::strtoul(line.c_str() + 2, nullptr, 10);
+    if (index >= shared_.inputs.size()) return;
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    switch (line[0]) {
+      case 'S':
+        w.current = index;
+        w.identity = Json::object();
+        w.started = Clock::now();
+        w.startedWall = std::chrono::system_clock::now();
+        w.ended = Worker::Ended::No;
+        return;
+      case 'I': {
+        Json identity = Json::parse(rest, nullptr, false);
+        if (identity.is_object()) w.identity = std::move(identity);
+        return;
+      }
+      case 'K':
+        ++summary_.kept;
+        progress_.Finished(shared_.inputs[index], "kept", "", Elapsed(w));
+        w.current.reset();
+        return;
+      case 'D': {
+        const Json done = Json::parse(rest, nullptr, false);
+        Finished f;
+        if (done.is_object()) {
+          f.status = done.value("status", "error");
+          f.category = done["category"].is_string() ? done["category"].get<std::string>() : "";
+          if (done["exit_status"].is_number_integer())
+            f.exitStatus = done["exit_status"].get<int>();
+          f.error = done["error"].is_string() ? done["error"].get<std::string>() : "";
+          f.slides = done.value("slides", 0u);
+          f.outputs = done.value("outputs", std::vector<std::string>());
+          f.warnings = done.value("warnings", std::vector<std::string>());
+        } else {
+          f.status = "error";
+          f.category = "crashed";
+          f.error = "the worker's answer was unreadable";
         }
+        Emit(shared_.inputs[index], w.identity, f, w.startedWall, Elapsed(w));
+        w.current.reset();
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  static double Elapsed(const Worker& w) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - w.started).count();
+  }
+
+  void EnforceLimits() {
+    const RunOptions& o = shared_.options;
+    for (Worker& w : workers_) {
+      if (!w.current || w.ended != Worker::Ended::No) continue;
+      if (o.maxMemoryBytes && ResidentBytes(w.pid) > o.maxMemoryBytes) {
+        w.ended = Worker::Ended::Memory;
+      } else if (o.timeoutSeconds > 0 && Elapsed(w) >= o.timeoutSeconds * 1000) {
+        w.ended = Worker::Ended::Timeout;
+      } else {
         continue;
       }
-      // The worker is gone: finished, or killed by the file it was on.
-      close(w.fd);
-      int status = 0;
-      waitpid(w.pid, &status, 0);
-      if (w.current) {
-        Outcome outcome;
-        outcome.error =
-            WIFSIGNALED(status)
-                ? "the conversion crashed (signal " + std::to_string(WTERMSIG(status)) + ")"
-                : "the conversion ended without a result (exit status " +
-                      std::to_string(WEXITSTATUS(status)) + ")";
-        finished(*w.current,
-                 ReportLine(inputs[*w.current], outcome, 0)
-                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                 outcome, 0);
-      }
-      workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(k));
-      if (next->load() < inputs.size()) spawn();
+      kill(w.pid, SIGKILL);
     }
   }
-  next->~atomic();
-  munmap(memory, sizeof(std::atomic<size_t>));
-  return summary;
-}
+
+  // The worker is gone: finished, ended by a limit, or killed by the file
+  // it was on.
+  void Reap(size_t k) {
+    Worker w = std::move(workers_[k]);
+    workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(k));
+    close(w.fd);
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (w.current) {
+      const Input& input = shared_.inputs[*w.current];
+      shared_.tree.RemoveStaging(input.outputBase.parent_path(),
+                                 StagingName(static_cast<long>(w.pid), *w.current));
+      Finished f;
+      if (w.ended == Worker::Ended::Timeout) {
+        f.status = f.category = "timeout";
+        f.error = "ended after " + Seconds(shared_.options.timeoutSeconds);
+      } else if (w.ended == Worker::Ended::Memory) {
+        f.status = f.category = "out-of-memory";
+        f.error = "ended at its memory limit of " +
+                  std::to_string(shared_.options.maxMemoryBytes >> 20) + " MB";
+      } else {
+        f.status = "error";
+        f.category = "crashed";
+        f.error = WIFSIGNALED(status) ? "the conversion crashed (signal " +
+                                            std::to_string(WTERMSIG(status)) + ")"
+                                      : "the conversion ended without a result (exit status " +
+                                            std::to_string(WEXITSTATUS(status)) + ")";
+      }
+      // An input cut off by the stop gets no line: a run that goes on from
+      // the report converts it then.
+      if (!stopping_ || w.ended != Worker::Ended::No)
+        Emit(input, w.identity, f, w.startedWall, Elapsed(w));
+    }
+    if (!stopping_ && shared_.next.load() < shared_.inputs.size()) Spawn();
+  }
+
+  void Emit(const Input& input, const Json& identity, const Finished& f,
+            std::chrono::system_clock::time_point started, double ms) {
+    if (summary_.reportError.empty()) {
+      const std::string line = ReportLine(input, identity, f, started, ms, shared_.options);
+      std::string error;
+      if (report_.WriteLine(line, error)) {
+        if (f.status == "ok") {
+          ++summary_.converted;
+        } else if (f.status == "truncated") {
+          ++summary_.truncated;
+        } else {
+          ++summary_.failed;
+        }
+        progress_.Finished(input, f.status, f.error, ms);
+        return;
+      }
+      summary_.reportError = error;
+      Stop();
+    }
+    // No output stays that its report line does not list.
+    for (const std::string& output : f.outputs) shared_.tree.RemoveFile(output);
+  }
+
+  void Stop() {
+    stopping_ = true;
+    stopSince_ = Clock::now();
+    shared_.next.store(shared_.inputs.size());
+    for (const Worker& w : workers_) kill(w.pid, SIGTERM);
+  }
+
+  const Shared& shared_;
+  ReportFile& report_;
+  Progress& progress_;
+  Summary& summary_;
+  StopSignals signals_;
+  std::vector<Worker> workers_;
+  bool stopping_ = false;
+  Clock::time_point stopSince_;
+};
 
 }  // namespace
 
-Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ostream& report,
-            const RunOptions& options) {
-  const auto start = std::chrono::steady_clock::now();
+fs::path SafeRelative(const fs::path& name) {
+  fs::path safe;
+  for (const fs::path& part : name.relative_path()) {
+    std::string text;
+    SplitUtf8(
+        part.native(), [&](std::string_view run) { text += run; },
+        [&](unsigned char) { text += '_'; });
+    if (text.empty() || text == "." || text == "/") continue;
+    if (text == "..") text = "_";
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    }
+    safe /= text;
+  }
+  return safe;
+}
+
+std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
+  std::vector<Input> inputs;
+  for (const std::string& argument : arguments) {
+    const fs::path path(argument);
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      std::vector<Input> found;
+      for (auto it = fs::recursive_directory_iterator(
+               path, fs::directory_options::skip_permission_denied, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code entryError;
+        const fs::file_status own = it->symlink_status(entryError);
+        if (fs::is_directory(own)) continue;
+        const bool link = fs::is_symlink(own);
+        const fs::file_status target = link ? it->status(entryError) : own;
+        Input input{it->path(), BaseOf(it->path().lexically_relative(path)), ""};
+        if (!fs::is_regular_file(target)) input.skipped = SkipReason(target, link);
+        found.push_back(std::move(input));
+      }
+      std::sort(found.begin(), found.end(),
+                [](const Input& a, const Input& b) { return a.path < b.path; });
+      for (Input& input : found) inputs.push_back(std::move(input));
+    } else {
+      Input input{path, BaseOf(path.filename()), ""};
+      const fs::file_status status = fs::status(path, ec);
+      if (!fs::is_regular_file(status)) {
+        input.skipped = SkipReason(status, fs::is_symlink(fs::symlink_status(path, ec)));
+      }
+      inputs.push_back(std::move(input));
+    }
+  }
+  MakeDistinct(inputs);
+  return inputs;
+}
+
+Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,
+            ReportFile& report, const RunOptions& options) {
+  const auto start = Clock::now();
+  Summary summary;
   Progress progress(options, inputs.size());
-  const unsigned jobs = static_cast<unsigned>(
-      std::clamp<size_t>(options.jobs, 1, std::max<size_t>(inputs.size(), 1)));
-  Summary summary = options.processes && jobs > 1
-                        ? RunProcesses(inputs, convert, report, jobs, progress)
-                        : RunThreads(inputs, convert, report, jobs, progress);
-  summary.converted = inputs.size() - summary.failed;
-  summary.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::map<std::string, Json> earlier = EarlierLines(options.earlier);
+  void* memory = mmap(nullptr, sizeof(std::atomic<size_t>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("no memory to share with the workers");
+  auto* next = new (memory) std::atomic<size_t>(0);
+  {
+    const Shared shared{inputs, convert, tree, options, earlier, *next};
+    Parent parent(shared, report, progress, summary);
+    const size_t work = static_cast<size_t>(std::count_if(
+        inputs.begin(), inputs.end(), [](const Input& i) { return i.skipped.empty(); }));
+    parent.Run(
+        static_cast<unsigned>(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(work, 1))));
+  }
+  next->~atomic();
+  munmap(memory, sizeof(std::atomic<size_t>));
+  summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return summary;
 }
 

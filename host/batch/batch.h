@@ -1,11 +1,14 @@
 // Converting many documents at once: which files a batch takes, where each
-// one's output goes, and the worker threads that convert them in parallel
-// with a progress display and a JSON Lines report of one line per file.
+// one's output goes, and the worker processes that convert them in
+// parallel with a progress display and a JSON Lines report of one line per
+// file.
 //
 // Nothing here knows what a conversion is: the caller hands in one function
-// that converts one input. Each call runs on a worker thread with its own
-// filter instance; a failure (an exception, or an outcome with an error) is
-// that file's line in the report and never stops the other files.
+// that converts one input. It runs in a worker process, one input at a
+// time: a failure (an exception, an outcome with an error, a crash, a
+// conversion past the time or memory limit) is that file's line in the
+// report and never stops the other files. Workers end with the batch, even
+// when it is killed.
 #pragma once
 
 #include <cstdint>
@@ -16,58 +19,108 @@
 #include <string>
 #include <vector>
 
+#include "output_tree.h"
+#include "report_file.h"
+
 namespace dfhost::batch {
 
 struct Input {
   std::filesystem::path path;  // as found: the argument, or below a directory argument
   // Where its output goes below the output directory, without an extension:
-  // always relative, never with "." or "..", distinct for every input.
+  // always relative, never with "." or "..", valid UTF-8, distinct for
+  // every input.
   std::filesystem::path outputBase;
+  // Why the input is left out, for those that are not regular files (a
+  // FIFO, a link to a directory or to nothing, a missing argument); empty
+  // for the inputs converted.
+  std::string skipped;
 };
 
 // The regular files named, and those below the directories named (taken
-// recursively, in name order, without following links to directories).
-// An argument that names neither is reported in `missing` and left out.
-std::vector<Input> CollectInputs(const std::vector<std::string>& arguments,
-                                 std::vector<std::string>& missing);
+// recursively, in name order, without following links to directories),
+// with an input for every other entry met saying why it is skipped.
+std::vector<Input> CollectInputs(const std::vector<std::string>& arguments);
 
 // The safe form of a relative output name: components that are empty, "."
-// or a root are dropped, ".." becomes "_", control characters become "_",
-// so that the result can only name a place inside the output directory.
-// Empty when nothing is left.
+// or a root are dropped, ".." becomes "_", control characters and bytes
+// that are not UTF-8 become "_", so that the result can only name a place
+// inside the output directory. Empty when nothing is left.
 std::filesystem::path SafeRelative(const std::filesystem::path& name);
 
+// What a file is, as far as it could be read.
+struct Identity {
+  std::optional<uint64_t> size;
+  std::string sha256;  // lower-case hex; empty when the bytes could not be read
+  std::string mimeType;
+  std::string formatName;
+  std::optional<uint16_t> formatId;  // the filter's id, once the file was recognised
+};
+
+enum class Result { Ok, Truncated, Failed };
+
 struct Outcome {
-  std::optional<uint16_t> formatId;  // once the file was recognised
+  Result result = Result::Ok;
+  // Truncated: "truncated". Failed: what failed, among the categories of
+  // the exit statuses (not-presentation, no-stream, unreadable, output).
+  std::string category;
+  int exitStatus = 0;  // what the single-file commands exit with for this file
+  std::string error;   // Failed: why; Truncated: what was cut off
   uint32_t slides = 0;
-  std::string error;                  // empty: converted
-  std::vector<std::string> outputs;   // files written, relative to the output directory
   std::vector<std::string> warnings;  // e.g. pictures that could not be decoded
 };
 
-using Converter = std::function<Outcome(const Input&)>;
+// What a conversion sees of its run besides its input.
+class Conversion {
+ public:
+  virtual ~Conversion() = default;
+  // Says what the file is as soon as that is known, so that the line of a
+  // conversion that is then ended still names it. False: an earlier run's
+  // result for these very bytes stands (see RunOptions::earlier) and the
+  // conversion returns at once.
+  virtual bool Identified(const Identity& identity) = 0;
+  // Where the input's files go: staged in the directory of its output
+  // base, and renamed into place only when the conversion returns Ok or
+  // Truncated.
+  virtual StagedOutputs& Outputs() = 0;
+};
+
+using Converter = std::function<Outcome(const Input&, Conversion&)>;
 
 struct Summary {
-  size_t converted = 0;
-  size_t failed = 0;
+  size_t converted = 0;  // ok
+  size_t truncated = 0;
+  size_t failed = 0;  // errors, crashes, timeouts, out of memory, skipped inputs
+  size_t kept = 0;    // the earlier run's result stands
+  // Set when a report line could not be written: the run stopped there.
+  std::string reportError;
+  int interruptedBy = 0;  // the signal that stopped the run; 0: it ran to its end
   double seconds = 0;
 };
 
 struct RunOptions {
-  unsigned jobs = 1;
+  unsigned jobs = 1;  // worker processes
   // Progress on `progress`: a redrawn bar when `terminal`, else one line per file.
   std::ostream* progress = nullptr;
   bool terminal = false;
-  // Worker processes instead of threads: for conversions whose libraries
-  // are not safe in threads, and so that a crash takes down only the file it
-  // happened in (its line then says so) while a new worker goes on.
-  bool processes = false;
+  // A conversion that runs longer, or a worker whose resident memory grows
+  // larger, is ended and its input reported "timeout" or "out-of-memory".
+  // 0: no limit.
+  double timeoutSeconds = 0;
+  uint64_t maxMemoryBytes = 0;
+  std::string tool;  // the program and its version, in every line
+  std::string kind;  // the output kind, in every line
+  // The lines of an earlier run's report (--resume): an input whose last
+  // line there says ok or truncated, for the same kind and the same bytes
+  // (size and SHA-256), with all its outputs still in place, is not
+  // converted again.
+  const std::vector<std::string>* earlier = nullptr;
 };
 
-// Converts every input on `jobs` threads (or processes); writes one JSON line per input to
-// `report` as each one finishes (path, format, slides, status, error,
-// milliseconds, outputs, warnings).
-Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ostream& report,
-            const RunOptions& options);
+// Converts every input on `jobs` worker processes into `tree`; writes one
+// JSON line per input to `report` as each one finishes. Stops early, with
+// nothing half written, when a line cannot be written or on SIGINT, SIGTERM
+// or SIGHUP (the Summary says which).
+Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,
+            ReportFile& report, const RunOptions& options);
 
 }  // namespace dfhost::batch

@@ -211,6 +211,11 @@ DECKFILTER_API const char *deckfilter_format_name(const deckfilter_document *doc
 DECKFILTER_API int deckfilter_container(const deckfilter_document *document);
 DECKFILTER_API int deckfilter_byte_order(const deckfilter_document *document);
 DECKFILTER_API uint32_t deckfilter_slide_count(const deckfilter_document *document);
+/* 1 when the document passed the slide model's limits (1 Mi drawing items,
+ * 4 Mi polygon points, 16 MiB of text, 64 Ki patterns or shadings): what the
+ * handle holds, and so every output, ends where the first was reached.
+ * 0 for a whole document. */
+DECKFILTER_API int deckfilter_cut_short(const deckfilter_document *document);
 
 /* The page of slide 1..count in inches (10 x 7.5 for a missing or absurd
  * page); DECKFILTER_USAGE for another number. */

@@ -113,6 +113,7 @@ class Document {
   int Container() const { return deckfilter_container(handle_); }
   int ByteOrder() const { return deckfilter_byte_order(handle_); }
   uint32_t SlideCount() const { return deckfilter_slide_count(handle_); }
+  bool CutShort() const { return deckfilter_cut_short(handle_) != 0; }
 
   // Inches.
   std::pair<double, double> PageSize(uint32_t slide) const {

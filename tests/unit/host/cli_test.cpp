@@ -223,6 +223,45 @@ TEST_F(CliTest, AFileThatAmplifiesItsWorkIsADamagedPresentation) {
 }
 #endif
 
+#ifdef DF_TEST_HAVE_FIXTURES
+// A document that outgrows the slide model is said to be cut short: what
+// was read is written, then one line and a status of its own.
+TEST_F(CliTest, ADocumentPastTheModelsLimitsIsSaidToBeCutShort) {
+  const std::string file = Put("cut.ppt", dffix::WriteDeck(dffix::MakeFixture("amp-patterns")));
+  const test::ProcessRun text = test::RunCli({"text", file});
+  EXPECT_EQ(text.status, dfcli::kCutShort);
+  EXPECT_TRUE(test::OneErrorLine(text.err)) << text.err;
+  EXPECT_EQ(text.err.rfind("deckfilter: " + file + ": cut short: ", 0), 0u) << text.err;
+  // Every slide is there (the shapes have no text): a form feed each.
+  EXPECT_EQ(text.out, std::string(656, '\f'));
+
+  const test::ProcessRun render = test::RunCli(
+      {"render", file, "-o", (dir_ / "svg").string(), "--to", "svg", "--slides", "1"});
+  EXPECT_EQ(render.status, dfcli::kCutShort);
+  EXPECT_TRUE(test::OneErrorLine(render.err)) << render.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "svg" / "cut-001.svg"));
+}
+#endif
+
+// A full disk is an error for every command that prints, as a closed pipe
+// would be.
+class CliFullOutputTest : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CliFullOutputTest, AFullStandardOutputIsAnError) {
+  std::vector<std::string> arguments = GetParam();
+  arguments.push_back(test::SamplePath("PowerPoint_4.ppt").string());
+  const test::ProcessRun run = test::RunCliTo(arguments, "/dev/full");
+  EXPECT_EQ(run.status, dfcli::kUnreadable) << run.err;
+  EXPECT_TRUE(test::OneErrorLine(run.err)) << run.err;
+  EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliFullOutputTest,
+                         testing::Values(std::vector<std::string>{"info"},
+                                         std::vector<std::string>{"info", "--json"},
+                                         std::vector<std::string>{"text"},
+                                         std::vector<std::string>{"text", "--json"}));
+
 TEST_F(CliTest, TheOutputNeverOverwritesTheInput) {
   const Bytes original = test::ReadFile(test::SamplePath("PowerPoint_3.ppt"));
   const std::string copy = Put("copy.ppt", original);

@@ -108,7 +108,12 @@ std::string Slurp(const std::filesystem::path& path) {
 ProcessRun RunCli(const std::vector<std::string>& arguments,
                   const std::filesystem::path& input) {
   TempDir dir;
-  const auto outPath = dir / "out";
+  return RunCliTo(arguments, dir / "out", input);
+}
+
+ProcessRun RunCliTo(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& outPath, const std::filesystem::path& input) {
+  TempDir dir;
   const auto errPath = dir / "err";
   const pid_t child = ::fork();
   if (child == 0) {
@@ -131,7 +136,8 @@ ProcessRun RunCli(const std::vector<std::string>& arguments,
   if (child > 0 && ::waitpid(child, &status, 0) == child) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  run.out = Slurp(outPath);
+  // Not a file to read back when it is a device (/dev/full reads as zeros).
+  if (std::filesystem::is_regular_file(outPath)) run.out = Slurp(outPath);
   run.err = Slurp(errPath);
   return run;
 }

@@ -61,6 +61,11 @@ struct ProcessRun {
 // standard input read from `input` when given.
 ProcessRun RunCli(const std::vector<std::string>& arguments,
                   const std::filesystem::path& input = {});
+// The same with standard output going to `output` (e.g. /dev/full); `out`
+// then stays empty unless `output` is a regular file.
+ProcessRun RunCliTo(const std::vector<std::string>& arguments,
+                    const std::filesystem::path& output,
+                    const std::filesystem::path& input = {});
 
 std::filesystem::path SamplePath(const std::string& name);
 
