@@ -346,7 +346,7 @@ TEST_F(BatchTest, LinksInTheOutputDirectoryAreNeverFollowed) {
 // next line, the run stops with its own status, the line cut off again and
 // the outputs of that file removed.
 TEST_F(BatchTest, AFullDiskLeavesNoPartialOutputsAndNoPartialLines) {
-  for (const std::string kind : {"svg", "png"}) {
+  for (const std::string kind : {"svg", "png", "pdf"}) {
     const fs::path out = root_ / kind;
     EXPECT_EQ(Run({In("one.ppt"), In("sub"), "-o", out.string(), "--to", kind}, 4096), 5);
     const std::vector<nlohmann::json> lines = Lines(out / "report.jsonl");
