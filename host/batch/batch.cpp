@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -554,12 +555,28 @@ class Parent {
     for (unsigned j = 0; j < jobs && !stopping_ && Spawn(); ++j) {
     }
     while (!workers_.empty()) Step();
+    // No worker could be started (or started again): what is left is said
+    // so rather than passed over.
+    const std::string reason =
+        std::string("no worker process could be started: ") + std::strerror(spawnError_);
+    for (size_t i; !stopping_ && (i = shared_.next.fetch_add(1)) < shared_.inputs.size();) {
+      if (!shared_.inputs[i].skipped.empty()) continue;
+      Finished f;
+      f.status = "error";
+      f.category = "unreadable";
+      f.exitStatus = 4;
+      f.error = reason;
+      Emit(shared_.inputs[i], none, f, std::chrono::system_clock::now(), 0);
+    }
   }
 
  private:
   bool Spawn() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      spawnError_ = errno;
+      return false;
+    }
     sigset_t ending, old;
     sigemptyset(&ending);
     for (int s : StopSignals::kSignals) sigaddset(&ending, s);
@@ -573,6 +590,7 @@ class Parent {
       for (const Worker& w : workers_) close(w.fd);
       WorkerMain(shared_, fds[1], parent, old);
     }
+    if (pid < 0) spawnError_ = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(fds[1]);
     if (pid < 0) {
@@ -784,6 +802,7 @@ class Parent {
   std::vector<Worker> workers_;
   bool stopping_ = false;
   Clock::time_point stopSince_;
+  int spawnError_ = 0;
 };
 
 }  // namespace
