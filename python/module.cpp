@@ -160,6 +160,7 @@ class Document {
   int Container() const { return deckfilter_container(Open()->get()); }
   int ByteOrder() const { return deckfilter_byte_order(Open()->get()); }
   uint32_t Slides() const { return deckfilter_slide_count(Open()->get()); }
+  bool CutShort() const { return deckfilter_cut_short(Open()->get()) != 0; }
 
   std::pair<double, double> PageSize(uint32_t slide) const {
     const auto handle = Open();
@@ -299,6 +300,7 @@ PYBIND11_MODULE(_deckfilter, m) {
       .def_property_readonly("container_flags", &Document::Container)
       .def_property_readonly("byte_order_code", &Document::ByteOrder)
       .def_property_readonly("slides", &Document::Slides)
+      .def_property_readonly("cut_short", &Document::CutShort)
       .def("page_size", &Document::PageSize, py::arg("slide"))
       .def("_properties", &Document::Properties)
       .def("_text", &Document::PlainText, py::arg("slide"))

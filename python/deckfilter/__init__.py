@@ -154,7 +154,11 @@ class Document(_deckfilter.Document):
     close() (or a with block) lets go of it at once.
 
     .warnings lists a line for each picture that could not be read or
-    decoded (drawn as a labelled placeholder), as drawing meets them."""
+    decoded (drawn as a labelled placeholder), as drawing meets them.
+    .cut_short is True when the document passed the slide model's limits
+    (1 Mi drawing items, 4 Mi polygon points, 16 MiB of text, 64 Ki patterns
+    or shadings): what it holds, and every output, ends where the first was
+    reached (the deckfilter command exits 7 for it)."""
 
     def __init__(self, source, format=None, library=None, label=None):
         format = _format_id(format)

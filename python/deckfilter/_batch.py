@@ -6,21 +6,41 @@ The rules are those of host/batch/batch.cpp and tools/cmd_batch.cpp, so that
 both write the same tree and the same report for the same inputs.
 """
 
+import datetime
+import hashlib
 import json
 import os
+import stat
 import time
 
 import deckfilter
 
 KINDS = ("text", "json", "svg", "png", "pdf")
 
+TOOL = "deckfilter " + deckfilter.__version__
+
+# What the command says of a document that passed the slide model's limits.
+CUT_SHORT = ("cut short: the document passes the slide model's limits (1 Mi drawing items, "
+             "4 Mi polygon points, 16 MiB of text, 64 Ki patterns or shadings); the output "
+             "ends where one was reached")
+
+# The report's category for the exit statuses of the single-file commands.
+_CATEGORIES = {2: "not-presentation", 3: "no-stream", 7: "truncated"}
+
+
+def _is_surrogate(c):
+    # A byte of a name that is not UTF-8, as os.fsdecode keeps it.
+    return "\udc80" <= c <= "\udcff"
+
 
 def safe_relative(name):
     """The safe form of a relative output name (a str): empty, "." and root
-    components dropped, ".." made "_", control characters made "_", so that
-    it can only name a place inside the output directory."""
+    components dropped, ".." made "_", control characters and bytes that are
+    not UTF-8 made "_", so that it can only name a place inside the output
+    directory."""
     parts = []
     for part in name.split("/"):
+        part = "".join("_" if _is_surrogate(c) else c for c in part)
         if part in ("", "."):
             continue
         if part == "..":
@@ -55,31 +75,61 @@ def _path_key(path):
     return [os.fsencode(part) for part in path.split("/")]
 
 
+def _skip_reason(path):
+    """Why `path` is not converted (None: a regular file, or a link to one)."""
+    try:
+        own = os.lstat(path)
+    except OSError:
+        return "no such file or directory"
+    link = stat.S_ISLNK(own.st_mode)
+    try:
+        mode = os.stat(path).st_mode
+    except OSError:
+        return "a symbolic link to nothing" if link else "no such file or directory"
+    if stat.S_ISREG(mode):
+        return None
+    prefix = "a symbolic link to " if link else ""
+    if stat.S_ISDIR(mode):
+        return prefix + "a directory, not followed"
+    if stat.S_ISFIFO(mode):
+        return prefix + "a FIFO, not read"
+    if stat.S_ISSOCK(mode):
+        return prefix + "a socket, not read"
+    if stat.S_ISBLK(mode) or stat.S_ISCHR(mode):
+        return prefix + "a device, not read"
+    return prefix + "not a regular file"
+
+
 def collect_inputs(arguments):
-    """(inputs, missing): the regular files named and those below the
-    directories named (recursively, in name order, not following links to
-    directories), each as (path, output base); and the arguments that name
-    neither."""
+    """(inputs, missing): each input as (path, output base, skipped) for the
+    regular files named and those below the directories named (recursively,
+    in name order, not following links to directories), skipped saying why
+    for every other entry met and argument given (None for the files
+    converted); and the arguments that name nothing."""
     inputs, missing = [], []
     for argument in map(os.fspath, arguments):
         if os.path.isdir(argument):
             found = []
             for top, dirs, files in os.walk(argument):
                 dirs.sort()
-                for name in files:
+                # os.walk lists links to directories with the directories.
+                entries = files + [d for d in dirs if os.path.islink(os.path.join(top, d))]
+                for name in entries:
                     path = os.path.join(top, name)
-                    if os.path.isfile(path):
-                        found.append(path)
-            found.sort(key=lambda path: _path_key(os.path.relpath(path, argument)))
-            for path in found:
-                inputs.append([path, _base_of(os.path.relpath(path, argument))])
-        elif os.path.isfile(argument):
-            inputs.append([argument, _base_of(os.path.basename(argument))])
+                    found.append((path, _skip_reason(path)))
+            found.sort(key=lambda entry: _path_key(os.path.relpath(entry[0], argument)))
+            for path, skipped in found:
+                inputs.append([path, _base_of(os.path.relpath(path, argument)), skipped])
         else:
-            missing.append(argument)
+            skipped = _skip_reason(argument)
+            if skipped == "no such file or directory":
+                missing.append(argument)
+            inputs.append([argument, _base_of(os.path.basename(argument)), skipped])
     # A second "deck" (deck.ppt beside deck.pps) becomes "deck~2".
     taken = set()
     for entry in inputs:
+        if entry[2] is not None:
+            continue
         base, n = entry[1], 2
         while base in taken:
             base = "%s~%d" % (entry[1], n)
@@ -90,40 +140,108 @@ def collect_inputs(arguments):
 
 
 def report_line(row):
-    """One line of the report: the row's fields in name order, compact, as
+    """One line of the report: the row's fields in their order, compact, as
     the command writes them."""
-    return json.dumps(row, sort_keys=True, ensure_ascii=False, separators=(",", ":"))
+    return json.dumps(row, ensure_ascii=False, separators=(",", ":"))
 
 
 def _shown(path):
-    # Bytes of a name that are not UTF-8 show as U+FFFD, as the command's do.
+    # Bytes of a message that are not UTF-8 show as U+FFFD, as the command's do.
     return os.fsencode(path).decode("utf-8", "replace")
 
 
-def row(path, format=None, slides=0, error=None, ms=0.0, outputs=(), warnings=()):
-    """A report row. Fields added here appear in every line; the report
-    writer takes the row as it is."""
-    line = {
-        "path": _shown(path),
-        "format": "0x%03X" % format if format is not None else None,
+def _escaped(path):
+    # The bytes of a name that are not UTF-8 as \xHH, as the command writes them.
+    return "".join("\\x%02X" % (ord(c) - 0xDC00) if _is_surrogate(c) else c for c in path)
+
+
+def _now():
+    return datetime.datetime.now(datetime.timezone.utc)
+
+
+def _iso8601(when):
+    return when.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (when.microsecond // 1000)
+
+
+def identity(path, format=None):
+    """What the report says a file is: size, SHA-256, MIME type, format name
+    and format id (those of detection, without reading the document)."""
+    found = {"size": None, "sha256": None, "mime_type": None, "format_name": None,
+             "format": None}
+    try:
+        with open(path, "rb") as file:
+            digest, size, head = hashlib.sha256(), 0, b""
+            for block in iter(lambda: file.read(1 << 16), b""):
+                if not head:
+                    head = block[:8]
+                digest.update(block)
+                size += len(block)
+    except OSError:
+        return found
+    found.update(size=size, sha256=digest.hexdigest())
+    if format is None:
+        try:
+            format = deckfilter.detect(path).format
+        except deckfilter.Error:
+            format = None
+    if format is not None:
+        newer = format in (0x602, 0x60D, 0x61A, 0x61B, 0x61F)
+        mac = format in (0x60C, 0x60D, 0x61B, 0x61E, 0x61F)
+        found.update(mime_type="application/vnd.ms-powerpoint",
+                     format_name="PowerPoint %s (%s)" % ("4.0" if newer else "3.0",
+                                                         "Mac" if mac else "Windows"),
+                     format="0x%03X" % format)
+    elif size == 0:
+        found.update(mime_type="application/x-zerosize", format_name="empty file")
+    elif head == b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
+        found.update(mime_type="application/x-ole-storage", format_name="compound file")
+    else:
+        found.update(mime_type="application/octet-stream", format_name="unknown")
+    return found
+
+
+def row(path, to, found=None, slides=0, status="ok", category=None, exit_status=0,
+        error=None, outputs=(), warnings=(), started=None, ms=0.0):
+    """A report row, with the command's fields in its order. found: what
+    identity() answered (None: nothing is known of the file)."""
+    line = {"path": path}
+    name = os.fsencode(path)
+    try:
+        name.decode("utf-8")
+    except UnicodeDecodeError:
+        line["path"] = _escaped(path)
+        line["path_bytes"] = name.hex()
+    for key in ("size", "sha256", "mime_type", "format_name", "format"):
+        line[key] = (found or {}).get(key)
+    line.update({
         "slides": slides,
-        "status": "ok" if error is None else "error",
+        "status": status,
+        "category": category,
+        "exit_status": exit_status,
         "error": _shown(error) if error is not None else None,
-        "ms": int(ms * 10 + 0.5) / 10,
+        "to": to,
         "outputs": [_shown(output) for output in outputs],
-    }
+    })
     if warnings:
         line["warnings"] = list(warnings)
+    line["started"] = _iso8601(started or _now())
+    line["ms"] = int(ms * 10 + 0.5) / 10
+    line["tool"] = TOOL
     return line
 
 
-def crash_row(path, returncode):
+def skipped_row(path, to, reason):
+    """The row of an input that is not read (not a regular file)."""
+    return row(path, to, status="skipped", category="unreadable", exit_status=4, error=reason)
+
+
+def crash_row(path, to, returncode):
     """The row of a file whose conversion took its process down."""
     if returncode < 0:
         error = "the conversion crashed (signal %d)" % -returncode
     else:
         error = "the conversion ended without a result (exit status %d)" % returncode
-    return row(path, error=error)
+    return row(path, to, status="error", category="crashed", exit_status=None, error=error)
 
 
 def _numbered(base, number, count, extension):
@@ -135,40 +253,47 @@ def convert_file(request):
 
     request: path (as the report names it), open (the path to read, absolute
     where workers run elsewhere), base (the output base), output (the output
-    directory), to, dpi, library."""
-    begin = time.monotonic()
-    path = request["path"]
-    outcome = {"format": None, "slides": 0, "outputs": [], "warnings": []}
+    directory), to, dpi, library. A file that fails leaves no output."""
+    started, begin = _now(), time.monotonic()
+    path, source = request["path"], request.get("open", request["path"])
+    outcome = {"slides": 0, "outputs": [], "warnings": []}
+    found = None
+    result = {"status": "ok", "category": None, "exit_status": 0, "error": None}
     try:
-        _convert(request, outcome)
-        error = None
+        found = _convert(request, outcome)
+        if outcome.pop("cut_short", False):
+            result.update(status="truncated", category="truncated", exit_status=7,
+                          error=CUT_SHORT)
     except deckfilter.Error as failure:
-        error = failure.message
-        if outcome["format"] is None:
-            outcome["format"] = _recognised(request)
+        category = "output" if isinstance(failure, deckfilter.OutputError) else _CATEGORIES.get(
+            failure.status, "unreadable")
+        result.update(status="error", category=category, exit_status=failure.status,
+                      error=failure.message)
     except OSError as failure:
         error = "%s: %s" % (failure.filename, failure.strerror) if failure.filename else str(
             failure)
+        result.update(status="error", category="output", exit_status=4, error=error)
     except Exception as failure:  # noqa: BLE001 - one file's failure is its row
-        error = str(failure) or type(failure).__name__
+        result.update(status="error", category="unreadable", exit_status=4,
+                      error=str(failure) or type(failure).__name__)
+    if result["status"] == "error":
+        for relative in outcome["outputs"]:
+            try:
+                os.unlink(os.path.join(request["output"], relative))
+            except OSError:
+                pass
+        outcome["outputs"] = []
+    if found is None:
+        found = identity(source)
     ms = (time.monotonic() - begin) * 1000
-    return row(path, error=error, ms=ms, **outcome)
-
-
-def _recognised(request):
-    # The report names the format of a file that was recognised and then
-    # failed to read, as batch does.
-    try:
-        return deckfilter.detect(request.get("open", request["path"])).format
-    except deckfilter.Error:
-        return None
+    return row(path, request["to"], found, started=started, ms=ms, **outcome, **result)
 
 
 def _convert(request, outcome):
     to, output, base = request["to"], request["output"], request["base"]
     with deckfilter.open(request.get("open", request["path"]), library=request.get("library"),
                          label=request["path"]) as deck:
-        outcome["format"] = deck.format
+        found = identity(request.get("open", request["path"]), deck.format)
         outcome["slides"] = count = deck.slides
         os.makedirs(os.path.dirname(os.path.join(output, base)), exist_ok=True)
 
@@ -179,15 +304,16 @@ def _convert(request, outcome):
 
         if to == "text":
             write(base + ".txt", deck.text().encode("utf-8", "surrogateescape"))
-            return
-        if to == "json":
+        elif to == "json":
             write(base + ".json", deck.json_text().encode("utf-8", "surrogateescape"))
-            return
-        if to == "pdf":
+        elif to == "pdf":
             if count:
                 write(base + ".pdf", deck.render(None, kind="pdf"))
         else:
             dpi = float(request.get("dpi", 96))
             for n in range(1, count + 1):
                 write(_numbered(base, n, count, to), deck.render(n, kind=to, dpi=dpi))
-        outcome["warnings"] = deck.warnings
+        if to not in ("text", "json"):
+            outcome["warnings"] = deck.warnings
+        outcome["cut_short"] = deck.cut_short
+        return found

@@ -84,7 +84,7 @@ class _Converter:
         process, self._process = self._process, None
         process.stdin.close()
         process.stdout.close()
-        return _batch.crash_row(request["path"], process.wait())
+        return _batch.crash_row(request["path"], request["to"], process.wait())
 
 
 _local = threading.local()
@@ -108,7 +108,7 @@ class Result(NamedTuple):
     rows: List[dict]        # the report's rows, in the order the files finished
     converted: int
     failed: int
-    missing: List[str]      # arguments that named no file or directory
+    missing: List[str]      # arguments that named no file or directory (rows too)
     seconds: float
     report: Optional[str]   # where the report was written
     workers: int
@@ -125,11 +125,14 @@ def _files_per_task(files, threads):
     return max(1, min(32, files // (8 * threads)))
 
 
-def _failure_row(path, error):
+def _failure_row(path, to, error):
     what = type(error).__name__
     if what == "KilledWorker":
-        return _batch.row(path, error="the worker converting the file died (%s)" % error)
-    return _batch.row(path, error="the task failed: %s: %s" % (what, error))
+        reason = "the worker converting the file died (%s)" % error
+    else:
+        reason = "the task failed: %s: %s" % (what, error)
+    return _batch.row(path, to, status="error", category="crashed", exit_status=None,
+                      error=reason)
 
 
 def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=None,
@@ -188,7 +191,7 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
             own_client.close()
         if own_cluster is not None:
             own_cluster.close()
-    failed = sum(1 for line in rows if line["status"] != "ok")
+    failed = sum(1 for line in rows if line["status"] not in ("ok", "truncated"))
     return Result(rows, len(rows) - failed, failed, missing, time.monotonic() - begin,
                   report_path, workers)
 
@@ -197,11 +200,25 @@ def _run(client, found, output, to, dpi, library, converter, window, files_per_t
          progress):
     from distributed import as_completed
 
+    rows = []
+
+    def finished(line):
+        rows.append(line)
+        sink.write(_batch.report_line(line) + "\n")
+        sink.flush()
+        _progress(progress, len(rows), len(found), line)
+
+    # What batch leaves out (not regular files) has its line at once.
+    for path, _, skipped in found:
+        if skipped is not None:
+            finished(_batch.skipped_row(path, to, skipped))
+    files_found = [(path, base) for path, base, skipped in found if skipped is None]
     threads = sum(client.nthreads().values()) or 1
     window = window or max(64, 4 * threads)
-    per_task = files_per_task or _files_per_task(len(found), threads)
+    per_task = files_per_task or _files_per_task(len(files_found), threads)
     token = uuid.uuid4().hex
-    tasks = enumerate(found[i:i + per_task] for i in range(0, len(found), per_task))
+    tasks = enumerate(files_found[i:i + per_task]
+                      for i in range(0, len(files_found), per_task))
     paths = {}
 
     def submit():
@@ -216,19 +233,15 @@ def _run(client, found, output, to, dpi, library, converter, window, files_per_t
         return None
 
     running = as_completed([f for f in (submit() for _ in range(window)) if f is not None])
-    rows = []
     for future in running:
         files = paths.pop(future.key)
         try:
             lines = future.result()
         except Exception as error:  # noqa: BLE001 - the files' failure is their rows
-            lines = [_failure_row(path, error) for path in files]
+            lines = [_failure_row(path, to, error) for path in files]
         future.release()
         for line in lines:
-            rows.append(line)
-            sink.write(_batch.report_line(line) + "\n")
-            sink.flush()
-            _progress(progress, len(rows), len(found), line)
+            finished(line)
         following = submit()
         if following is not None:
             running.add(following)
@@ -268,8 +281,7 @@ def _say(stream, text):
 def _progress(stream, done, total, line):
     if stream is None:
         return
-    text = "[%d/%d] %s %s" % (done, total, "ok" if line["status"] == "ok" else "error",
-                              line["path"])
+    text = "[%d/%d] %s %s" % (done, total, line["status"], line["path"])
     if line["status"] != "ok":
         text += ": %s" % line["error"]
     _say(stream, text + " (%d ms)" % line["ms"])
@@ -350,8 +362,7 @@ def main(argv=None):
                      "report: %s\n" % (result.converted, len(result.rows),
                                        result.seconds * 1000, result.workers, report))
     if not result.ok:
-        sys.stderr.write("deckfilter: %d inputs failed (see the report)\n"
-                         % (result.failed + len(result.missing)))
+        sys.stderr.write("deckfilter: %d inputs failed (see the report)\n" % result.failed)
         return SOME_FAILED
     return 0
 

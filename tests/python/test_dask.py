@@ -51,7 +51,8 @@ def inputs(tmp_path_factory, fixture_tool):
         (root / name).write_bytes((SAMPLES / name).read_bytes())
     (root / "notes.txt").write_text("not a presentation at all\n")
     (root / "empty.ppt").write_bytes(b"")
-    # A name that is not UTF-8: the report shows U+FFFD for its byte.
+    # A name that is not UTF-8: the report escapes its byte and keeps the
+    # name's bytes beside.
     (root / os.fsdecode(b"caf\xe9.ppt")).write_bytes((SAMPLES / "PowerPoint_3.ppt").read_bytes())
     return root
 
@@ -109,7 +110,9 @@ def test_the_cluster_writes_what_batch_writes(to, client, inputs, cli, tmp_path)
     # deck.pps comes first, so deck.ppt takes "deck~2"; so does the sample named twice.
     assert expected[str(inputs / "deck.ppt")]["outputs"][0].startswith("deck~2")
     assert expected[str(SAMPLES / "PowerPoint_4.ppt")]["outputs"][0].startswith("PowerPoint_4~2")
-    assert "caf\ufffd.ppt" in {pathlib.Path(p).name for p in expected}
+    cafe = expected[str(inputs / "caf\\xE9.ppt")]
+    assert bytes.fromhex(cafe["path_bytes"]) == os.fsencode(inputs / os.fsdecode(b"caf\xe9.ppt"))
+    assert cafe["outputs"][0].startswith("caf_")
 
 
 def test_a_file_that_crashes_its_conversion_fails_alone(client, inputs, tmp_path):

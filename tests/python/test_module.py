@@ -71,6 +71,14 @@ def test_the_samples_facts_and_properties():
         assert deck.pictures() == []
 
 
+def test_a_document_past_the_models_limits_says_it_is_cut_short(decks):
+    with deckfilter.open(decks("amp-patterns")) as deck:
+        assert deck.cut_short
+        assert deck.slides == 656
+    with deckfilter.open(SAMPLES / "PowerPoint_4.ppt") as deck:
+        assert not deck.cut_short
+
+
 def test_each_output_kind_is_a_file_of_that_kind():
     with deckfilter.open(SAMPLES / "PowerPoint_4.ppt") as deck:
         width, height = deck.page_size(2)
