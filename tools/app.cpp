@@ -17,9 +17,15 @@ const std::vector<ExitStatus>& ExitStatuses() {
        "the filter does not read"},
       {kNoStream, "a compound file without a readable \"PP40\" stream"},
       {kUnreadable, "the file, the filter library or the output cannot be used"},
-      {5, "batch: at least one input failed (see the report)"},
+      {kSomeFailed, "batch: at least one input was not converted (see the report)"},
       {kNoThumbnail,
-       "thumbnail: the document keeps no thumbnail, or none this program can draw"}};
+       "thumbnail: the document keeps no thumbnail, or none this program can draw"},
+      {kCutShort,
+       "cut short: the document passes the slide model's limits; what was read is written "
+       "(batch: an input was cut short so, and none failed)"},
+      {kReportFailed,
+       "batch: a report line could not be written; the run stopped, leaving no output the "
+       "report does not list"}};
   return statuses;
 }
 

@@ -25,8 +25,10 @@ enum Status : int {
   kNotPresentation = DECKFILTER_NOT_PRESENTATION,  // the filter answered -2, or not one at all
   kNoStream = DECKFILTER_NO_STREAM,     // a compound file without a readable "PP40" stream (-5)
   kUnreadable = DECKFILTER_UNREADABLE,  // the file, the filter library or the output failed
+  kSomeFailed = 5,                      // batch: at least one input was not converted
   kNoThumbnail = 6,                     // thumbnail: the document keeps none that can be drawn
-  kCutShort = 7,  // the document passes the slide model's limits: the output ends there
+  kCutShort = 7,      // the document passes the slide model's limits: the output ends there
+  kReportFailed = 8,  // batch: a report line could not be written; the run stopped
 };
 
 // A failure that ends the command: printed as `deckfilter: SUBJECT: REASON`

@@ -36,10 +36,6 @@ using dfhost::batch::Input;
 using dfhost::batch::Outcome;
 using dfhost::batch::Result;
 
-// Exit statuses of the batch beside those of the single-file commands.
-constexpr int kSomeFailed = 5;
-constexpr int kReportFailed = 8;
-
 struct BatchArgs {
   std::vector<std::string> inputs;
   std::string output;
@@ -282,13 +278,13 @@ void RunBatch(const BatchArgs& args) {
   }
   if (!summary.reportError.empty()) {
     throw dfcli::CommandError(
-        kReportFailed, "",
+        dfcli::kReportFailed, "",
         "cannot write the report (" + summary.reportError +
             "); the run stopped, and no output stays that it does not list");
   }
   if (summary.failed != 0) {
     throw dfcli::CommandError(
-        kSomeFailed, "",
+        dfcli::kSomeFailed, "",
         Plural(summary.failed, "input", "inputs") + " not converted (see the report)");
   }
   if (summary.truncated != 0) {
