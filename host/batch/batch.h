@@ -119,7 +119,9 @@ struct RunOptions {
 // Converts every input on `jobs` worker processes into `tree`; writes one
 // JSON line per input to `report` as each one finishes. Stops early, with
 // nothing half written, when a line cannot be written or on SIGINT, SIGTERM
-// or SIGHUP (the Summary says which).
+// or SIGHUP (the Summary says which). The workers are tied to the thread
+// that calls this (the kernel signals them when that thread ends), so call
+// it from one that outlives the run, such as the main thread.
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,
             ReportFile& report, const RunOptions& options);
 
