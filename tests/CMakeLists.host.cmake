@@ -18,9 +18,10 @@ if(TARGET deckfilter_fixtures)
 endif()
 add_dependencies(host_unit_tests deckfilter deckfilter_cmd)
 # Some tests run the drawing commands, whose fontconfig and pango caches stay
-# until the process ends; the sanitizer builds' leak checker is told so.
+# until the process ends; the sanitizer builds' leak checker is told so (the
+# command carries the same suppressions built in).
 gtest_discover_tests(host_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host ENVIRONMENT
-                     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/render/lsan.supp")
+                     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
 
 # Golden traces: one test per line of golden/cases.txt, comparing the
 # output of `deckfilter trace` byte for byte with golden/NAME.trace.

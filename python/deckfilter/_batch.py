@@ -165,7 +165,11 @@ def _iso8601(when):
 
 def identity(path, format=None):
     """What the report says a file is: size, SHA-256, MIME type, format name
-    and format id (those of detection, without reading the document)."""
+    and format id (those of detection, without reading the document). The
+    names are the command's for the files the filter reads, empty files,
+    compound files and others; the command's identification also names what
+    only its headers tell (generation-2 data, the later binary format, Word
+    and Excel files), which the package's interface does not give."""
     found = {"size": None, "sha256": None, "mime_type": None, "format_name": None,
              "format": None}
     try:
