@@ -4,6 +4,7 @@
 #include <charconv>
 #include <set>
 
+#include "host/io/detect.h"
 #include "host/io/host_file.h"
 #include "host/trace/trace_driver.h"
 
