@@ -43,6 +43,7 @@ struct BatchArgs {
   unsigned jobs = 0;
   std::string report;
   double dpi = 96;
+  int pngCompression = dfhost::render::kDefaultPngCompression;
   std::string library;
   bool processes = false;
   dfcli::SlideOptions slides;
@@ -118,14 +119,15 @@ Outcome Convert(const Input& input, const BatchArgs& args) {
     const dfhost::render::OutputKind& kind = *dfhost::render::FindOutputKind(args.to);
     for (const dfhost::render::OutputFile& file :
          dfhost::render::OutputFiles(kind, base.string(), numbers, outcome.slides)) {
-      const dfhost::render::OutputJob job{model,
-                                          file.slides.size(),
-                                          [&](size_t i) -> const dfhost::model::Slide& {
-                                            return model.slides[file.slides[i] - 1];
-                                          },
-                                          options,
-                                          args.dpi,
-                                          base.stem().string()};
+      dfhost::render::OutputJob job{model,
+                                    file.slides.size(),
+                                    [&](size_t i) -> const dfhost::model::Slide& {
+                                      return model.slides[file.slides[i] - 1];
+                                    },
+                                    options,
+                                    args.dpi,
+                                    base.stem().string()};
+      job.pngCompression = args.pngCompression;
       dfhost::render::WriteOutputFile(kind, written(file.name), job);
     }
     std::istringstream lines(warnings.str());
@@ -230,6 +232,10 @@ void AddBatchCommand(CLI::App& app) {
   command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");
   command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
       ->check(CLI::Range(1.0, 2400.0));
+  command
+      ->add_option("--png-compression", args->pngCompression,
+                   "zlib level of PNG output, 0 (none) to 9 (smallest); default 1, the fastest")
+      ->check(CLI::Range(0, 9));
   command->add_flag("--processes", args->processes,
                     "Worker processes for text and JSON too, so that a file that crashes the "
                     "reader fails alone (the drawing kinds always use them)");

@@ -2,6 +2,7 @@
 // the document interface runs behind.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "host/model/model.h"
 #include "host/model/model_driver.h"
 #include "host/pictures/pictures.h"
+#include "host/render/render.h"
 
 namespace dfapi {
 
@@ -53,6 +55,7 @@ struct deckfilter_document {
   std::string label;  // names the document in warnings
   deckfilter_warning_fn warning = nullptr;
   void* warningContext = nullptr;
+  std::atomic<int> pngCompression{dfhost::render::kDefaultPngCompression};
 
   // The decoded pictures and the streams they are read from change on
   // first use; they are reached under this lock only.
