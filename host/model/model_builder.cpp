@@ -651,6 +651,9 @@ void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* pay
             static_cast<uint8_t>(w.u(DF_PEN_PATTERN_ROWS + i / 4) >> (8 * (i % 4)));
       break;
     }
+    case DF_EXT_LINE_STYLE:
+      MutableState().pen.lineStyle = w.u(DF_LINE_STYLE_CODE);
+      break;
     case DF_EXT_RUN_STYLE: {
       // It follows the segment's own styles and only adds to their shadow.
       CharStyle& style = StyleTarget();

@@ -230,10 +230,12 @@ std::vector<std::string> DashArrays(const std::string& svg) {
   return dashes;
 }
 
-TEST(FixtureDashes, PatternsGrowWithTheLineAndStayAtLeastAPointLong) {
-  // Line styles 1 solid, 3 dotted, 4 and 5 dashed, 6 dash-dot at the
-  // thinnest weight (5 units) and at weight 4 (45 units). On a vector page
-  // a thin pen is drawn 1 pt (8 units) wide, and dashes are at least 1 pt.
+TEST(FixtureDashes, EachLineStyleHasItsPatternGrowingWithTheLine) {
+  // Line styles 1 solid, 3 dotted, 4 short and 5 long dashes, 6 dash-dot
+  // at the thinnest weight (5 units) and at weight 4 (45 units). On a
+  // vector page a thin pen is drawn 1 pt (8 units) wide, and the pattern's
+  // unit is the pen's width, at least a point. Styles 4 and 5 share the
+  // dashed pen; the extension's line style tells them apart.
   std::vector<dffix::Object> lines;
   int16_t y = 200;
   for (uint8_t weight : {1, 4}) {
@@ -248,29 +250,29 @@ TEST(FixtureDashes, PatternsGrowWithTheLineAndStayAtLeastAPointLong) {
   const Loaded loaded = Load(OneSlide(lines));
   const model::Slide& slide = loaded.document.slides.at(0);
   EXPECT_EQ(DashArrays(SvgString(loaded.document, slide, {})),
-            (std::vector<std::string>{"none", "8,8", "24,8", "24,8", "24,8,8,8",  //
-                                      "none", "45,45", "135,45", "135,45", "135,45,45,45"}));
+            (std::vector<std::string>{"none", "8,8", "16,16", "32,32", "16,16,8,16",  //
+                                      "none", "45,45", "90,90", "180,180", "90,90,45,90"}));
 }
 
-TEST(FixtureDashes, TheFileLineStyleTellsShortAndLongDashesApart) {
-  // Styles 4 and 5 share the dashed pen; where the host learns the file's
-  // style, it draws each with its own pattern.
+TEST(FixtureDashes, WithoutTheLineStylePenStylesDrawAsWindowsDrawsThem) {
+  // A model without the extension's line style: dashes 3 on 1 off, dots
+  // 1 on 1 off, dash-dot 3, 1, 1, 1 in units of the pen's width.
   Loaded loaded =
       Load(OneSlide({dffix::Line(200, 200, 3000, 200), dffix::Line(200, 400, 3000, 400),
                      dffix::Line(200, 600, 3000, 600)}));
   model::Slide& slide = loaded.document.slides.at(0);
-  const uint32_t styles[] = {4, 5, 6};
+  const uint32_t styles[] = {model::kPenDash, model::kPenDot, model::kPenDashDot};
   size_t next = 0;
   for (model::Item& item : slide.items) {
     if (!std::holds_alternative<model::LineItem>(item.shape)) continue;
     auto state = std::make_shared<model::GraphicsState>(*item.state);
-    state->pen.style = styles[next] == 6 ? model::kPenDashDot : model::kPenDash;
-    state->pen.lineStyle = styles[next++];
+    state->pen.style = styles[next++];
+    state->pen.lineStyle = 0;
     item.state = state;
   }
   ASSERT_EQ(next, 3u);
   EXPECT_EQ(DashArrays(SvgString(loaded.document, slide, {})),
-            (std::vector<std::string>{"16,16", "32,32", "16,16,8,16"}));
+            (std::vector<std::string>{"24,8", "8,8", "24,8,8,8"}));
 }
 
 // A metafile 2000 x 1000 units whose black rectangle fills its whole frame.
