@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/batch/batch.h"
+
 namespace dfcli {
 
 namespace {
@@ -21,21 +23,11 @@ namespace {
 // go there, to be printed once however many workers meet them.
 int g_warningPipe = -1;
 
-bool WriteAll(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 extern "C" void PrintWarning(void*, const char* line) {
   if (g_warningPipe >= 0) {
     std::string text = std::string("W ") + line;
     std::replace(text.begin(), text.end(), '\n', ' ');
-    WriteAll(g_warningPipe, text + '\n');
+    dfhost::batch::WriteAll(g_warningPipe, text + '\n');
     return;
   }
   std::cerr << line << '\n';
@@ -137,11 +129,11 @@ void ForEachInWorkers(size_t count, unsigned jobs, const std::function<void(size
       try {
         for (size_t i = k; i < count; i += jobs) write(i);
       } catch (const CommandError& error) {
-        WriteAll(fds[1], "E " + std::to_string(error.status()) + "\t" + error.subject() + "\t" +
-                             error.what() + "\n");
+        dfhost::batch::WriteAll(fds[1], "E " + std::to_string(error.status()) + "\t" +
+                                            error.subject() + "\t" + error.what() + "\n");
         status = 1;
       } catch (const std::exception& error) {
-        WriteAll(fds[1], std::string("E 4\t\t") + error.what() + "\n");
+        dfhost::batch::WriteAll(fds[1], std::string("E 4\t\t") + error.what() + "\n");
         status = 1;
       }
       // Leaves without the parent's destructors and exit handlers.

@@ -207,16 +207,6 @@ Summary RunThreads(const std::vector<Input>& inputs, const Converter& convert,
   return summary;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A worker process: takes inputs from the shared counter until none is
 // left, and tells the parent "S i" before and "D i LINE" after each one, so
 // that the parent knows which input a crash took down.
@@ -330,6 +320,16 @@ Summary RunProcesses(const std::vector<Input>& inputs, const Converter& convert,
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ostream& report,
             const RunOptions& options) {

@@ -70,4 +70,8 @@ struct RunOptions {
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, std::ostream& report,
             const RunOptions& options);
 
+// Writes all of `text` to the descriptor (a worker's pipe), through
+// interruptions; false when it cannot.
+bool WriteAll(int fd, const std::string& text);
+
 }  // namespace dfhost::batch
