@@ -423,13 +423,12 @@ void Stroke(cairo_t* cr, const Slide& slide, const Pen& pen, const ObjectStyle& 
             const Rgb* colour) {
   if (pen.style == kPenNone) return;
   const double width = StrokeWidth(cr, pen);
-  double px = 1, py = 1;
-  cairo_device_to_user_distance(cr, &px, &py);
-  const double pixel = std::max(std::fabs(px), std::fabs(py));
   cairo_set_line_width(cr, width);
   // Dashes and dots grow with the pen, as on screen, but stay at least a
-  // point and a pixel long: shorter ones blur into a grey hairline.
-  const double unit = std::max({width, kPoint, pixel});
+  // point long: shorter ones blur into a grey hairline. They are measured
+  // on the slide, not in device pixels, so that every output puts them in
+  // the same places.
+  const double unit = std::max(std::clamp<double>(pen.width, 0, DF_UNITS_PER_INCH), kPoint);
   double x1, y1, x2, y2;
   cairo_path_extents(cr, &x1, &y1, &x2, &y2);
   const bool dashed = pictures::SetDash(cr, pictures::DashPattern(pen.style, pen.lineStyle),
