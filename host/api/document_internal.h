@@ -17,6 +17,7 @@
 #include "host/model/model.h"
 #include "host/model/model_driver.h"
 #include "host/pictures/pictures.h"
+#include "host/render/document_info.h"
 #include "host/render/render.h"
 
 namespace dfapi {
@@ -62,6 +63,9 @@ struct deckfilter_document {
   mutable std::mutex mutex;
   mutable std::ostringstream warnings;
   mutable std::unique_ptr<dfhost::pictures::PictureCache> pictures;
+  // What the PDF and the page say of the document, made on first drawing:
+  // guessing the language reads the whole text, too much for every slide.
+  mutable std::optional<dfhost::render::DocumentInfo> info;
   // Held while a slide from SlideOf is in use; taken before the locks above.
   mutable std::mutex slideMutex;
   mutable std::unique_ptr<dfapi::SlideCursor> cursor;

@@ -114,10 +114,12 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
     try {
       // The PDF and the page say what the document is: its properties, and
       // the dates and application of its summary stream.
-      const dfhost::render::DocumentInfo info = dfhost::render::DescribeDocument(
-          d.model, d.bytes ? dfhost::ReadSummary(d.bytes) : dfhost::Summary{});
+      if (!d.info) {
+        d.info = dfhost::render::DescribeDocument(
+            d.model, d.bytes ? dfhost::ReadSummary(d.bytes) : dfhost::Summary{});
+      }
       dfhost::render::DrawOptions options = drawing;
-      options.info = &info;
+      options.info = &*d.info;
       dfhost::render::OutputJob job{d.model,
                                     numbers.size(),
                                     [&](size_t index) -> const dfhost::model::Slide& {
