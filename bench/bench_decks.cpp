@@ -63,13 +63,7 @@ dffix::Deck OneHugeSlide() {
 // and body texts, shapes, a group, polygons, shadings, pictures) a thousand
 // times over, in a compound file.
 dffix::Deck StandardSlides() {
-  dffix::Deck d = dffix::StandardDeck(DF_FORMAT_LE4, true);
-  const std::vector<dffix::Slide> three = d.slides;
-  d.slides.clear();
-  d.slides.reserve(3000);
-  for (int copy = 0; copy < 1000; ++copy)
-    for (const auto& s : three) d.slides.push_back(s);
-  return d;
+  return dffix::RepeatedStandardDeck(1000);
 }
 
 struct DeckRecipe {

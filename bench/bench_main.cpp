@@ -226,6 +226,7 @@ void PrintTable(const std::vector<dfbench::BenchDeck>& decks,
     ratio("modeltext", 5);
     ratio("svg", 0);
     ratio("pdf", 0);
+    ratio("png", 0);
     // The same ratios with the deck read from disk through the host's plain
     // file (pread per refill), from the single runs of the peak column.
     auto diskRatio = [&](const char* run) {

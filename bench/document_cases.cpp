@@ -35,6 +35,7 @@ const std::vector<DocumentCase>& DocumentCases() {
       {"modeltext", "(d) text, slide model (deckfilter text)", ModelText},
       {"svg", "(e) SVG, every slide", RenderSvg, true},
       {"pdf", "(e) PDF, all slides", RenderPdf, true},
+      {"png", "(e) PNG, every slide (96 dpi)", RenderPng, true},
 #endif
   };
   return cases;

@@ -23,8 +23,8 @@ struct DocumentCase {
   bool heavy = false;
 };
 
-// In table order: (a) raw, (b) traverse, (c) trace, (d) text, (e) svg and pdf
-// (the last ones when the renderer is built).
+// In table order: (a) raw, (b) traverse, (c) trace, (d) text, (e) svg, pdf and
+// png (the last ones when the renderer is built).
 const std::vector<DocumentCase>& DocumentCases();
 const DocumentCase* FindCase(const std::string& name);
 

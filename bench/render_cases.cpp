@@ -71,4 +71,18 @@ RunResult RenderPdf(const Source& file, const Source&, uint16_t formatId) {
   return result;
 }
 
+RunResult RenderPng(const Source& file, const Source&, uint16_t formatId) {
+  Drawable d(file, formatId);
+  RunResult result;
+  result.completed = d.loaded.completed;
+  const dfhost::render::ByteSink count = [&result](const unsigned char*, size_t size) {
+    result.checksum += size;
+    return true;
+  };
+  for (const auto& slide : d.loaded.document.slides)
+    dfhost::render::WritePng(count, d.loaded.document, slide, 96, d.options);
+  result.slides = d.loaded.document.slides.size();
+  return result;
+}
+
 }  // namespace dfbench

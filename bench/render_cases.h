@@ -18,5 +18,8 @@ RunResult ModelText(const SourcePtr& file, const SourcePtr& data, uint16_t forma
 RunResult RenderSvg(const SourcePtr& file, const SourcePtr& data, uint16_t formatId);
 // The model, then all slides as one PDF (written to /dev/null).
 RunResult RenderPdf(const SourcePtr& file, const SourcePtr& data, uint16_t formatId);
+// The model, then every slide as PNG at 96 dpi, as `render --to png` writes
+// them (one worker's share: drawn and compressed on one thread).
+RunResult RenderPng(const SourcePtr& file, const SourcePtr& data, uint16_t formatId);
 
 }  // namespace dfbench

@@ -22,6 +22,12 @@ target_compile_definitions(render_tests PRIVATE
   DF_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/render"
   DF_FILTER_LIBRARY="$<TARGET_FILE:deckfilter>")
 add_dependencies(render_tests deckfilter)
+# Fixture decks drawn through the filter and the model, when the fixture
+# writer is built.
+if(TARGET deckfilter_fixtures)
+  target_sources(render_tests PRIVATE render/fixture_drawing_test.cpp)
+  target_link_libraries(render_tests PRIVATE deckfilter_fixtures)
+endif()
 gtest_discover_tests(render_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 
 # The PDF module's finishing step, on PDFs cairo draws in the test (C++17

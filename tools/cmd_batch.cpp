@@ -43,6 +43,7 @@ struct BatchArgs {
   unsigned jobs = 0;
   std::string report;
   double dpi = 96;
+  int pngCompression = dfhost::render::kDefaultPngCompression;
   std::string library;
   bool processes = false;
   dfcli::SlideOptions slides;
@@ -91,14 +92,15 @@ void Draw(const dfcli::Deck& deck, const Input& input, const BatchArgs& args,
   const fs::path& base = input.outputBase;
   for (const dfhost::render::OutputFile& file :
        dfhost::render::OutputFiles(kind, base.filename().string(), numbers, outcome.slides)) {
-    const dfhost::render::OutputJob job{model,
-                                        file.slides.size(),
-                                        [&](size_t i) -> const dfhost::model::Slide& {
-                                          return model.slides[file.slides[i] - 1];
-                                        },
-                                        options,
-                                        args.dpi,
-                                        base.stem().string()};
+    dfhost::render::OutputJob job{model,
+                                  file.slides.size(),
+                                  [&](size_t i) -> const dfhost::model::Slide& {
+                                    return model.slides[file.slides[i] - 1];
+                                  },
+                                  options,
+                                  args.dpi,
+                                  base.stem().string()};
+    job.pngCompression = args.pngCompression;
     dfhost::render::WriteOutputFile(kind, dir / file.name, job);
   }
   std::istringstream lines(warnings.str());
@@ -316,6 +318,10 @@ void AddBatchCommand(CLI::App& app) {
   command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");
   command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
       ->check(CLI::Range(1.0, 2400.0));
+  command
+      ->add_option("--png-compression", args->pngCompression,
+                   "zlib level of PNG output, 0 (none) to 9 (smallest); default 1, the fastest")
+      ->check(CLI::Range(0, 9));
   command
       ->add_option("--timeout", args->timeout,
                    "Seconds one file may take before its worker is ended (default: 300; 0: "

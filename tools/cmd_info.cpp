@@ -82,12 +82,21 @@ Json MetadataValue(const dfhost::MetadataEntry& entry) {
   return std::visit([](const auto& v) { return Json(v); }, entry.value);
 }
 
-// One line, whatever characters the value holds.
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+// A value's own line breaks (LF, CR LF or CR) continue it on lines indented
+// by two spaces, so that every entry still starts a line of its own; other
+// control characters become spaces.
+std::string Continued(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\n  ";
+    } else {
+      out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
   }
-  return text;
+  return out;
 }
 
 std::string Words(const dfhost::MetadataEntry& entry) {
@@ -101,7 +110,7 @@ std::string Words(const dfhost::MetadataEntry& entry) {
       return text;
     }
   } words;
-  return OneLine(std::visit(words, entry.value));
+  return Continued(std::visit(words, entry.value));
 }
 
 void PrintJson(const Described& d) {
@@ -168,7 +177,7 @@ void PrintWords(const Described& d) {
     std::cout << "slides: " << d.deck->SlideCount() << '\n'
               << "page size: " << Rounded(width) << " x " << Rounded(height) << " in\n"
               << "pictures: " << deckfilter_picture_count(d.deck->get()) << '\n';
-    for (const auto& p : d.properties) std::cout << p.name << ": " << OneLine(p.value) << '\n';
+    for (const auto& p : d.properties) std::cout << p.name << ": " << Continued(p.value) << '\n';
   }
   for (const auto& entry : d.metadata.entries) {
     if (d.deck && ShownByTheFilter(d.properties, entry.key)) continue;

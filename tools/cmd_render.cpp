@@ -1,7 +1,9 @@
 // deckfilter render FILE -o DIR: draws the slides as SVG or PNG files (one
 // per slide), one PDF, or an HTML page; -o - writes an output of one file to
 // standard output.
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "cli_common.h"
 #include "commands.h"
@@ -15,6 +17,7 @@ struct RenderArgs {
   std::string output;
   std::string to = "png";
   double dpi = 96;
+  int pngCompression = dfhost::render::kDefaultPngCompression;
   dfcli::SlideOptions slides;
   bool pdfa = false;
 };
@@ -48,14 +51,19 @@ void RunRender(const RenderArgs& args) {
   }
   const std::filesystem::path dir =
       standardOutput ? std::filesystem::path() : dfcli::OutputDirectory(args.output);
-  for (const dfhost::render::OutputFile& file : files) {
+  deck.SetPngCompression(args.pngCompression);
+  auto write = [&](const dfhost::render::OutputFile& file) {
     dfcli::WriteOutput(
         standardOutput ? std::filesystem::path(dfcli::kStandardStream) : dir / file.name,
-        args.output, [&](deckfilter_write_fn write, void* context, deckfilter_error* error) {
+        args.output, [&](deckfilter_write_fn routine, void* context, deckfilter_error* error) {
           return deckfilter_render_slides(deck.get(), file.slides.data(), file.slides.size(),
-                                          kind.name, args.dpi, write, context, error);
+                                          kind.name, args.dpi, routine, context, error);
         });
-  }
+  };
+  // A file per slide: a large deck's files are shared out among workers.
+  dfcli::ForEachInWorkers(files.size(),
+                          kind.perSlide ? std::max(std::thread::hardware_concurrency(), 1u) : 1,
+                          [&](size_t i) { write(files[i]); });
   dfcli::CheckWhole(deck, dfcli::DisplayName(args.deck.file));
 }
 
@@ -75,6 +83,10 @@ void AddRenderCommand(CLI::App& app) {
       ->check(CLI::IsMember(dfhost::render::OutputKindNames(false)));
   command->add_option("--dpi", args->dpi, "Resolution of PNG output (default: 96)")
       ->check(CLI::Range(1.0, 2400.0));
+  command
+      ->add_option("--png-compression", args->pngCompression,
+                   "zlib level of PNG output, 0 (none) to 9 (smallest); default 1, the fastest")
+      ->check(CLI::Range(0, 9));
   dfcli::AddSlideOptions(*command, args->slides);
   command->add_flag("--pdfa", args->pdfa, "With --to pdf: a PDF/A-2b file, for archiving");
   command->callback([args] { RunRender(*args); });

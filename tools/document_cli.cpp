@@ -1,13 +1,35 @@
 #include "document_cli.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "host/batch/batch.h"
 
 namespace dfcli {
 
 namespace {
 
+// In a worker process, the pipe to the process that forked it: warnings
+// go there, to be printed once however many workers meet them.
+int g_warningPipe = -1;
+
 extern "C" void PrintWarning(void*, const char* line) {
+  if (g_warningPipe >= 0) {
+    std::string text = std::string("W ") + line;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    dfhost::batch::WriteAll(g_warningPipe, text + '\n');
+    return;
+  }
   std::cerr << line << '\n';
 }
 
@@ -75,6 +97,97 @@ void WriteOutput(
   // A file that failed refused the output: the file is what to name.
   if (!out) throw CommandError(kUnreadable, path.string(), "cannot write the file");
   if (status != DECKFILTER_OK) throw CommandError(status, subject, error.message);
+}
+
+void ForEachInWorkers(size_t count, unsigned jobs, const std::function<void(size_t)>& write) {
+  // A worker costs about as much to start as a few slides take to write.
+  constexpr size_t kPerWorker = 8;
+  constexpr unsigned kMostWorkers = 8;
+  jobs = static_cast<unsigned>(
+      std::clamp<size_t>(std::min<size_t>(count / kPerWorker, jobs), 1, kMostWorkers));
+  if (jobs <= 1) {
+    for (size_t i = 0; i < count; ++i) write(i);
+    return;
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  struct Worker {
+    pid_t pid;
+    int fd;
+  };
+  std::vector<Worker> workers;
+  for (unsigned k = 0; k < jobs; ++k) {
+    int fds[2];
+    if (pipe(fds) != 0) break;
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      break;
+    }
+    if (pid == 0) {
+      close(fds[0]);
+      for (const Worker& w : workers) close(w.fd);
+      g_warningPipe = fds[1];
+      int status = 0;
+      try {
+        for (size_t i = k; i < count; i += jobs) write(i);
+      } catch (const CommandError& error) {
+        dfhost::batch::WriteAll(fds[1], "E " + std::to_string(error.status()) + "\t" +
+                                            error.subject() + "\t" + error.what() + "\n");
+        status = 1;
+      } catch (const std::exception& error) {
+        dfhost::batch::WriteAll(fds[1], std::string("E 4\t\t") + error.what() + "\n");
+        status = 1;
+      }
+      // Leaves without the parent's destructors and exit handlers.
+      _exit(status);
+    }
+    close(fds[1]);
+    workers.push_back({pid, fds[0]});
+  }
+  std::optional<CommandError> failure;
+  // The shares of workers that could not be started are written here.
+  for (size_t k = workers.size(); k < jobs; ++k) {
+    try {
+      for (size_t i = k; i < count; i += jobs) write(i);
+    } catch (const CommandError& error) {
+      if (!failure) failure = error;
+    }
+  }
+  std::set<std::string> warned;
+  for (const Worker& w : workers) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(w.fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    close(w.fd);
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("W ")) {
+        if (warned.insert(line).second) std::cerr << line.substr(2) << '\n';
+      } else if (line.starts_with("E ") && !failure) {
+        const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
+        if (tab != std::string::npos && second != std::string::npos) {
+          failure.emplace(std::atoi(line.c_str() + 2), line.substr(tab + 1, second - tab - 1),
+                          line.substr(second + 1));
+        }
+      }
+    }
+    if (!failure && WIFSIGNALED(status)) {
+      failure.emplace(kUnreadable, "",
+                      "a worker died (signal " + std::to_string(WTERMSIG(status)) + ")");
+    }
+  }
+  if (failure) throw *failure;
 }
 
 }  // namespace dfcli

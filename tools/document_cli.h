@@ -32,4 +32,13 @@ void WriteOutput(
     const std::filesystem::path& path, const std::string& subject,
     const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce);
 
+// Runs `write(i)` for i = 0 .. count - 1, on up to `jobs` worker processes
+// forked from this one when there are enough to share: a large deck's SVG
+// and PNG files (cairo's font code is not safe in threads, and each file
+// carries its own glyph outlines or its own compression). Each worker takes
+// every jobs-th index; the warnings the workers meet are printed once each.
+// Throws the first CommandError a worker met, or one of status 4 when a
+// worker died; the other workers' files are written all the same.
+void ForEachInWorkers(size_t count, unsigned jobs, const std::function<void(size_t)>& write);
+
 }  // namespace dfcli

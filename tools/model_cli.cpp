@@ -4,6 +4,7 @@
 #include <charconv>
 #include <set>
 
+#include "host/io/detect.h"
 #include "host/io/host_file.h"
 #include "host/trace/trace_driver.h"
 
@@ -145,7 +146,7 @@ std::vector<uint32_t> ChooseSlides(const SlideOptions& options, uint32_t count, 
   const uint32_t first = options.first != 0 ? options.first : 1;
   // A last slide past the end means the end, as pdftotext takes it.
   const uint32_t last = options.last != 0 ? std::min(options.last, count) : count;
-  if (strict && first > count) {
+  if (strict && options.first != 0 && first > count) {
     throw CommandError(kUsage, "",
                        "-f " + std::to_string(first) + ": the document has " +
                            std::to_string(count) + (count == 1 ? " slide" : " slides") +
@@ -160,17 +161,6 @@ std::vector<uint32_t> ChooseSlides(const SlideOptions& options, uint32_t count, 
     if (n >= first && n <= last) chosen.push_back(n);
   }
   return chosen;
-}
-
-std::vector<const dfhost::model::Slide*> ChosenSlides(const SlideOptions& options,
-                                                      const dfhost::model::Document& document,
-                                                      bool strict) {
-  std::vector<const dfhost::model::Slide*> slides;
-  for (uint32_t n :
-       ChooseSlides(options, static_cast<uint32_t>(document.slides.size()), strict)) {
-    slides.push_back(&document.slides[n - 1]);
-  }
-  return slides;
 }
 
 std::filesystem::path OutputDirectory(const std::string& path) {

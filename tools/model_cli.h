@@ -57,9 +57,6 @@ void CheckSlideOptions(const SlideOptions& options);
 // lengths).
 std::vector<uint32_t> ChooseSlides(const SlideOptions& options, uint32_t count,
                                    bool strict = true);
-std::vector<const dfhost::model::Slide*> ChosenSlides(const SlideOptions& options,
-                                                      const dfhost::model::Document& document,
-                                                      bool strict = true);
 
 // The directory `path`, created when missing; throws CommandError (status
 // 4) when it cannot be had.

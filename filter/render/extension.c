@@ -1,7 +1,7 @@
 /*
  * Extension records: what the object and run records carry that the
- * drawing records cannot say (arrowheads, shadows, patterned lines, the
- * text shadow and the amount of raising and lowering). Only a host that
+ * drawing records cannot say (arrowheads, shadows, patterned and dashed
+ * lines, the text shadow and the amount of raising and lowering). Only a host that
  * installed the extension routine gets them; for every other host nothing
  * here runs.
  */
@@ -11,7 +11,9 @@
 enum {
   ARROW_AT_START = 1,
   ARROW_AT_END = 2,
-  PLAIN_LINE_LAST = 1,      /* line patterns 0 and 1 are plain lines */
+  PLAIN_LINE_LAST = 1,   /* line patterns 0 and 1 are plain lines */
+  FIRST_DASHED_LINE = 3, /* line styles 3 to 6: dots, short and long dashes, dash-dot */
+  LAST_DASHED_LINE = 6,
   STYLE_TEXT_SHADOW = 0x10, /* RunRecord.Style bit 4 */
   /* The application's own shadow offset, 6 points right and down: objects
    * without further attributes have no offset of their own. */
@@ -67,11 +69,21 @@ static void EmitPenPattern(const ObjectRecord *o, FilterProc *proc) {
   OutExtension(proc, DF_EXT_PEN_PATTERN, sizeof payload, payload);
 }
 
+/* The dotted and dashed line styles, which the pen record folds into
+ * fewer pen styles. */
+static void EmitLineStyle(const ObjectRecord *o, FilterProc *proc) {
+  if (o->LineStyle < FIRST_DASHED_LINE || o->LineStyle > LAST_DASHED_LINE) return;
+  uint32_t payload[DF_LINE_STYLE_BYTES / 4] = {0};
+  payload[DF_LINE_STYLE_CODE] = o->LineStyle;
+  OutExtension(proc, DF_EXT_LINE_STYLE, sizeof payload, payload);
+}
+
 void EmitObjectExtensions(const ObjectRecord *object, FilterProc *proc) {
   if (!DfWantsExtension(proc)) return;
   EmitArrowheads(object, proc);
   EmitShadow(object, proc);
   EmitPenPattern(object, proc);
+  EmitLineStyle(object, proc);
 }
 
 void EmitRunExtension(const RunRecord *run, FilterProc *proc) {

@@ -2,6 +2,7 @@
 // the document interface runs behind.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "host/model/model.h"
 #include "host/model/model_driver.h"
 #include "host/pictures/pictures.h"
+#include "host/render/document_info.h"
+#include "host/render/render.h"
 
 namespace dfapi {
 
@@ -53,12 +56,16 @@ struct deckfilter_document {
   std::string label;  // names the document in warnings
   deckfilter_warning_fn warning = nullptr;
   void* warningContext = nullptr;
+  std::atomic<int> pngCompression{dfhost::render::kDefaultPngCompression};
 
   // The decoded pictures and the streams they are read from change on
   // first use; they are reached under this lock only.
   mutable std::mutex mutex;
   mutable std::ostringstream warnings;
   mutable std::unique_ptr<dfhost::pictures::PictureCache> pictures;
+  // What the PDF and the page say of the document, made on first drawing:
+  // guessing the language reads the whole text, too much for every slide.
+  mutable std::optional<dfhost::render::DocumentInfo> info;
   // Held while a slide from SlideOf is in use; taken before the locks above.
   mutable std::mutex slideMutex;
   mutable std::unique_ptr<dfapi::SlideCursor> cursor;

@@ -114,15 +114,22 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
     try {
       // The PDF and the page say what the document is: its properties, and
       // the dates and application of its summary stream.
-      const dfhost::render::DocumentInfo info = dfhost::render::DescribeDocument(
-          d.model, d.bytes ? dfhost::ReadSummary(d.bytes) : dfhost::Summary{});
+      if (!d.info) {
+        d.info = dfhost::render::DescribeDocument(
+            d.model, d.bytes ? dfhost::ReadSummary(d.bytes) : dfhost::Summary{});
+      }
       dfhost::render::DrawOptions options = drawing;
-      options.info = &info;
-      kind.write(bytes, {d.model, numbers.size(),
-                         [&](size_t index) -> const dfhost::model::Slide& {
-                           return SlideOf(document, numbers[index]);
-                         },
-                         options, dpi, title});
+      options.info = &*d.info;
+      dfhost::render::OutputJob job{d.model,
+                                    numbers.size(),
+                                    [&](size_t index) -> const dfhost::model::Slide& {
+                                      return SlideOf(document, numbers[index]);
+                                    },
+                                    options,
+                                    dpi,
+                                    title};
+      job.pngCompression = d.pngCompression.load();
+      kind.write(bytes, job);
     } catch (const Failure&) {
       throw;
     } catch (const std::runtime_error& error) {
@@ -165,6 +172,18 @@ int deckfilter_render_slides(const deckfilter_document* document, const uint32_t
       throw Failure(DECKFILTER_ERROR_USAGE, "no list of slides");
     return dfapi::Render(document, std::vector<uint32_t>(slides, slides + slide_count), kind,
                          dpi, write, context);
+  });
+}
+
+int deckfilter_set_png_compression(deckfilter_document* document, int level,
+                                   deckfilter_error* error) {
+  return Barrier(error, [&] {
+    if (document == nullptr)
+      throw Failure(DECKFILTER_ERROR_USAGE, "no document (a null handle)");
+    if (level < 0 || level > 9)
+      throw Failure(DECKFILTER_ERROR_USAGE, "the PNG compression is not a level from 0 to 9");
+    document->pngCompression.store(level);
+    return DECKFILTER_OK;
   });
 }
 

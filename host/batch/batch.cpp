@@ -315,16 +315,6 @@ bool EarlierResultStands(const Json* line, const Identity& identity, const std::
 // The exit status of a worker that lost its parent.
 constexpr int kWorkerParentGone = 87;
 
-bool WriteAll(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 struct Shared {
   const std::vector<Input>& inputs;
   const Converter& convert;
@@ -806,6 +796,16 @@ class Parent {
 };
 
 }  // namespace
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 fs::path SafeRelative(const fs::path& name) {
   fs::path safe;

@@ -125,4 +125,8 @@ struct RunOptions {
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,
             ReportFile& report, const RunOptions& options);
 
+// Writes all of `text` to the descriptor (a worker's pipe), through
+// interruptions; false when it cannot.
+bool WriteAll(int fd, const std::string& text);
+
 }  // namespace dfhost::batch

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <utility>
 
 namespace dfhost {
@@ -110,6 +111,26 @@ const char* CodePageName(uint32_t charsetId) {
   }
 }
 
+const char* PropertyCodePageName(uint16_t codePage) {
+  struct Named {
+    uint16_t codePage;
+    const char* name;
+  };
+  static constexpr Named kNames[] = {
+      {437, "CP437"},   {850, "CP850"},       {874, "CP874"},
+      {932, "CP932"},   {936, "CP936"},       {949, "CP949"},
+      {950, "CP950"},   {1250, "CP1250"},     {1251, "CP1251"},
+      {1252, "CP1252"}, {1253, "CP1253"},     {1254, "CP1254"},
+      {1255, "CP1255"}, {1256, "CP1256"},     {1257, "CP1257"},
+      {1258, "CP1258"}, {10000, "MACINTOSH"}, {10029, "MAC-CENTRALEUROPE"},
+      {65001, "UTF-8"},
+  };
+  for (const Named& n : kNames) {
+    if (n.codePage == codePage) return n.name;
+  }
+  return nullptr;
+}
+
 SymbolFont SymbolFontOf(std::string_view faceName) {
   const std::string name = Lower(faceName);
   if (name == "symbol") return SymbolFont::Symbol;
@@ -161,8 +182,7 @@ CharsetDecoder::~CharsetDecoder() {
   }
 }
 
-void* CharsetDecoder::Descriptor(uint32_t charsetId) {
-  const char* name = CodePageName(charsetId);
+void* CharsetDecoder::Descriptor(const char* name) {
   auto [it, inserted] = descriptors_.try_emplace(name, nullptr);
   if (inserted) {
     iconv_t cd = iconv_open("UTF-8", name);
@@ -180,7 +200,7 @@ void CharsetDecoder::Append(std::string& out, uint32_t charsetId, uint16_t code)
   size_t inLength = 0;
   if (code > 0xFF) in[inLength++] = static_cast<char>(code >> 8);
   in[inLength++] = static_cast<char>(code & 0xFF);
-  auto* cd = static_cast<iconv_t>(Descriptor(charsetId));
+  auto* cd = static_cast<iconv_t>(Descriptor(CodePageName(charsetId)));
   if (cd == nullptr) {
     AppendUtf8(out, kReplacement);
     return;
@@ -215,6 +235,39 @@ std::string CharsetDecoder::Decode(uint32_t charsetId, std::string_view bytes) {
       }
     }
     Append(out, charsetId, byte);
+  }
+  return out;
+}
+
+std::string CharsetDecoder::DecodeNamed(const char* codePageName, std::string_view bytes) {
+  std::string out;
+  auto* cd = static_cast<iconv_t>(Descriptor(codePageName));
+  if (cd == nullptr) {
+    for (char c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        out += c;
+      } else {
+        AppendUtf8(out, kReplacement);
+      }
+    }
+    return out;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char buffer[256];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    const size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (result == static_cast<size_t>(-1) && errno != E2BIG) {
+      // Not a character of the code page, or cut off at the end.
+      AppendUtf8(out, kReplacement);
+      ++in;
+      --inLeft;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
   }
   return out;
 }

@@ -21,6 +21,11 @@ namespace dfhost {
 // Windows Western for ids the filter does not name.
 const char* CodePageName(uint32_t charsetId);
 
+// The iconv name of a code page as property sets name it (1252, 932,
+// 10000 for Mac Roman, 65001 for UTF-8, ...); null for code pages that have
+// no single-byte or double-byte form here (UTF-16) or that are unknown.
+const char* PropertyCodePageName(uint16_t codePage);
+
 // Fonts whose characters are pictures rather than letters.
 enum class SymbolFont { None, Symbol, Wingdings, Dingbats };
 SymbolFont SymbolFontOf(std::string_view faceName);
@@ -44,9 +49,13 @@ class CharsetDecoder {
   void Append(std::string& out, uint32_t charsetId, uint16_t code);
   // A byte string (a face name, a property) in one code page.
   std::string Decode(uint32_t charsetId, std::string_view bytes);
+  // A byte string in the code page of that iconv name (a static string, as
+  // CodePageName and PropertyCodePageName give); U+FFFD for each byte that
+  // is not a character there.
+  std::string DecodeNamed(const char* codePageName, std::string_view bytes);
 
  private:
-  void* Descriptor(uint32_t charsetId);
+  void* Descriptor(const char* codePageName);
   std::map<const char*, void*> descriptors_;
 };
 

@@ -244,6 +244,26 @@ Identification Identify(const std::shared_ptr<const ByteSource>& file) {
   return id;
 }
 
+bool IsMacFormat(uint16_t formatId) {
+  switch (formatId) {
+    case DF_FORMAT_BE3:
+    case DF_FORMAT_BE4:
+    case DF_FORMAT_BE_LATEST:
+    case DF_FORMAT_PREFIX3:
+    case DF_FORMAT_PREFIX4:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::shared_ptr<const ByteSource> OpenCompoundStream(
+    const std::shared_ptr<const ByteSource>& file, std::string_view name) {
+  if (auto stream = file->OpenStream(name)) return stream;
+  if (file->size() <= DF_PREFIX_BYTES) return nullptr;
+  return RangeSource(file, DF_PREFIX_BYTES, file->size() - DF_PREFIX_BYTES).OpenStream(name);
+}
+
 Detection DetectFormat(const std::shared_ptr<const ByteSource>& file) {
   const Identification id = Identify(file);
   if (!id.readable) throw DetectError(id.failure, id.reason);
@@ -256,14 +276,8 @@ const char* FormatName(uint16_t formatId) {
     case DF_FORMAT_LE3:
     case DF_FORMAT_LE_LATEST:
       return DF_FORMAT_NAME;
-    case DF_FORMAT_BE3:
-    case DF_FORMAT_BE4:
-    case DF_FORMAT_BE_LATEST:
-    case DF_FORMAT_PREFIX3:
-    case DF_FORMAT_PREFIX4:
-      return "Mac " DF_FORMAT_NAME;
     default:
-      return "unknown";
+      return IsMacFormat(formatId) ? "Mac " DF_FORMAT_NAME : "unknown";
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "host_file.h"
 
@@ -86,5 +87,13 @@ struct Identification {
 // Never throws for what the file holds; answers Unknown for a file that
 // cannot be read at all.
 Identification Identify(const std::shared_ptr<const ByteSource>& file);
+
+// Whether the filter reads a format id in Macintosh byte order.
+bool IsMacFormat(uint16_t formatId);
+
+// The top-level stream `name` of the compound file that `file` is, or that
+// follows its 128-byte prefix; null when there is none.
+std::shared_ptr<const ByteSource> OpenCompoundStream(
+    const std::shared_ptr<const ByteSource>& file, std::string_view name);
 
 }  // namespace dfhost

@@ -55,6 +55,7 @@ class HostFileObject {
 
   const std::string& label() const { return label_; }
   const ByteSource& source() const { return *source_; }
+  const std::shared_ptr<const ByteSource>& sharedSource() const { return source_; }
   uint64_t size() const;
 
   // The operations behind the table, 0 for success.

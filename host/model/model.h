@@ -86,6 +86,10 @@ struct Pen {
   uint32_t style = kPenSolid;
   int32_t width = 1;
   HostColor color = DF_COLOR_EXPLICIT;  // black
+  // The object's line style code as the file stores it, for dotted and
+  // dashed lines (extension record 0x804; 0: not sent). It tells apart
+  // patterns that share one pen style, the short and long dashes of 4 and 5.
+  uint32_t lineStyle = 0;
   bool operator==(const Pen&) const = default;
 };
 

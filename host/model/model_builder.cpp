@@ -90,6 +90,22 @@ std::string PropertyName(uint32_t field, uint32_t codeFiveSeen) {
 constexpr char32_t kLineSeparator = 0x2028;
 constexpr char32_t kBulletFallback = 0x2022;
 
+// Property strings end their lines as the platform that wrote them did (CR
+// on the Mac, CR LF on Windows); the model's lines end with LF.
+std::string PropertyText(std::string text) {
+  size_t to = 0;
+  for (size_t from = 0; from < text.size(); ++from) {
+    if (text[from] == '\r') {
+      text[to++] = '\n';
+      if (from + 1 < text.size() && text[from + 1] == '\n') ++from;
+    } else {
+      text[to++] = text[from];
+    }
+  }
+  text.resize(to);
+  return text;
+}
+
 }  // namespace
 
 std::string Paragraph::Text() const {
@@ -635,6 +651,9 @@ void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* pay
             static_cast<uint8_t>(w.u(DF_PEN_PATTERN_ROWS + i / 4) >> (8 * (i % 4)));
       break;
     }
+    case DF_EXT_LINE_STYLE:
+      MutableState().pen.lineStyle = w.u(DF_LINE_STYLE_CODE);
+      break;
     case DF_EXT_RUN_STYLE: {
       // It follows the segment's own styles and only adds to their shadow.
       CharStyle& style = StyleTarget();
@@ -703,8 +722,7 @@ void ModelBuilder::TagEnd(uint32_t tag, int32_t /*instance*/) {
     if (document_.properties.size() < 64) {
       property_->name = PropertyName(property_->field, codeFiveCount_);
       if (property_->field == kFieldSubjectOrComments) ++codeFiveCount_;
-      // Summary properties are in the stream's Windows code page.
-      property_->value = decoder_.Decode(DF_CHARSET_WESTERN, propertyBytes_);
+      property_->value = PropertyText(decoder_.DecodeNamed(propertyCodePage_, propertyBytes_));
       document_.properties.push_back(std::move(*property_));
     }
     property_.reset();

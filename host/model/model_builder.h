@@ -48,6 +48,9 @@ class ModelBuilder {
 
   // What VwStreamOpen reported.
   void OpenedWith(uint32_t fileCharSet);
+  // The code page of the summary properties (an iconv name, a static
+  // string): the one the property stream names, else the platform's.
+  void SetPropertyCodePage(const char* codePageName) { propertyCodePage_ = codePageName; }
 
   // Output routines.
   void Character(uint16_t code);                                            // 1
@@ -131,6 +134,7 @@ class ModelBuilder {
   Tag tag_ = Tag::None;
   std::optional<Property> property_;
   std::string propertyBytes_;
+  const char* propertyCodePage_ = CodePageName(DF_CHARSET_WESTERN);
   uint32_t pictureTag_ = 0;
   uint32_t codeFiveCount_ = 0;
 };

@@ -1,5 +1,12 @@
 #include "model_driver.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "host/io/charset.h"
+#include "host/io/detect.h"
+#include "host/io/host_file.h"
+
 namespace dfhost::model {
 
 namespace {
@@ -112,11 +119,62 @@ class BuilderSink final : public OutputSink {
   ModelBuilder& b_;
 };
 
+// Where a property set keeps what the code page needs (the published
+// property set layout; numbers little-endian).
+constexpr uint64_t kSectionOffsetAt = 44;    // the first section's offset
+constexpr uint32_t kCodePageProperty = 1;    // its value: a 16-bit integer
+constexpr uint32_t kTypeTwoByteInteger = 2;  // VT_I2
+
+// The code page that the summary property set of `file` names, when it
+// names one.
+std::optional<uint16_t> SummaryCodePage(HostFile* file) {
+  const HostFileObject* object = HostFileObject::FromC(file);
+  if (object == nullptr || !object->sharedSource()) return std::nullopt;
+  const auto stream = OpenCompoundStream(object->sharedSource(), DF_SUMMARY_STREAM_NAME);
+  if (!stream) return std::nullopt;
+  auto u32 = [&](uint64_t at) -> std::optional<uint32_t> {
+    uint8_t b[4];
+    if (stream->ReadAt(at, b, 4) != 4) return std::nullopt;
+    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<uint32_t>(b[3])
+                                                                      << 24;
+  };
+  // The section: its size, the property count, then (id, offset) pairs;
+  // offsets count from the section's start.
+  const auto section = u32(kSectionOffsetAt);
+  if (!section) return std::nullopt;
+  const auto count = u32(*section + 4);
+  if (!count) return std::nullopt;
+  // Entries are 8 bytes; no more are looked at than the stream holds.
+  const uint64_t entries = std::min<uint64_t>(*count, stream->size() / 8);
+  for (uint64_t k = 0; k < entries; ++k) {
+    const auto id = u32(*section + 8 + 8 * k);
+    const auto offset = u32(*section + 12 + 8 * k);
+    if (!id || !offset) return std::nullopt;
+    if (*id != kCodePageProperty) continue;
+    const auto type = u32(uint64_t{*section} + *offset);
+    const auto value = u32(uint64_t{*section} + *offset + 4);
+    if (!type || !value || (*type & 0xFFFF) != kTypeTwoByteInteger) return std::nullopt;
+    return static_cast<uint16_t>(*value & 0xFFFF);
+  }
+  return std::nullopt;
+}
+
+// Summary strings are in the code page their stream names; a stream that
+// names none was written in the platform's own: Mac Roman on the Mac, the
+// Windows Western code page elsewhere.
+const char* PropertyCodePage(HostFile* file, uint16_t formatId) {
+  if (const auto named = SummaryCodePage(file)) {
+    if (const char* name = PropertyCodePageName(*named)) return name;
+  }
+  return CodePageName(IsMacFormat(formatId) ? DF_CHARSET_MAC_ROMAN : DF_CHARSET_WESTERN);
+}
+
 }  // namespace
 
 SlideReader::SlideReader(const FilterEntryTable& table, HostFile* file,
                          const LoadOptions& options)
     : builder_(options.limits), sink_(std::make_unique<BuilderSink>(builder_)) {
+  builder_.SetPropertyCodePage(PropertyCodePage(file, options.formatId));
   DriveOptions drive;
   drive.formatId = options.formatId;
   drive.sectionLimit = options.sectionLimit;

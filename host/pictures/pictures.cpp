@@ -193,12 +193,7 @@ std::optional<ByteBuffer> ReadBytes(const std::shared_ptr<const ByteSource>& fil
   const ByteSource* source = &file;
   if (info.sourceFlags == model::kSourceStream) {
     const std::string name = info.streamName.empty() ? DF_DATA_STREAM_NAME : info.streamName;
-    stream = file.OpenStream(name);
-    // Behind a 128-byte prefix the compound file starts at the prefix's end.
-    if (!stream && file.size() > DF_PREFIX_BYTES) {
-      stream =
-          RangeSource(filePtr, DF_PREFIX_BYTES, file.size() - DF_PREFIX_BYTES).OpenStream(name);
-    }
+    stream = OpenCompoundStream(filePtr, name);
     if (!stream) {
       reason = "no stream \"" + info.streamName + "\" for the picture";
       return std::nullopt;
@@ -234,6 +229,7 @@ Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error) {
     case Kind::Wmf:
     case Kind::PlaceableWmf:
       surface = PlayWmf(data, size, decoded.width, decoded.height, error);
+      if (surface != nullptr) decoded.metafile = picture;
       break;
     case Kind::Bmp:
       surface = size > 14 ? DecodeDib(data + 14, size - 14, error) : nullptr;
@@ -277,6 +273,7 @@ struct PictureCache::Entry {
   cairo_surface_t* surface = nullptr;
   double width = 0;
   double height = 0;
+  std::vector<uint8_t> metafile;
   ~Entry() {
     if (surface != nullptr) cairo_surface_destroy(surface);
   }
@@ -294,7 +291,7 @@ PictureCache::~PictureCache() = default;
 
 Decoded PictureCache::Picture(uint32_t number) {
   const Entry& entry = Load(number);
-  return Decoded{entry.surface, entry.width, entry.height};
+  return Decoded{entry.surface, entry.width, entry.height, entry.metafile};
 }
 
 Kind PictureCache::KindOf(uint32_t number) {
@@ -329,6 +326,8 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
   entry.surface = decoded.surface;
   entry.width = decoded.width;
   entry.height = decoded.height;
+  // The span points into the bytes read here, which go: the entry keeps them.
+  entry.metafile.assign(decoded.metafile.begin(), decoded.metafile.end());
   if (entry.surface == nullptr) {
     warn(entry.kind == Kind::Unknown
              ? error

@@ -51,6 +51,10 @@ struct Decoded {
   cairo_surface_t* surface = nullptr;
   double width = 0;
   double height = 0;
+  // A metafile's bytes, for drawing it again onto a raster surface
+  // (PlayWmfOnto); empty for other pictures. Decode's points into the
+  // bytes it was given, the cache's into its own copy.
+  std::span<const uint8_t> metafile;
 };
 
 // The picture in `bytes`, whatever kind it is (`kind` says which). The

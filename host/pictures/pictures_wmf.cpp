@@ -13,6 +13,7 @@ extern "C" {
 #include <numbers>
 #include <vector>
 
+#include "dashes.h"
 #include "pictures_dib.h"
 
 namespace dfhost::pictures {
@@ -97,32 +98,12 @@ void Stroke(wmfAPI* api, const wmfDC* dc) {
   if (pen == nullptr || (pen->lopnStyle & PS_STYLE_MASK) == PS_NULL) return;
   const double width = std::max(pen->width, D(api).hairline);
   cairo_set_line_width(cr, width);
-  const double u = width * 3;
-  switch (pen->lopnStyle & PS_STYLE_MASK) {
-    case PS_DASH: {
-      const double d[] = {3 * u, u};
-      cairo_set_dash(cr, d, 2, 0);
-      break;
-    }
-    case PS_DOT: {
-      const double d[] = {u, u};
-      cairo_set_dash(cr, d, 2, 0);
-      break;
-    }
-    case PS_DASHDOT: {
-      const double d[] = {3 * u, u, u, u};
-      cairo_set_dash(cr, d, 4, 0);
-      break;
-    }
-    case PS_DASHDOTDOT: {
-      const double d[] = {3 * u, u, u, u, u, u};
-      cairo_set_dash(cr, d, 6, 0);
-      break;
-    }
-    default:
-      cairo_set_dash(cr, nullptr, 0, 0);
-      break;
-  }
+  // Metafile pens are mostly a device pixel wide; their patterns are drawn
+  // at the screen's scale of three pixels to the unit.
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  SetDash(cr, DashPattern(pen->lopnStyle & PS_STYLE_MASK), 3 * width,
+          std::hypot(x2 - x1, y2 - y1));
   switch (pen->lopnStyle & PS_ENDCAP_MASK) {
     case PS_ENDCAP_SQUARE:
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
@@ -476,65 +457,110 @@ class Api {
   wmfAPI* api_ = nullptr;
 };
 
+// One playing of a metafile: opened and scanned for its frame, then drawn.
+class Player {
+ public:
+  Player(const uint8_t* data, size_t size, std::string& error) : error_(error) {
+    api_ = holder_.get();
+    if (api_ == nullptr) {
+      error_ = "the metafile player could not start";
+      return;
+    }
+    // The player reads the bytes in place and does not change them.
+    bytes_.assign(data, data + size);
+    if (wmf_mem_open(api_, bytes_.data(), static_cast<long>(bytes_.size())) != wmf_E_None ||
+        wmf_scan(api_, 0, &box_) != wmf_E_None) {
+      error_ = "not a metafile the player reads";
+      api_ = nullptr;
+      return;
+    }
+    // A placeable metafile names its picture's frame; the player puts the
+    // frame's corner at the device origin, one device unit to the point. The
+    // drawn area (what the scan finds) may be smaller than the frame.
+    x0_ = box_.TL.x;
+    y0_ = box_.TL.y;
+    width_ = box_.BR.x - box_.TL.x;
+    height_ = box_.BR.y - box_.TL.y;
+    if (size >= 22 && Le32At(data) == 0x9AC6CDD7u) {
+      const auto s16 = [&](size_t at) {
+        return static_cast<int16_t>(data[at] | data[at + 1] << 8);
+      };
+      const unsigned inch = static_cast<unsigned>(data[14] | data[15] << 8);
+      const double w = std::abs(s16(10) - s16(6)), h = std::abs(s16(12) - s16(8));
+      if (inch > 0 && w > 0 && h > 0) {
+        x0_ = 0;
+        y0_ = 0;
+        width_ = w * 72.0 / inch;
+        height_ = h * 72.0 / inch;
+      }
+    }
+    if (!(width_ > 0 && height_ > 0 && width_ < 1e7 && height_ < 1e7)) {
+      error_ = "metafile without a drawing area";
+      api_ = nullptr;
+    }
+  }
+
+  bool ok() const { return api_ != nullptr; }
+  double width() const { return width_; }
+  double height() const { return height_; }
+
+  // Draws the picture onto `cr`, its frame at (0, 0)-(width, height).
+  bool Play(cairo_t* cr) {
+    Device& device = D(api_);
+    device.cr = cr;
+    device.x0 = x0_;
+    device.y0 = y0_;
+    device.hairline = std::max(width_, height_) / 600;
+    const wmf_error_t played = wmf_play(api_, 0, &box_);
+    device.cr = nullptr;
+    if (played != wmf_E_None && played != wmf_E_Glitch) {
+      error_ = "the metafile could not be played";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string& error_;
+  Api holder_;
+  wmfAPI* api_ = nullptr;
+  std::vector<unsigned char> bytes_;
+  wmfD_Rect box_{};
+  double x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
+};
+
 }  // namespace
 
 cairo_surface_t* PlayWmf(const uint8_t* data, size_t size, double& width, double& height,
                          std::string& error) {
-  Api holder;
-  wmfAPI* api = holder.get();
-  if (api == nullptr) {
-    error = "the metafile player could not start";
-    return nullptr;
-  }
-  // The player reads the bytes in place and does not change them.
-  std::vector<unsigned char> bytes(data, data + size);
-  wmfD_Rect box;
-  if (wmf_mem_open(api, bytes.data(), static_cast<long>(bytes.size())) != wmf_E_None ||
-      wmf_scan(api, 0, &box) != wmf_E_None) {
-    error = "not a metafile the player reads";
-    return nullptr;
-  }
-  // A placeable metafile names its picture's frame; the player puts the
-  // frame's corner at the device origin, one device unit to the point. The
-  // drawn area (what the scan finds) may be smaller than the frame.
-  double x0 = box.TL.x, y0 = box.TL.y;
-  width = box.BR.x - box.TL.x;
-  height = box.BR.y - box.TL.y;
-  if (size >= 22 && Le32At(data) == 0x9AC6CDD7u) {
-    const auto s16 = [&](size_t at) {
-      return static_cast<int16_t>(data[at] | data[at + 1] << 8);
-    };
-    const unsigned inch = static_cast<unsigned>(data[14] | data[15] << 8);
-    const double w = std::abs(s16(10) - s16(6)), h = std::abs(s16(12) - s16(8));
-    if (inch > 0 && w > 0 && h > 0) {
-      x0 = 0;
-      y0 = 0;
-      width = w * 72.0 / inch;
-      height = h * 72.0 / inch;
-    }
-  }
-  if (!(width > 0 && height > 0 && width < 1e7 && height < 1e7)) {
-    error = "metafile without a drawing area";
-    return nullptr;
-  }
+  Player player(data, size, error);
+  if (!player.ok()) return nullptr;
+  width = player.width();
+  height = player.height();
   cairo_rectangle_t extents{0, 0, width, height};
   cairo_surface_t* surface =
       cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
   cairo_t* cr = cairo_create(surface);
-  Device& device = D(api);
-  device.cr = cr;
-  device.x0 = x0;
-  device.y0 = y0;
-  device.hairline = std::max(width, height) / 600;
-  const wmf_error_t played = wmf_play(api, 0, &box);
-  device.cr = nullptr;
+  const bool played = player.Play(cr);
   cairo_destroy(cr);
-  if (played != wmf_E_None && played != wmf_E_Glitch) {
+  if (!played) {
     cairo_surface_destroy(surface);
-    error = "the metafile could not be played";
     return nullptr;
   }
   return surface;
+}
+
+bool PlayWmfOnto(cairo_t* cr, const uint8_t* data, size_t size, std::string& error) {
+  Player player(data, size, error);
+  if (!player.ok()) return false;
+  cairo_save(cr);
+  // What a recording of the picture would keep: its frame.
+  cairo_rectangle(cr, 0, 0, player.width(), player.height());
+  cairo_clip(cr);
+  cairo_new_path(cr);
+  const bool played = player.Play(cr);
+  cairo_restore(cr);
+  return played;
 }
 
 }  // namespace dfhost::pictures

@@ -16,4 +16,12 @@ namespace dfhost::pictures {
 cairo_surface_t* PlayWmf(const uint8_t* data, size_t size, double& width, double& height,
                          std::string& error);
 
+// Plays the metafile straight onto `cr`, its frame at (0, 0)-(width, height)
+// of the current user space, width and height as PlayWmf gives them. Image
+// surfaces draw a recording that is scaled down smaller than it is (cairo
+// 1.16 misses a few pixels at a fifth of its size), so raster output plays
+// the metafile again instead. False with `error` set when it cannot be
+// played.
+bool PlayWmfOnto(cairo_t* cr, const uint8_t* data, size_t size, std::string& error);
+
 }  // namespace dfhost::pictures

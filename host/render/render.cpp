@@ -1,15 +1,23 @@
 #include "render.h"
 
 #include <cairo-svg.h>
+#include <png.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
 #include <fstream>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "host/pictures/dashes.h"
 #include "host/pictures/pictures.h"
+#include "host/pictures/pictures_wmf.h"
 #include "render_internal.h"
 
 namespace dfhost::render {
@@ -110,9 +118,16 @@ using detail::SetColor;
 
 // Pattern pixels are 1/96 inch, as on the screens the patterns were made for.
 constexpr double kPatternPixel = DF_UNITS_PER_INCH / 96.0;
+// A point in slide units.
+constexpr double kPoint = DF_UNITS_PER_INCH / 72.0;
 // Coordinates beyond this are not drawn: cairo's fixed-point space ends near
 // 2^23 device units.
 constexpr double kMaxCoordinate = 1 << 21;
+
+// Whether `cr` draws pixels (PNG output) rather than a vector page.
+bool RasterTarget(cairo_t* cr) {
+  return cairo_surface_get_type(cairo_get_group_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+}
 
 bool Sane(double v) {
   return std::isfinite(v) && std::fabs(v) < kMaxCoordinate;
@@ -123,25 +138,52 @@ bool SaneRect(const Rect& r) {
 
 }  // namespace
 
-cairo_pattern_t* detail::MonochromePattern(const std::array<uint8_t, 8>& rows, const Rgb& clear,
-                                           const Rgb* set) {
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
-  cairo_surface_flush(image);
-  unsigned char* data = cairo_image_surface_get_data(image);
-  const int stride = cairo_image_surface_get_stride(image);
-  for (int y = 0; y < 8; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
-    for (int x = 0; x < 8; ++x) {
-      const bool bit = (rows[static_cast<size_t>(y)] >> (7 - x)) & 1;
-      const Rgb* c = bit ? set : &clear;
-      row[x] = c == nullptr ? 0
-                            : (0xFFu << 24 | static_cast<uint32_t>(c->red) << 16 |
-                               static_cast<uint32_t>(c->green) << 8 | c->blue);
+// The 8 x 8 tile: a bitmap drawn with square pixels, or on PDF pages the
+// clear bits as rectangles (in runs along each row), so that a PDF page
+// holds no image but the slides' pictures. SVG pages keep the bitmap (an
+// 8 x 8 image in a <pattern>): cairo 1.16's SVG surface leaks every
+// recording it draws repeated.
+cairo_pattern_t* detail::MonochromePattern(cairo_t* cr, const std::array<uint8_t, 8>& rows,
+                                           const Rgb& clear, const Rgb* set) {
+  auto bit = [&](int x, int y) { return ((rows[static_cast<size_t>(y)] >> (7 - x)) & 1) != 0; };
+  cairo_surface_t* tile = nullptr;
+  if (cairo_surface_get_type(cairo_get_group_target(cr)) == CAIRO_SURFACE_TYPE_PDF) {
+    cairo_rectangle_t extents{0, 0, 8, 8};
+    tile = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    cairo_t* t = cairo_create(tile);
+    if (set != nullptr) {
+      SetColor(t, *set);
+      cairo_paint(t);
     }
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8;) {
+        int end = x;
+        while (end < 8 && !bit(end, y)) ++end;
+        if (end > x) cairo_rectangle(t, x, y, end - x, 1);
+        x = end + 1;
+      }
+    }
+    SetColor(t, clear);
+    cairo_fill(t);
+    cairo_destroy(t);
+  } else {
+    tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_surface_flush(tile);
+    unsigned char* data = cairo_image_surface_get_data(tile);
+    const int stride = cairo_image_surface_get_stride(tile);
+    for (int y = 0; y < 8; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+      for (int x = 0; x < 8; ++x) {
+        const Rgb* c = bit(x, y) ? set : &clear;
+        row[x] = c == nullptr ? 0
+                              : (0xFFu << 24 | static_cast<uint32_t>(c->red) << 16 |
+                                 static_cast<uint32_t>(c->green) << 8 | c->blue);
+      }
+    }
+    cairo_surface_mark_dirty(tile);
   }
-  cairo_surface_mark_dirty(image);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
-  cairo_surface_destroy(image);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+  cairo_surface_destroy(tile);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
   cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
   cairo_matrix_t m;
@@ -152,13 +194,13 @@ cairo_pattern_t* detail::MonochromePattern(const std::array<uint8_t, 8>& rows, c
 
 namespace {
 
-cairo_pattern_t* PatternSource(const Document& document, const Slide& slide,
+cairo_pattern_t* PatternSource(cairo_t* cr, const Document& document, const Slide& slide,
                                const GraphicsState& state) {
   const PatternBitmap* bitmap = document.Pattern(state.brush.id);
   if (bitmap == nullptr) return nullptr;
   // A set bit shows the background, as in a monochrome pattern brush.
   const Rgb back = slide.Resolve(state.backgroundColor);
-  return detail::MonochromePattern(bitmap->rows, slide.Resolve(state.brush.color),
+  return detail::MonochromePattern(cr, bitmap->rows, slide.Resolve(state.brush.color),
                                    state.backgroundMode == kOpaque ? &back : nullptr);
 }
 
@@ -166,39 +208,15 @@ void AddStop(cairo_pattern_t* p, double at, const Rgb& c) {
   cairo_pattern_add_color_stop_rgb(p, at, c.red / 255.0, c.green / 255.0, c.blue / 255.0);
 }
 
-// A shading over the box (x0, y0)-(x1, y1) from `first` to `second`.
-cairo_pattern_t* ShadingSource(const GradientDesc& g, const Rgb& first, const Rgb& second,
+// A linear shading over the box (x0, y0)-(x1, y1) from `first` to `second`.
+// The angle is the direction of the change, counterclockwise from
+// left-to-right; a position of 50 makes it axial: `first` on both edges and
+// `second` on the middle line, as the files' "from the centre" shadings
+// look (the brush colour, the object's fill, stays at the edges).
+cairo_pattern_t* LinearShading(const GradientDesc& g, const Rgb& first, const Rgb& second,
                                double x0, double y0, double x1, double y1) {
   const double w = x1 - x0;
   const double h = y1 - y0;
-  if (g.style == DF_GRADIENT_FROM_POINT) {
-    // From a point: the colour changes with the distance to the box's edges,
-    // so the bands are rectangles around the point.
-    const double px = x0 + w * std::clamp(g.x, 0, 100) / 100.0;
-    const double py = y0 + h * std::clamp(g.y, 0, 100) / 100.0;
-    const double corners[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
-    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
-    for (int i = 0; i < 4; ++i) {
-      const double ax = corners[i][0], ay = corners[i][1];
-      const double bx = corners[i + 1][0], by = corners[i + 1][1];
-      const double area = (ax - px) * (by - py) - (bx - px) * (ay - py);
-      if (std::fabs(area) < 1e-6) continue;
-      cairo_mesh_pattern_begin_patch(mesh);
-      cairo_mesh_pattern_move_to(mesh, px, py);
-      cairo_mesh_pattern_line_to(mesh, ax, ay);
-      cairo_mesh_pattern_line_to(mesh, bx, by);
-      // A three-sided patch closes back to the point: corners 0 and 3 are P.
-      for (unsigned corner = 0; corner < 4; ++corner) {
-        const Rgb& c = corner == 0 || corner == 3 ? first : second;
-        cairo_mesh_pattern_set_corner_color_rgb(mesh, corner, c.red / 255.0, c.green / 255.0,
-                                                c.blue / 255.0);
-      }
-      cairo_mesh_pattern_end_patch(mesh);
-    }
-    return mesh;
-  }
-  // Linear: the angle is the direction of the change, counterclockwise from
-  // left-to-right; a position of 50 puts the first colour in the middle.
   const double a = g.angle * std::numbers::pi / 180.0;
   const double dx = std::cos(a);
   const double dy = -std::sin(a);
@@ -208,14 +226,111 @@ cairo_pattern_t* ShadingSource(const GradientDesc& g, const Rgb& first, const Rg
   cairo_pattern_t* linear = cairo_pattern_create_linear(cx - dx * half, cy - dy * half,
                                                         cx + dx * half, cy + dy * half);
   if (g.x == 50 || g.y == 50) {
-    AddStop(linear, 0, second);
-    AddStop(linear, 0.5, first);
-    AddStop(linear, 1, second);
+    AddStop(linear, 0, first);
+    AddStop(linear, 0.5, second);
+    AddStop(linear, 1, first);
   } else {
     AddStop(linear, 0, first);
     AddStop(linear, 1, second);
   }
   return linear;
+}
+
+// Adds the convex polygon of the box (x0, y0)-(x1, y1) cut down to the
+// half-planes a·x + b·y + c >= 0 of `cuts` to the path.
+struct HalfPlane {
+  double a, b, c;
+};
+void AddCutBox(cairo_t* cr, double x0, double y0, double x1, double y1,
+               const std::vector<HalfPlane>& cuts) {
+  std::vector<std::array<double, 2>> polygon{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  for (const HalfPlane& cut : cuts) {
+    std::vector<std::array<double, 2>> kept;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+      const auto& p = polygon[i];
+      const auto& q = polygon[(i + 1) % polygon.size()];
+      const double vp = cut.a * p[0] + cut.b * p[1] + cut.c;
+      const double vq = cut.a * q[0] + cut.b * q[1] + cut.c;
+      if (vp >= 0) kept.push_back(p);
+      if ((vp >= 0) != (vq >= 0)) {
+        const double t = vp / (vp - vq);
+        kept.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+      }
+    }
+    polygon = std::move(kept);
+    if (polygon.size() < 3) return;
+  }
+  cairo_move_to(cr, polygon[0][0], polygon[0][1]);
+  for (size_t i = 1; i < polygon.size(); ++i) cairo_line_to(cr, polygon[i][0], polygon[i][1]);
+  cairo_close_path(cr);
+}
+
+// Fills the current path (kept) with a shading from a point over the box
+// (x0, y0)-(x1, y1): `first` at the point, `second` on the box's edges, and
+// between them bands that are rectangles around the point. Its share of the
+// way to the edges is the largest of the four shares toward each edge
+// (s = (x - px) / (x1 - px) toward the right one, and so on), so the
+// shading is exact as four linear gradients, one per edge. Each is painted
+// where its share is at least the ones painted before it: along the border
+// of that region the two agree, so antialiasing leaves no seam, and the
+// last word everywhere is the largest share. Linear gradients keep SVG and
+// PDF output vector (cairo turns a mesh into a bitmap of the whole page in
+// SVG).
+void FillFromPoint(cairo_t* cr, const GradientDesc& g, const Rgb& first, const Rgb& second,
+                   double x0, double y0, double x1, double y1) {
+  const double px = x0 + (x1 - x0) * std::clamp(g.x, 0, 100) / 100.0;
+  const double py = y0 + (y1 - y0) * std::clamp(g.y, 0, 100) / 100.0;
+  struct Edge {
+    double nx, ny;  // unit direction from the point toward the edge
+    double distance;
+  };
+  const Edge edges[] = {{0, -1, py - y0}, {1, 0, x1 - px}, {0, 1, y1 - py}, {-1, 0, px - x0}};
+  // The regions reach well past the box, so that their outer borders never
+  // meet the filled outline's own antialiased edge.
+  const double margin = std::max(x1 - x0, y1 - y0);
+  cairo_path_t* outline = cairo_copy_path(cr);
+  std::vector<HalfPlane> shares;  // share of edge k as an affine function
+  for (const Edge& e : edges) {
+    if (!(e.distance > 1e-9 * margin)) continue;
+    const HalfPlane share{e.nx / e.distance, e.ny / e.distance,
+                          -(e.nx * px + e.ny * py) / e.distance};
+    std::vector<HalfPlane> cuts;
+    for (const HalfPlane& before : shares)
+      cuts.push_back({share.a - before.a, share.b - before.b, share.c - before.c});
+    cairo_save(cr);
+    if (!cuts.empty()) {
+      cairo_new_path(cr);
+      AddCutBox(cr, x0 - margin, y0 - margin, x1 + margin, y1 + margin, cuts);
+      cairo_clip(cr);
+    }
+    cairo_pattern_t* p =
+        cairo_pattern_create_linear(px, py, px + e.nx * e.distance, py + e.ny * e.distance);
+    AddStop(p, 0, first);
+    AddStop(p, 1, second);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    cairo_new_path(cr);
+    cairo_append_path(cr, outline);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    shares.push_back(share);
+  }
+  cairo_new_path(cr);
+  cairo_append_path(cr, outline);
+  cairo_path_destroy(outline);
+}
+
+// Fills the current path (kept) with the shading over the box.
+void FillShading(cairo_t* cr, const GradientDesc& g, const Rgb& first, const Rgb& second,
+                 double x0, double y0, double x1, double y1) {
+  if (g.style == DF_GRADIENT_FROM_POINT) {
+    FillFromPoint(cr, g, first, second, x0, y0, x1, y1);
+    return;
+  }
+  cairo_pattern_t* p = LinearShading(g, first, second, x0, y0, x1, y1);
+  cairo_set_source(cr, p);
+  cairo_pattern_destroy(p);
+  cairo_fill_preserve(cr);
 }
 
 // Whether one pattern cell maps onto a sensible number of device pixels. A
@@ -230,11 +345,11 @@ bool PatternCellDrawable(cairo_t* cr) {
   return std::isfinite(a) && std::isfinite(b) && a > 1e-2 && b > 1e-2 && a < 1e5 && b < 1e5;
 }
 
-// Whether a shading over the box can be rasterised in bounded time. The
-// rasteriser subdivides a shading from a point until its pieces are small
-// on the device, so a box a transform stretched to millions of pixels
-// would take minutes; no page is drawn that large, and such a fill takes
-// the brush colour instead.
+// Whether a shading over the box can be drawn. No page is drawn with a box
+// that a transform stretched to millions of pixels, and the regions and
+// gradient ends of such a box leave cairo's fixed-point range (fuzzing found
+// minutes of work and out-of-memory failures); such a fill takes the brush
+// colour instead.
 bool ShadingBoxDrawable(cairo_t* cr, double x0, double y0, double x1, double y1) {
   double wx = x1 - x0, wy = 0, hx = 0, hy = y1 - y0;
   cairo_user_to_device_distance(cr, &wx, &wy);
@@ -263,7 +378,7 @@ void Fill(cairo_t* cr, const Document& document, const Slide& slide,
       return;
     case kBrushPattern:
       if (cairo_pattern_t* pattern =
-              PatternCellDrawable(cr) ? PatternSource(document, slide, state) : nullptr) {
+              PatternCellDrawable(cr) ? PatternSource(cr, document, slide, state) : nullptr) {
         cairo_set_source(cr, pattern);
         cairo_pattern_destroy(pattern);
       } else {
@@ -280,14 +395,11 @@ void Fill(cairo_t* cr, const Document& document, const Slide& slide,
       cairo_path_extents(cr, &x0, &y0, &x1, &y1);
       if (g == nullptr || x1 <= x0 || y1 <= y0 || !ShadingBoxDrawable(cr, x0, y0, x1, y1)) {
         SetColor(cr, slide.Resolve(state.brush.color));
+        cairo_fill_preserve(cr);
       } else {
-        cairo_pattern_t* p =
-            ShadingSource(*g, slide.Resolve(state.brush.color),
-                          slide.Resolve(state.backgroundColor), x0, y0, x1, y1);
-        cairo_set_source(cr, p);
-        cairo_pattern_destroy(p);
+        FillShading(cr, *g, slide.Resolve(state.brush.color),
+                    slide.Resolve(state.backgroundColor), x0, y0, x1, y1);
       }
-      cairo_fill_preserve(cr);
       return;
     }
     default:
@@ -312,44 +424,22 @@ void Stroke(cairo_t* cr, const Slide& slide, const Pen& pen, const ObjectStyle& 
   if (pen.style == kPenNone) return;
   const double width = StrokeWidth(cr, pen);
   cairo_set_line_width(cr, width);
-  double u = std::max(width, 6.0);
-  if (pen.style == kPenDash || pen.style == kPenDot || pen.style == kPenDashDot) {
-    // A transform can stretch a line far beyond the page; its dashes then
-    // grow with it, so that the stroker never has to make more than a
-    // bounded number of them (cairo gives up with "out of memory").
-    double x1, y1, x2, y2;
-    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
-    const double extent = std::hypot(x2 - x1, y2 - y1);
-    constexpr double kMostDashes = 100000;
-    if (std::isfinite(extent) && extent / u > kMostDashes) u = extent / kMostDashes;
-  }
-  switch (pen.style) {
-    case kPenDash: {
-      const double dashes[] = {3 * u, u};
-      cairo_set_dash(cr, dashes, 2, 0);
-      break;
-    }
-    case kPenDot: {
-      const double dashes[] = {u, u};
-      cairo_set_dash(cr, dashes, 2, 0);
-      break;
-    }
-    case kPenDashDot: {
-      const double dashes[] = {3 * u, u, u, u};
-      cairo_set_dash(cr, dashes, 4, 0);
-      break;
-    }
-    default:
-      cairo_set_dash(cr, nullptr, 0, 0);
-      break;
-  }
-  cairo_set_line_cap(cr, pen.style == kPenSolid ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  // Dashes and dots grow with the pen, as on screen, but stay at least a
+  // point long: shorter ones blur into a grey hairline. They are measured
+  // on the slide, not in device pixels, so that every output puts them in
+  // the same places.
+  const double unit = std::max(std::clamp<double>(pen.width, 0, DF_UNITS_PER_INCH), kPoint);
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  const bool dashed = pictures::SetDash(cr, pictures::DashPattern(pen.style, pen.lineStyle),
+                                        unit, std::hypot(x2 - x1, y2 - y1));
+  cairo_set_line_cap(cr, dashed ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   if (colour != nullptr) {
     SetColor(cr, *colour);
   } else if (object.penPatterned && PatternCellDrawable(cr)) {
     cairo_pattern_t* pattern =
-        detail::MonochromePattern(object.penRows, slide.Resolve(pen.color), nullptr);
+        detail::MonochromePattern(cr, object.penRows, slide.Resolve(pen.color), nullptr);
     cairo_set_source(cr, pattern);
     cairo_pattern_destroy(pattern);
   } else {
@@ -600,6 +690,12 @@ struct Painter {
       cairo_clip(cr);
       cairo_translate(cr, x - cropX, y - cropY);
       cairo_scale(cr, fullW / picture.width, fullH / picture.height);
+      std::string error;
+      if (!picture.metafile.empty() && RasterTarget(cr) &&
+          pictures::PlayWmfOnto(cr, picture.metafile.data(), picture.metafile.size(), error)) {
+        cairo_restore(cr);
+        return;
+      }
       cairo_set_source_surface(cr, picture.surface, 0, 0);
       // Bitmaps blown up far keep their pixels square, as a stretched
       // bitmap on screen does; smaller scales are smoothed.
@@ -669,15 +765,13 @@ struct Painter {
     const GradientDesc* g =
         b.kind == DF_BACKGROUND_SHADED ? document.Gradient(b.gradientId) : nullptr;
     if (g != nullptr && r.right > r.left && r.bottom > r.top) {
-      cairo_pattern_t* p =
-          ShadingSource(*g, slide.Resolve(b.color), slide.Resolve(b.secondColor), r.left, r.top,
-                        r.right, r.bottom);
-      cairo_set_source(cr, p);
-      cairo_pattern_destroy(p);
+      FillShading(cr, *g, slide.Resolve(b.color), slide.Resolve(b.secondColor), r.left, r.top,
+                  r.right, r.bottom);
     } else {
       SetColor(cr, slide.Resolve(b.color));
+      cairo_fill_preserve(cr);
     }
-    cairo_fill(cr);
+    cairo_new_path(cr);
   }
 
   void Items() {
@@ -869,8 +963,75 @@ void WriteFile(const std::filesystem::path& path, Write write) {
 
 }  // namespace
 
+namespace {
+
+struct PngOutput {
+  const ByteSink* sink;
+  std::string failure;  // why libpng gave up, or the sink stopped
+};
+
+extern "C" void PngError(png_structp png, png_const_charp message) {
+  auto* out = static_cast<PngOutput*>(png_get_error_ptr(png));
+  if (out->failure.empty()) out->failure = message;
+  png_longjmp(png, 1);
+}
+extern "C" void PngWarning(png_structp, png_const_charp) {}
+extern "C" void PngWrite(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+  bool written = false;
+  try {
+    written = (*out->sink)(data, size);
+  } catch (...) {
+  }
+  if (!written) png_error(png, "the output stopped");
+}
+extern "C" void PngFlush(png_structp) {}
+
+// Compresses the RGB24 image into `out`; false with out.failure set when
+// libpng gives up. libpng leaves by longjmp: nothing with a destructor
+// lives in this frame.
+bool CompressPng(cairo_surface_t* image, int compression, PngOutput& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
+  if (png == nullptr) {
+    out.failure = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    if (out.failure.empty()) out.failure = "out of memory";
+    return false;
+  }
+  png_set_write_fn(png, &out, PngWrite, PngFlush);
+  const auto width = static_cast<png_uint_32>(cairo_image_surface_get_width(image));
+  const auto height = static_cast<png_uint_32>(cairo_image_surface_get_height(image));
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, std::clamp(compression, 0, 9));
+  png_set_filter(png, PNG_FILTER_TYPE_BASE,
+                 compression <= 3 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+  png_set_compression_buffer_size(png, 1 << 16);
+  png_write_info(png, info);
+  // Cairo's pixels are 32-bit words, 0xXXRRGGBB in the machine's order.
+  if constexpr (std::endian::native == std::endian::little) {
+    png_set_bgr(png);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+  } else {
+    png_set_filler(png, 0, PNG_FILLER_BEFORE);
+  }
+  cairo_surface_flush(image);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(image));
+  for (png_uint_32 y = 0; y < height; ++y) png_write_row(png, data + y * stride);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 void WritePng(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
-              double dpi, const DrawOptions& options) {
+              double dpi, const DrawOptions& options, int compression) {
   int width = 0, height = 0;
   PngSize(slide, dpi, width, height);
   const PageGeometry page = PageOf(slide);
@@ -882,10 +1043,12 @@ void WritePng(const ByteSink& sink, const model::Document& document, const model
   cairo_scale(cr, width / (page.WidthInches() * dpi), height / (page.HeightInches() * dpi));
   DrawSlide(cr, document, slide, dpi, options);
   cairo_destroy(cr);
-  const cairo_status_t status =
-      cairo_surface_write_to_png_stream(surface, WriteToSink, const_cast<ByteSink*>(&sink));
+  const cairo_status_t status = cairo_surface_status(surface);
+  PngOutput out{&sink, {}};
+  const bool written = status == CAIRO_STATUS_SUCCESS && CompressPng(surface, compression, out);
   cairo_surface_destroy(surface);
   Check(status);
+  if (!written) throw std::runtime_error("cannot write: " + out.failure);
 }
 
 void WriteSvg(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
@@ -904,8 +1067,11 @@ void WriteSvg(const ByteSink& sink, const model::Document& document, const model
 }
 
 void WritePng(const std::filesystem::path& path, const model::Document& document,
-              const model::Slide& slide, double dpi, const DrawOptions& options) {
-  WriteFile(path, [&](const ByteSink& sink) { WritePng(sink, document, slide, dpi, options); });
+              const model::Slide& slide, double dpi, const DrawOptions& options,
+              int compression) {
+  WriteFile(path, [&](const ByteSink& sink) {
+    WritePng(sink, document, slide, dpi, options, compression);
+  });
 }
 
 void WriteSvg(const std::filesystem::path& path, const model::Document& document,

@@ -93,10 +93,18 @@ void DrawSlide(cairo_t* cr, const model::Document& document, const model::Slide&
 // Where an output's bytes go, in pieces; answers false to stop the output.
 using ByteSink = std::function<bool(const unsigned char* data, size_t size)>;
 
+// PNG output is compressed at zlib level 0 (stored) to 9 (smallest); the
+// default 1 is the fastest that still compresses, since compressing at
+// cairo's level 6 took nine tenths of a slide's time for a file only a
+// tenth smaller. Levels up to 3 leave rows unfiltered (flat slide colours
+// compress best so at those levels); from 4 on libpng picks a filter per
+// row.
+constexpr int kDefaultPngCompression = 1;
+
 // Outputs into a sink. Each throws std::runtime_error with a one-line reason
 // when the output cannot be made or the sink stops it.
 void WritePng(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
-              double dpi, const DrawOptions& options);
+              double dpi, const DrawOptions& options, int compression = kDefaultPngCompression);
 void WriteSvg(const ByteSink& sink, const model::Document& document, const model::Slide& slide,
               const DrawOptions& options);
 void WritePdf(const ByteSink& sink, const model::Document& document,
@@ -114,7 +122,8 @@ void WriteToFile(const std::filesystem::path& path,
 
 // Output files, the same; the reason names the file.
 void WritePng(const std::filesystem::path& path, const model::Document& document,
-              const model::Slide& slide, double dpi, const DrawOptions& options);
+              const model::Slide& slide, double dpi, const DrawOptions& options,
+              int compression = kDefaultPngCompression);
 void WriteSvg(const std::filesystem::path& path, const model::Document& document,
               const model::Slide& slide, const DrawOptions& options);
 // One page per slide, with the document's properties (also as XMP), an

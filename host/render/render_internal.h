@@ -29,10 +29,10 @@ bool TextScaleUsable(cairo_t* cr, double size);
 std::optional<double> Ratio(uint32_t value);
 
 // An 8 x 8 monochrome pattern (bit 7 leftmost) tiled at 1/96 inch a pixel
-// in the current user space: a clear bit in `clear`, a set bit in `set`, or
-// not drawn when `set` is null.
-cairo_pattern_t* MonochromePattern(const std::array<uint8_t, 8>& rows, const model::Rgb& clear,
-                                   const model::Rgb* set);
+// in the current user space of `cr`: a clear bit in `clear`, a set bit in
+// `set`, or not drawn when `set` is null.
+cairo_pattern_t* MonochromePattern(cairo_t* cr, const std::array<uint8_t, 8>& rows,
+                                   const model::Rgb& clear, const model::Rgb* set);
 
 struct Vec {
   double x = 0;

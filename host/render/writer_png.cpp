@@ -6,7 +6,7 @@ namespace dfhost::render {
 namespace {
 
 void Write(const ByteSink& sink, const OutputJob& job) {
-  WritePng(sink, job.document, job.slideAt(0), job.dpi, job.options);
+  WritePng(sink, job.document, job.slideAt(0), job.dpi, job.options, job.pngCompression);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct OutputJob {
   SlideSource slideAt;
   DrawOptions options;
   double dpi = 96;
-  std::string title;  // the input's stem
+  std::string title;                            // the input's stem
+  int pngCompression = kDefaultPngCompression;  // zlib level of PNG output
 };
 
 struct OutputKind {

@@ -260,6 +260,9 @@ int32_t TraceRecorder::ExtensionRecord(uint32_t code, uint32_t size, const void*
       case DF_EXT_PEN_PATTERN:
         name = "PenPattern";
         break;
+      case DF_EXT_LINE_STYLE:
+        name = "LineStyle";
+        break;
       case DF_EXT_RUN_STYLE:
         name = "RunStyle";
         break;

@@ -214,8 +214,8 @@ typedef int32_t (*DfEmitTextAttributeFn)(uint32_t code, int32_t value1, int32_t 
  * Extension: what the files carry beyond the records above
  *
  * The presentation files hold arrowheads, object shadows, patterned lines,
- * a text shadow and the amount by which text is raised or lowered, none of
- * which the records above can carry. A host that wants them installs a
+ * the kind of a dashed line, a text shadow and the amount by which text is
+ * raised or lowered, none of which the records above can carry. A host that wants them installs a
  * routine of type DfEmitRecordFn for DF_RTN_EXTENSION with VwSetSoRtn and
  * receives extension records through it: a code, the payload size in bytes
  * and the payload (32-bit fields in the host's byte order), as routines 38

@@ -302,6 +302,15 @@ DECKFILTER_API int deckfilter_render_slides(const deckfilter_document *document,
                                             deckfilter_error *error);
 
 /*
+ * The zlib level of the document's PNG output from now on, 0 (stored) to 9
+ * (smallest). The default, 1, is the fastest level that still compresses: a
+ * slide's file is about a tenth larger than at 9 and written several times
+ * as fast.
+ */
+DECKFILTER_API int deckfilter_set_png_compression(deckfilter_document *document, int level,
+                                                  deckfilter_error *error);
+
+/*
  * Draws slide 1..count onto the caller's cairo context: the page fills
  * (0, 0) to (width * units_per_inch, height * units_per_inch) of the current
  * user space (deckfilter_page_size gives width and height). The context's

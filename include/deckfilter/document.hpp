@@ -172,6 +172,12 @@ class Document {
     });
   }
 
+  // The zlib level of later PNG output, 0 to 9 (default 1, the fastest).
+  void SetPngCompression(int level) const {
+    deckfilter_error error;
+    detail::Check(deckfilter_set_png_compression(handle_, level, &error), error);
+  }
+
   // Onto the caller's cairo context (cairo_t*).
   void Draw(uint32_t slide, struct _cairo* cr, double unitsPerInch) const {
     deckfilter_error error;

@@ -466,6 +466,13 @@
 #define DF_PEN_PATTERN_ROWS 1
 #define DF_PEN_PATTERN_BYTES 12
 
+/* The object's line is dotted or dashed: its line style code as the file
+ * stores it, 3 dots, 4 short dashes, 5 long dashes or 6 dash and dot (the
+ * pen record sends 4 and 5 alike, as DF_PEN_DASHED). */
+#define DF_EXT_LINE_STYLE 0x804
+#define DF_LINE_STYLE_CODE 0
+#define DF_LINE_STYLE_BYTES 4
+
 /* After the character attributes of every run segment (after routine 88):
  * the text's shadow (1 on, 0 off; it adds to DF_STYLE_SHADOW) and how far
  * the text is raised (above 0) or lowered (below 0), in percent of its size

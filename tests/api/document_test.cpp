@@ -297,6 +297,9 @@ TEST(DocumentTest, BadArgumentsAreUsageErrors) {
       {"picture 1 of 1",
        [&](auto* e) { return deckfilter_picture(d, 1, 0, 0, Discard, 0, e); }},
       {"drawing without cairo", [&](auto* e) { return deckfilter_draw(d, 1, nullptr, 72, e); }},
+      {"png compression 10", [&](auto* e) { return deckfilter_set_png_compression(d, 10, e); }},
+      {"png compression of a null handle",
+       [&](auto* e) { return deckfilter_set_png_compression(nullptr, 1, e); }},
       {"options of another size", [&](auto* e) {
          deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
          options.size = 4;

@@ -87,7 +87,62 @@ if [ -n "$fixture" ]; then
   done
   "$deckfilter" render "$work/mac.ppt" -o "$work/mac" --to png --dpi 24 2>"$work/mac-err.txt"
   [ -f "$work/mac/mac-3.png" ] || fail "the Macintosh deck did not render"
+
+  # Mac Roman properties with line breaks, in a stream that names no code
+  # page: decoded as Mac Roman, the breaks kept in every output.
+  "$fixture" summary-mac "$work/summary-mac.ppt"
+  "$deckfilter" info "$work/summary-mac.ppt" >"$work/summary-mac.txt"
+  for line in "title: Mot clés" "subject: café, crème" "comments: first line" "  second line" \
+    "  third line"; do
+    grep -qx "$line" "$work/summary-mac.txt" || fail "info of summary-mac lacks \"$line\""
+  done
+  "$deckfilter" info --json "$work/summary-mac.ppt" >"$work/summary-mac-info.json"
+  "$deckfilter" text --json "$work/summary-mac.ppt" >"$work/summary-mac-text.json"
+  python3 - "$work/summary-mac-info.json" "$work/summary-mac-text.json" <<'PY' ||
+import json, sys
+for name in sys.argv[1:]:
+    p = json.load(open(name))["properties"]
+    assert p["title"] == "Mot clés", p
+    assert p["comments"] == "first line\nsecond line\nthird line", p
+PY
+    fail "the JSON properties of summary-mac are not as expected"
 fi
+
+# --png-compression: every level writes the same pixels; 9 writes a smaller
+# file than the default.
+"$deckfilter" render "$deck" -o "$work/png1" --to png --slides 2
+"$deckfilter" render "$deck" -o "$work/png9" --to png --slides 2 --png-compression 9
+[ "$(stat -c %s "$work/png9/PowerPoint_4-2.png")" -lt "$(stat -c %s "$work/png1/PowerPoint_4-2.png")" ] ||
+  fail "--png-compression 9 did not write a smaller file"
+python3 - "$work/png1/PowerPoint_4-2.png" "$work/png9/PowerPoint_4-2.png" <<'PY' ||
+import struct, sys, zlib
+def pixels(name):
+    data = open(name, "rb").read()
+    pos, idat, head = 8, b"", None
+    while pos < len(data):
+        length, tag = struct.unpack(">I4s", data[pos:pos + 8])
+        if tag == b"IHDR":
+            head = data[pos + 8:pos + 21]
+        elif tag == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    width, height, depth, kind = struct.unpack(">IIBB", head[:10])
+    raw, stride, rows, prior = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind_of_row, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = row[x - 3] if x >= 3 else 0
+            b, c = prior[x], prior[x - 3] if x >= 3 else 0
+            p = a + b - c
+            predictor = [0, a, b, (a + b) // 2,
+                         a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c][kind_of_row]
+            row[x] = (row[x] + predictor) & 0xFF
+        rows.append(bytes(row))
+        prior = row
+    return rows
+assert pixels(sys.argv[1]) == pixels(sys.argv[2])
+PY
+  fail "--png-compression changed the pixels"
 
 # HTML: opened in headless Chromium, the screenshot is not blank.
 "$deckfilter" render "$deck" -o "$work/html" --to html

@@ -105,9 +105,11 @@ TEST(RenderFills, LinearShadingsRunAlongTheirAngleFromTheBrushColour) {
   c.Draw();
   EXPECT_GT(c.At(50, 48).red, 230);  // bottom edge of the upper box: the brush colour
   EXPECT_GT(c.At(50, 1).blue, 230);  // top edge: the background colour
-  EXPECT_GT(c.At(50, 75).red, 230);  // middle of the lower box: the brush colour
-  EXPECT_GT(c.At(1, 75).blue, 230);  // its left and right edges: the background colour
-  EXPECT_GT(c.At(98, 75).blue, 230);
+  // From the middle: the brush colour on the left and right edges, the
+  // background colour on the middle line.
+  EXPECT_GT(c.At(50, 75).blue, 230);
+  EXPECT_GT(c.At(1, 75).red, 230);
+  EXPECT_GT(c.At(98, 75).red, 230);
 }
 
 TEST(RenderFills, ShadingsFromAPointStartThere) {

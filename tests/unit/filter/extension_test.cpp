@@ -142,7 +142,9 @@ TEST(Extension, ShadowColoursOfMasterObjectsAreExplicit) {
 TEST(Extension, OlderLayoutsSendNoShadow) {
   dffix::Object o = dffix::Rectangle({0, 0, 100, 100});
   o.lineStyle = 4;  // bit 10 of the older word
-  EXPECT_TRUE(ExtensionCalls(WithExtensions(OneObject(o, DF_FORMAT_LE3))).empty());
+  // Only its line style (short dashes) goes out, no shadow.
+  EXPECT_EQ(ExtensionCalls(WithExtensions(OneObject(o, DF_FORMAT_LE3))),
+            (std::vector<Call>{Ext(DF_EXT_LINE_STYLE, {4})}));
 }
 
 struct PenCase {
@@ -162,9 +164,25 @@ INSTANTIATE_TEST_SUITE_P(
     Numbers, PenPattern,
     testing::Values(PenCase{1, 11, {Ext(DF_EXT_PEN_PATTERN, {11, 0xAAAAAAAA, 0xAAAAAAAA})}},
                     PenCase{1, 21, {Ext(DF_EXT_PEN_PATTERN, {21, 0xBFBF00FB, 0xFBFB00BF})}},
-                    PenCase{3, 38, {Ext(DF_EXT_PEN_PATTERN, {38, 0xEBDDBE7F, 0xBEDDEBF7})}},
+                    PenCase{3,
+                            38,
+                            {Ext(DF_EXT_PEN_PATTERN, {38, 0xEBDDBE7F, 0xBEDDEBF7}),
+                             Ext(DF_EXT_LINE_STYLE, {3})}},
                     PenCase{1, 0, {}}, PenCase{1, 1, {}}, PenCase{1, 39, {}},
                     PenCase{0, 11, {}}));
+
+// Line styles 3 to 6 (dots, short dashes, long dashes, dash and dot) are
+// sent as they are: the pen record folds 4 and 5 into one pen style.
+TEST(Extension, DashedLineStylesAreSentAsTheFileHasThem) {
+  for (uint8_t style = 0; style <= 8; ++style) {
+    dffix::Object o = dffix::Line(0, 0, 100, 100);
+    o.lineStyle = style;
+    const std::vector<Call> expected = style >= 3 && style <= 6
+                                           ? std::vector<Call>{Ext(DF_EXT_LINE_STYLE, {style})}
+                                           : std::vector<Call>{};
+    EXPECT_EQ(ExtensionCalls(WithExtensions(OneObject(o))), expected) << int{style};
+  }
+}
 
 TEST(Extension, RunStyleCarriesTheTextShadowAndThePercentageRaisedOrLowered) {
   dffix::Text t;

@@ -97,6 +97,7 @@ TEST(ModelExtension, ObjectRecordsGoToTheObjectsGeometryAndEndAtTheNextPen) {
   extension(DF_EXT_ARROWHEADS, {0, 1});
   extension(DF_EXT_SHADOW, {0x01000006, 96, -48});
   extension(DF_EXT_PEN_PATTERN, {11, static_cast<int32_t>(0x44332211), 0x08776655});
+  extension(DF_EXT_LINE_STYLE, {5});
   extension(0x8FF, {1, 2, 3});  // a code this host does not know
   s.Object(DF_OBJ_LINE, {0, 0, 100, 100});
   s.Attribute(DF_ATTR_PEN, {0, 5, 5, 0x01000001});
@@ -113,7 +114,9 @@ TEST(ModelExtension, ObjectRecordsGoToTheObjectsGeometryAndEndAtTheNextPen) {
   EXPECT_TRUE(line.penPatterned);
   EXPECT_EQ(line.penRows,
             (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 8}));
+  EXPECT_EQ(items[0].state->pen.lineStyle, 5u);
   EXPECT_EQ(items[1].state->object, ObjectStyle{});
+  EXPECT_EQ(items[1].state->pen.lineStyle, 0u);
 }
 
 TEST(ModelExtension, RunStyleAddsItsShadowAndThePercentageToTheRun) {
