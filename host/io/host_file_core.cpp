@@ -173,7 +173,9 @@ HostFileObject::HostFileObject(FileSession& session, std::shared_ptr<const ByteS
 HostFileObject::~HostFileObject() = default;
 
 HostFileObject* HostFileObject::FromC(HostFile* file) {
-  if (file == nullptr) return nullptr;
+  // A host may hand the model files of its own (the fuzz and bench hosts
+  // do); only a file whose table is ours carries an owner behind it.
+  if (file == nullptr || file->Read != kOperations.Read) return nullptr;
   return reinterpret_cast<Anchor*>(file)->owner;
 }
 
