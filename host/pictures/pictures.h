@@ -20,6 +20,11 @@
 
 namespace dfhost::pictures {
 
+// A cairo write routine that appends what cairo writes to the std::string
+// behind `closure` (a PNG or PDF drawn into memory).
+extern "C" cairo_status_t AppendToString(void* closure, const unsigned char* data,
+                                         unsigned int length);
+
 enum class Kind { Wmf, PlaceableWmf, Pict, Dib, Bmp, Eps, DosEps, Unknown };
 
 // A short name ("WMF") and the file name extension ("wmf") of a kind.

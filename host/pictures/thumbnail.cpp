@@ -9,10 +9,8 @@
 
 namespace dfhost::pictures {
 
-namespace {
-
-extern "C" cairo_status_t AppendPng(void* closure, const unsigned char* data,
-                                    unsigned int length) {
+extern "C" cairo_status_t AppendToString(void* closure, const unsigned char* data,
+                                         unsigned int length) {
   try {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
@@ -20,8 +18,6 @@ extern "C" cairo_status_t AppendPng(void* closure, const unsigned char* data,
     return CAIRO_STATUS_NO_MEMORY;
   }
 }
-
-}  // namespace
 
 std::optional<std::string> ThumbnailPng(const Thumbnail& thumbnail, int size,
                                         std::string& error) {
@@ -72,7 +68,7 @@ std::optional<std::string> ThumbnailPng(const Thumbnail& thumbnail, int size,
   cairo_destroy(cr);
   cairo_surface_destroy(picture.surface);
   std::string png;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(image, AppendPng, &png);
+  const cairo_status_t status = cairo_surface_write_to_png_stream(image, AppendToString, &png);
   cairo_surface_destroy(image);
   if (status != CAIRO_STATUS_SUCCESS) {
     error = std::string("cannot write the image: ") + cairo_status_to_string(status);

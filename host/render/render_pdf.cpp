@@ -11,6 +11,7 @@
 
 #include "document_info.h"
 #include "host/drive/installed.h"
+#include "host/pictures/pictures.h"
 #include "pdf_finish.h"
 #include "render.h"
 
@@ -20,16 +21,6 @@ namespace {
 
 // In the library directory, in the folder of the host's own modules.
 constexpr const char* kPdfModule = "deckfilter/libdeckfilter_pdf.so";
-
-extern "C" cairo_status_t AppendDrawn(void* closure, const unsigned char* data,
-                                      unsigned int length) {
-  try {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-  } catch (...) {
-    return CAIRO_STATUS_NO_MEMORY;
-  }
-}
 
 extern "C" int ToSink(void* context, const unsigned char* data, size_t size) {
   try {
@@ -44,7 +35,8 @@ extern "C" int ToSink(void* context, const unsigned char* data, size_t size) {
 std::string DrawPages(const model::Document& document, size_t count, const SlideSource& slideAt,
                       const DrawOptions& options, detail::PdfFinishing& finishing) {
   std::string bytes;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendDrawn, &bytes, 720, 540);
+  cairo_surface_t* surface =
+      cairo_pdf_surface_create_for_stream(pictures::AppendToString, &bytes, 720, 540);
   cairo_t* cr = cairo_create(surface);
   for (size_t index = 0; index < count; ++index) {
     const model::Slide& slide = slideAt(index);
