@@ -260,8 +260,16 @@ void FreeSlideCache(FilterProc *proc, SlideCache *cache) {
 void EvictIdleCaches(FilterProc *proc) {
   FilterData *d = &proc->Data;
   if (&d->Master != d->CurrentList) FreeSlideCache(proc, &d->Master);
-  for (uint32_t i = 0; d->Slides && i < d->SlideCacheLength; i++)
-    if (&d->Slides[i] != d->CurrentList) FreeSlideCache(proc, &d->Slides[i]);
+  /* Only the list in use is left to keep. */
+  d->KeptListCount = 0;
+  for (uint32_t i = 0; d->Slides && i < d->SlideCacheLength; i++) {
+    if (&d->Slides[i] != d->CurrentList) {
+      FreeSlideCache(proc, &d->Slides[i]);
+    } else {
+      d->KeptLists[0] = (uint16_t)(i + 1);
+      d->KeptListCount = 1;
+    }
+  }
 }
 
 static void CloseSubFile(HostFile **file) {

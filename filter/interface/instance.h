@@ -38,8 +38,17 @@ typedef struct SlideCache {
   ObjectRecord *Objects;
   ObjListEntry *List; /* entry 0 heads the list; null for an empty list */
   uint16_t Count;
-  uint8_t Built; /* 1 once the phase's list exists (it may be empty) */
+  uint8_t Built;  /* 1 once the phase's list exists (it may be empty) */
+  uint32_t Bytes; /* of the document's memory the list holds */
 } SlideCache;
+
+/* Slide lists kept besides the master's: the one in use and a few used
+ * just before it, for a host that steps back and forth. A host reading
+ * forwards needs no list of an earlier slide again in its pass (going
+ * back starts a new pass), so a long deck holds a few lists, not one per
+ * slide; a list dropped here is built again from the file when asked for. */
+#define DF_KEPT_LISTS 8
+#define DF_KEPT_LIST_BYTES ((uint32_t)4 << 20) /* besides the one in use */
 
 /* Working values of one read call. */
 typedef struct ReadState {
@@ -141,7 +150,9 @@ typedef struct FilterData {
   DfHandle SlideCacheHandle;
   SlideCache *Slides; /* entry n - 1 for slide n */
   uint32_t SlideCacheLength;
-  SlideCache Building; /* a list under construction, not yet cached */
+  SlideCache Building;               /* a list under construction, not yet cached */
+  uint16_t KeptLists[DF_KEPT_LISTS]; /* slides whose lists are cached, latest first */
+  uint8_t KeptListCount;
   uint16_t PrefixLength;
   uint32_t DataSize; /* bytes of presentation data, measured at open */
 

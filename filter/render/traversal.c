@@ -1,7 +1,8 @@
 /*
  * The slide loop: each read draws the master's objects (phase 0, for
  * slides that show them) and then the slide's own (phase 1), from object
- * lists that are built once and cached until close.
+ * lists that are built once and cached: the master's until close, the
+ * slides' for the few slides read last (KeepList).
  */
 #include "render/traversal.h"
 
@@ -68,6 +69,38 @@ static SlideCache *CacheEntry(FilterProc *proc) {
   return &d->Slides[d->Save.SlideNumber - 1];
 }
 
+static void DropList(FilterProc *proc, uint16_t number) {
+  FilterData *d = &proc->Data;
+  if (number >= 1 && number <= d->SlideCacheLength && &d->Slides[number - 1] != d->CurrentList)
+    FreeSlideCache(proc, &d->Slides[number - 1]);
+}
+
+/* The current slide's list was just built or used: it goes first among
+ * the kept lists, and those used longest ago are dropped past
+ * DF_KEPT_LISTS lists or DF_KEPT_LIST_BYTES besides it. The work is a few
+ * steps per slide read, whatever the deck's length. */
+static void KeepList(FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  uint16_t number = d->Save.SlideNumber;
+  uint32_t n = d->KeptListCount, at = 0;
+  while (at < n && d->KeptLists[at] != number) at++;
+  if (at == n && n == DF_KEPT_LISTS)
+    DropList(proc, d->KeptLists[--at]);
+  else if (at == n)
+    n++;
+  memmove(&d->KeptLists[1], &d->KeptLists[0], at * sizeof d->KeptLists[0]);
+  d->KeptLists[0] = number;
+  uint64_t held = 0;
+  uint32_t kept = 1;
+  for (; kept < n; kept++) {
+    uint16_t k = d->KeptLists[kept];
+    held += k <= d->SlideCacheLength ? d->Slides[k - 1].Bytes : 0;
+    if (held > DF_KEPT_LIST_BYTES) break;
+  }
+  for (uint32_t i = kept; i < n; i++) DropList(proc, d->KeptLists[i]);
+  d->KeptListCount = (uint8_t)kept;
+}
+
 static void SaveObjList(FilterProc *proc) {
   FilterData *d = &proc->Data;
   SlideCache *entry = CacheEntry(proc);
@@ -76,6 +109,7 @@ static void SaveObjList(FilterProc *proc) {
   *entry = d->Building;
   entry->Built = 1;
   memset(&d->Building, 0, sizeof d->Building);
+  if (d->Save.Phase != PHASE_MASTER && entry->Objects) KeepList(proc);
 }
 
 /* Moves a group's members F..L directly behind the group's entry G, when
@@ -106,6 +140,7 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
   FilterData *d = &proc->Data;
   SlideCache *b = &d->Building;
   FreeSlideCache(proc, b);
+  size_t before = d->MemoryUsed;
   b->Objects =
       (ObjectRecord *)AllocCached(proc, &b->ObjectsHandle, count * sizeof(ObjectRecord));
   if (!b->Objects) return;
@@ -149,6 +184,9 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
     if (o->Kind == OBJ_POLYGON)
       UnpackPolyData(o, slide->PolygonBlock, &polyOffset, polyLength, proc);
   }
+  /* Lists dropped for room while this one was built leave less in use. */
+  size_t held = d->MemoryUsed > before ? d->MemoryUsed - before : 0;
+  b->Bytes = held > UINT32_MAX ? UINT32_MAX : (uint32_t)held;
   SaveObjList(proc);
 }
 
@@ -255,6 +293,8 @@ static int RunPhase(FilterProc *proc) {
     BuildList(&slide, count, proc);
     cache = CacheEntry(proc);
     if (!cache || !cache->List) return 0;
+  } else if (!master) {
+    KeepList(proc);
   }
   d->CurrentList = cache;
 

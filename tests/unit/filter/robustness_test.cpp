@@ -302,6 +302,94 @@ TEST(Memory, SharedObjectBlocksStayWithinTheBoundWithoutChangingOutput) {
   EXPECT_EQ(tight.t.data().MemoryUsed, 0u);
 }
 
+// What a host reading a long deck makes the document hold: the lists of a
+// few slides (the one in use and those read just before it), not one per
+// slide read.
+struct KeptListCase {
+  const char *name;
+  uint32_t slides, objects;
+};
+
+void PrintTo(const KeptListCase &c, std::ostream *os) {
+  *os << c.name;
+}
+
+class KeptLists : public ::testing::TestWithParam<KeptListCase> {};
+
+void ExpectFewListsKept(FilterData &data, uint32_t current) {
+  uint32_t lists = 0;
+  uint64_t besides = 0;
+  for (uint32_t i = 0; i < data.SlideCacheLength; i++) {
+    if (!data.Slides[i].ObjectsHandle) continue;
+    lists++;
+    if (i + 1 != current) besides += data.Slides[i].Bytes;
+  }
+  EXPECT_LE(lists, uint32_t{DF_KEPT_LISTS}) << "slide " << current;
+  EXPECT_LE(besides, uint64_t{DF_KEPT_LIST_BYTES}) << "slide " << current;
+}
+
+// Read forwards, the document keeps at most DF_KEPT_LISTS slide lists and
+// DF_KEPT_LIST_BYTES besides the one in use. Going back to the first slide
+// builds the dropped lists again from the file: every slide draws what it
+// drew, and that pass costs no more work than the first. A host that stops
+// before every few objects and reads on never has a list built again (the
+// slide's and the master's blocks stay the same through the pass).
+TEST_P(KeptLists, AForwardReadHoldsAFewListsAndBuildsEachOnce) {
+  dffix::LargeDeckOptions options;
+  options.slides = GetParam().slides;
+  options.objectsPerSlide = GetParam().objects;
+  Doc d(dffix::MakeLargeDeck(options));
+  ASSERT_EQ(d.result, 0);
+  FilterData &data = d.t.data();
+  FilterSaveData first{};
+  VwGetData(&first, d.t.proc);
+
+  std::vector<std::vector<Call>> drawn;
+  for (uint32_t s = 1; s <= options.slides; s++) {
+    drawn.push_back(d.Slide());
+    ExpectFewListsKept(data, s);
+  }
+  const uint64_t firstPass = data.WorkDone;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < data.SlideCacheLength; i++)
+    kept += data.Slides[i].ObjectsHandle != nullptr;
+  EXPECT_LT(kept, options.slides);
+
+  VwSetData(&first, d.t.proc);
+  for (uint32_t s = 1; s <= options.slides; s++)
+    EXPECT_EQ(d.Slide(), drawn[s - 1]) << "slide " << s;
+  EXPECT_LE(data.WorkDone, firstPass);
+
+  VwSetData(&first, d.t.proc);
+  const DfHandle master = data.Master.ObjectsHandle;
+  for (uint32_t s = 1; s <= options.slides; s++) {
+    VwStreamSection(d.file.file(), d.t.proc);
+    DfHandle list = nullptr;
+    for (int reads = 0; data.Save.SlideNumber == s; reads++) {
+      ASSERT_LT(reads, 100000) << "slide " << s;
+      for (int i = 0; i < 4; i++) d.t.rec.stopAnswers.push_back(0);
+      d.t.rec.stopAnswers.push_back(DF_BREAK_STOP);
+      d.t.rec.Clear();
+      VwStreamRead(d.file.file(), d.t.proc);
+      ASSERT_EQ(Count(d.t.rec.calls, DF_RTN_ABORT), 0u);
+      if (data.Save.Phase == 1 && s <= data.SlideCacheLength) {
+        if (!list) list = data.Slides[s - 1].ObjectsHandle;
+        EXPECT_EQ(data.Slides[s - 1].ObjectsHandle, list) << "slide " << s;
+      }
+      EXPECT_EQ(data.Master.ObjectsHandle, master);
+      d.t.rec.stopAnswers.clear();
+    }
+    ExpectFewListsKept(data, s);
+  }
+  VwStreamClose(nullptr, d.t.proc);
+  EXPECT_EQ(data.MemoryUsed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decks, KeptLists,
+                         ::testing::Values(KeptListCase{"ManySmallSlides", 40, 30},
+                                           KeptListCase{"FewLargeSlides", 6, 12000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // With no room left at all: the scheme list reads as empty (the section
 // start goes on), the object array cannot be had even after dropping the
 // idle lists, which is a fatal read error, and close frees everything.
