@@ -177,7 +177,8 @@ void PrintWords(const Described& d) {
     std::cout << "slides: " << d.deck->SlideCount() << '\n'
               << "page size: " << Rounded(width) << " x " << Rounded(height) << " in\n"
               << "pictures: " << deckfilter_picture_count(d.deck->get()) << '\n';
-    for (const auto& p : d.properties) std::cout << p.name << ": " << Continued(p.value) << '\n';
+    for (const auto& p : d.properties)
+      std::cout << p.name << ": " << Continued(p.value) << '\n';
   }
   for (const auto& entry : d.metadata.entries) {
     if (d.deck && ShownByTheFilter(d.properties, entry.key)) continue;
@@ -196,11 +197,16 @@ void PrintWords(const Described& d) {
 void RunInfo(const InfoArgs& args) {
   Described d;
   const std::string name = dfcli::DisplayName(args.deck.file);
-  const auto bytes = dfcli::OpenBytes(args.deck.file);
+  auto bytes = dfcli::OpenBytes(args.deck.file);
   // The identification, container and byte order come from the bytes even
   // when the format id was given.
   d.id = dfhost::Identify(bytes);
   d.metadata = dfhost::ReadMetadata(bytes);
+  // A file is opened again by the document, which reads its data stream
+  // itself: this source's copy of the stream goes first. Standard input
+  // can be read once only.
+  const bool fromFile = args.deck.file != dfcli::kStandardStream;
+  if (fromFile) bytes.reset();
   if (!args.deck.format.empty()) {
     d.formatId = dfcli::ParseFormatId(args.deck.format);
   } else if (d.id.readable) {
@@ -210,7 +216,8 @@ void RunInfo(const InfoArgs& args) {
   }
   if (d.formatId) {
     try {
-      d.deck.emplace(dfcli::OpenDeck(args.deck, *bytes));
+      d.deck.emplace(fromFile ? dfcli::OpenDeck(args.deck)
+                              : dfcli::OpenDeck(args.deck, *bytes));
       d.properties = d.deck->Properties();
     } catch (const dfcli::CommandError& error) {
       d.failure = error;
