@@ -196,13 +196,13 @@ class CallerPipeline final : public Pipeline {
 
 }  // namespace
 
-void FinishPdf(const std::string& drawn, const PdfFinishing& finishing, PdfWriteFn write,
+void FinishPdf(std::FILE* drawn, const PdfFinishing& finishing, PdfWriteFn write,
                void* context) {
   const DocumentInfo& info = finishing.info;
   const bool pdfa = finishing.pdfa;
   QPDF pdf;
   pdf.setSuppressWarnings(true);
-  pdf.processMemoryFile("drawn pages", drawn.data(), drawn.size());
+  pdf.processFile("drawn pages", drawn, false);
   QPDFObjectHandle root = pdf.getRoot();
   QPDFObjectHandle trailer = pdf.getTrailer();
   QPDFObjectHandle infoDict = trailer.getKey("/Info");
@@ -251,12 +251,12 @@ void FinishPdf(const std::string& drawn, const PdfFinishing& finishing, PdfWrite
 
 }  // namespace dfhost::render::detail
 
-extern "C" int DfFinishPdf(const std::string* drawn,
+extern "C" int DfFinishPdf(std::FILE* drawn,
                            const dfhost::render::detail::PdfFinishing* finishing,
                            dfhost::render::detail::PdfWriteFn write, void* context,
                            char* message, std::size_t size) {
   try {
-    dfhost::render::detail::FinishPdf(*drawn, *finishing, write, context);
+    dfhost::render::detail::FinishPdf(drawn, *finishing, write, context);
     return 0;
   } catch (const std::exception& error) {
     std::snprintf(message, size, "%s", error.what());

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,15 +31,18 @@ extern "C" typedef int (*PdfWriteFn)(void* context, const unsigned char* data,
                                      std::size_t size);
 
 // Writes the finished file through `write`; throws with qpdf's reason when
-// the drawn PDF cannot be read, or when `write` stops the output.
-void FinishPdf(const std::string& drawn, const PdfFinishing& finishing, PdfWriteFn write,
+// the drawn PDF cannot be read, or when `write` stops the output. `drawn`
+// holds the PDF cairo drew (where it is positioned does not matter): qpdf
+// reads from it what it needs when it needs it, stream data only while
+// writing it out, so that the drawn file is not held in memory.
+void FinishPdf(std::FILE* drawn, const PdfFinishing& finishing, PdfWriteFn write,
                void* context);
 
 }  // namespace dfhost::render::detail
 
 // The module's entry: FinishPdf behind an exception barrier. 0 on success;
 // otherwise the reason is in `message`.
-extern "C" int DfFinishPdf(const std::string* drawn,
+extern "C" int DfFinishPdf(std::FILE* drawn,
                            const dfhost::render::detail::PdfFinishing* finishing,
                            dfhost::render::detail::PdfWriteFn write, void* context,
                            char* message, std::size_t size);

@@ -1,11 +1,18 @@
-// The PDF: cairo draws the pages; the PDF module (pdf_finish.h) then adds
+// The PDF: cairo draws the pages into a temporary file; the PDF module (pdf_finish.h) then adds
 // what cairo 1.16 cannot write or writes wrongly (the XMP metadata, the
 // outline and page labels, the document's language, the output intent of
 // PDF/A) and sets the document information so that it and the XMP packet
 // say the same, as PDF/A requires.
 #include <cairo-pdf.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -30,15 +37,51 @@ extern "C" int ToSink(void* context, const unsigned char* data, size_t size) {
   }
 }
 
-// The pages as cairo writes them; throws with cairo's reason.
-// Each slide's number and outline name go to `finishing` as it is drawn.
-std::string DrawPages(const model::Document& document, size_t count, const SlideSource& slideAt,
-                      const DrawOptions& options, detail::PdfFinishing& finishing) {
-  std::string bytes;
+// A file of no name in the temporary directory ($TMPDIR, else /tmp), open
+// for reading and writing, gone when closed: the drawn pages wait there for
+// the finishing, so that memory does not grow with the PDF.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TemporaryFile = std::unique_ptr<std::FILE, FileCloser>;
+
+TemporaryFile OpenTemporaryFile() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string directory = env != nullptr && *env != '\0' ? env : "/tmp";
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // File systems without unnamed files: a named one, removed at once.
+    std::string name = directory + "/deckfilter-pdf-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+  if (file == nullptr) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("no temporary file for the drawn pages in " + directory + ": " +
+                             std::strerror(error));
+  }
+  return TemporaryFile(file);
+}
+
+extern "C" cairo_status_t AppendToDrawnPages(void* closure, const unsigned char* data,
+                                             unsigned int length) {
+  return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
+             ? CAIRO_STATUS_SUCCESS
+             : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// The pages as cairo writes them, into `file`; throws with cairo's reason.
+// Each slide's number and outline name go to `finishing` as it is drawn,
+// and each slide is let go of once its page is shown.
+void DrawPages(std::FILE* file, const model::Document& document, size_t count,
+               const SlideSource& slideAt, const DrawOptions& options,
+               detail::PdfFinishing& finishing) {
   cairo_surface_t* surface =
-      cairo_pdf_surface_create_for_stream(pictures::AppendToString, &bytes, 720, 540);
+      cairo_pdf_surface_create_for_stream(AppendToDrawnPages, file, 720, 540);
   cairo_t* cr = cairo_create(surface);
-  for (size_t index = 0; index < count; ++index) {
+  for (size_t index = 0; index < count && cairo_status(cr) == CAIRO_STATUS_SUCCESS; ++index) {
     const model::Slide& slide = slideAt(index);
     finishing.slideNumbers.push_back(slide.number);
     finishing.outlineEntries.push_back(SlideName(slide));
@@ -48,12 +91,18 @@ std::string DrawPages(const model::Document& document, size_t count, const Slide
     DrawSlide(cr, document, slide, 72, options);
     cairo_show_page(cr);
   }
+  cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  if (status == CAIRO_STATUS_SUCCESS && std::fflush(file) != 0)
+    status = CAIRO_STATUS_WRITE_ERROR;
+  if (status == CAIRO_STATUS_WRITE_ERROR)
+    throw std::runtime_error(
+        std::string("the drawn pages cannot be kept in a temporary file: ") +
+        std::strerror(errno));
   if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(cairo_status_to_string(status));
-  return bytes;
 }
 
 using FinishFn = decltype(&DfFinishPdf);
@@ -85,9 +134,10 @@ void WritePdf(const ByteSink& sink, const model::Document& document, size_t coun
     finishing.info = options.info ? *options.info : DescribeDocument(document);
     finishing.drawnBy = std::string("cairo ") + cairo_version_string();
     finishing.pdfa = options.pdfa;
-    const std::string drawn = DrawPages(document, count, slideAt, options, finishing);
+    const TemporaryFile drawn = OpenTemporaryFile();
+    DrawPages(drawn.get(), document, count, slideAt, options, finishing);
     char message[512] = {0};
-    if (finish(&drawn, &finishing, ToSink, const_cast<ByteSink*>(&sink), message,
+    if (finish(drawn.get(), &finishing, ToSink, const_cast<ByteSink*>(&sink), message,
                sizeof message) != 0)
       throw std::runtime_error(message);
   } catch (const std::runtime_error& error) {

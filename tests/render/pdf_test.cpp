@@ -2,6 +2,7 @@
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -49,6 +50,19 @@ struct Finished {
   std::unique_ptr<QPDF> pdf = std::make_unique<QPDF>();
 };
 
+// The drawn bytes in a file, as the renderer hands them to the finishing.
+struct Closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::unique_ptr<std::FILE, Closer> InFile(const std::string& drawn) {
+  std::unique_ptr<std::FILE, Closer> file(std::tmpfile());
+  EXPECT_NE(file, nullptr);
+  EXPECT_EQ(std::fwrite(drawn.data(), 1, drawn.size(), file.get()), drawn.size());
+  std::fflush(file.get());
+  return file;
+}
+
 Finished Finish(const std::string& drawn, const std::vector<uint32_t>& numbers,
                 const DocumentInfo& info, bool pdfa) {
   detail::PdfFinishing finishing;
@@ -59,7 +73,7 @@ Finished Finish(const std::string& drawn, const std::vector<uint32_t>& numbers,
   finishing.pdfa = pdfa;
   Finished finished;
   detail::FinishPdf(
-      drawn, finishing,
+      InFile(drawn).get(), finishing,
       [](void* context, const unsigned char* data, size_t size) {
         static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
         return 1;
@@ -127,10 +141,10 @@ TEST(PdfFinish, AnOutputThatRefusesTheBytesIsAnError) {
   detail::PdfFinishing finishing;
   finishing.slideNumbers = {1};
   finishing.outlineEntries = {"Slide 1"};
-  EXPECT_THROW(
-      detail::FinishPdf(
-          Drawn(1), finishing, [](void*, const unsigned char*, size_t) { return 0; }, nullptr),
-      std::runtime_error);
+  EXPECT_THROW(detail::FinishPdf(
+                   InFile(Drawn(1)).get(), finishing,
+                   [](void*, const unsigned char*, size_t) { return 0; }, nullptr),
+               std::runtime_error);
 }
 
 TEST(PdfFinish, EachPageHasAnOutlineEntryAndIsLabelledWithItsSlidesNumber) {

@@ -12,6 +12,7 @@
 
 #include "host/model/model_text.h"
 #include "host/pictures/pictures.h"
+#include "host/render/document_info.h"
 #include "sample_loader.h"
 
 namespace dfhost::render {
@@ -376,6 +377,66 @@ TEST(SlideReading, OneSlideIsHeldAtATimeAndEachIsAsInTheWholeRead) {
   }
   EXPECT_EQ(reader.end(), model::LoadEnd::Completed);
   EXPECT_EQ(read, whole.document.slides.size());
+}
+
+// A PDF is drawn a page at a time: it asks for its slides in order, once
+// each, and is done with one before it asks for the next. Drawn from a
+// reader that holds only the slide asked for (as the document interface's
+// cursor does for a large document), by the model's own count, it is the
+// PDF of the whole read byte for byte.
+TEST(SlideReading, APdfHoldsOneSlideAtATimeAndIsThePdfOfTheWholeRead) {
+  FilterLibrary library(DF_FILTER_LIBRARY);
+  const auto source =
+      std::make_shared<PlainFileSource>(fs::path(DF_SAMPLES_DIR) / "PowerPoint_4.ppt");
+  FileSession wholeSession;
+  const model::LoadResult whole = model::LoadDocument(
+      library.table(), wholeSession.OpenRoot(source).c_file(), model::LoadOptions{});
+  ASSERT_EQ(whole.end, model::LoadEnd::Completed);
+  const size_t count = whole.document.slides.size();
+  ASSERT_GT(count, 2u);
+  model::LoadOptions pagesOnly;
+  pagesOnly.heldBytes = 0;
+  FileSession pagesSession;
+  const model::LoadResult pages =
+      model::LoadDocument(library.table(), pagesSession.OpenRoot(source).c_file(), pagesOnly);
+  ASSERT_FALSE(pages.document.slidesHeld);
+
+  pictures::PictureCache pictures(source, whole.document, "PowerPoint_4.ppt", nullptr);
+  const DocumentInfo info = DescribeDocument(whole.document);
+  DrawOptions options;
+  options.pictures = &pictures;
+  options.info = &info;
+  auto pdf = [&](const model::Document& document, const SlideSource& slideAt) {
+    std::string bytes;
+    WritePdf(
+        [&bytes](const unsigned char* data, size_t size) {
+          bytes.append(reinterpret_cast<const char*>(data), size);
+          return true;
+        },
+        document, count, slideAt, options);
+    return bytes;
+  };
+  const std::string expected = pdf(whole.document, [&](size_t index) -> const model::Slide& {
+    return whole.document.slides[index];
+  });
+
+  FileSession session;
+  model::SlideReader reader(library.table(), session.OpenRoot(source).c_file(),
+                            model::LoadOptions{});
+  size_t asked = 0;
+  const std::string got = pdf(pages.document, [&](size_t index) -> const model::Slide& {
+    EXPECT_EQ(index, asked++);
+    reader.builder().ReleaseSlides();
+    EXPECT_EQ(reader.builder().HeldBytes(), 0u);
+    EXPECT_TRUE(reader.Next());
+    const auto& slides = reader.builder().document().slides;
+    EXPECT_EQ(slides.size(), index + 1);
+    for (size_t i = 0; i + 1 < slides.size(); ++i) EXPECT_TRUE(slides[i].items.empty());
+    return slides.back();
+  });
+  EXPECT_EQ(asked, count);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
 }
 
 }  // namespace
