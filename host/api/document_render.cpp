@@ -129,6 +129,9 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
                                     dpi,
                                     title};
       job.pngCompression = d.pngCompression.load();
+      job.pageAt = [&](size_t index) -> const dfhost::model::Slide& {
+        return PageSlideOf(document, numbers[index]);
+      };
       kind.write(bytes, job);
     } catch (const Failure&) {
       throw;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <numbers>
+#include <stdexcept>
 #include <string_view>
 
 #include "document_info.h"
@@ -192,14 +193,19 @@ std::string PictureLabel(const PictureBox& box, const DrawOptions& options) {
 
 }  // namespace
 
-std::string HtmlPage(const model::Document& document,
-                     const std::vector<const model::Slide*>& slides, const std::string& title,
-                     const DrawOptions& options) {
+void WriteHtmlPage(const ByteSink& sink, const model::Document& document, size_t count,
+                   const SlideSource& pageAt, const SlideSource& slideAt,
+                   const std::string& title, const DrawOptions& options) {
   const DocumentInfo info = options.info ? *options.info : DescribeDocument(document);
   const std::string language = info.language.empty() ? "und" : info.language;
+  auto send = [&sink](const std::string& piece) {
+    if (!sink(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()))
+      throw std::runtime_error("cannot write: the output was refused");
+  };
 
   // Printing gives each slide a page of its own size; slides of one size
-  // share a named page.
+  // share a named page. The rules go into the head, before the slides, and
+  // come from their pages alone (no slide is read for them).
   std::map<std::pair<std::string, std::string>, std::string> pageNames;
   std::string pageRules;
   auto pageName = [&](const PageGeometry& page) {
@@ -215,37 +221,7 @@ std::string HtmlPage(const model::Document& document,
     }
     return std::pair{at->second, size};
   };
-
-  std::string body;
-  for (const model::Slide* slide : slides) {
-    std::vector<TextLine> lines;
-    std::vector<PictureBox> boxes;
-    DrawOptions collecting = options;
-    collecting.lines = &lines;
-    collecting.pictureBoxes = &boxes;
-    const std::string svg = SvgString(document, *slide, collecting);
-    const PageGeometry page = PageOf(*slide);
-    const double w = page.WidthInches() * 72;
-    const double h = page.HeightInches() * 72;
-    const auto [name, size] = pageName(page);
-    const std::string number = std::to_string(slide->number);
-    body += "<section class=\"slide\" id=\"slide-" + number + "\" aria-label=\"" +
-            EscapeMarkup(SlideName(*slide)) + "\" style=\"--ratio: " + Number(w / h, "%.5f") +
-            "; --width: " + size.first + "; --height: " + size.second + "; page: " + name +
-            "\">\n<div class=\"page\">\n";
-    body += Inline(svg, "s" + number + "-");
-    body += "\n<svg class=\"text\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-            Number(w) + " " + Number(h) + "\">\n";
-    for (const TextLine& line : lines) AppendLine(body, line, language);
-    for (const PictureBox& box : boxes) {
-      const std::string label = EscapeMarkup(PictureLabel(box, options));
-      body += "<rect class=\"picture\" role=\"img\" aria-label=\"" + label + "\" x=\"" +
-              Number(box.left) + "\" y=\"" + Number(box.top) + "\" width=\"" +
-              Number(box.right - box.left) + "\" height=\"" + Number(box.bottom - box.top) +
-              "\"><title>" + label + "</title></rect>\n";
-    }
-    body += "</svg>\n</div>\n</section>\n";
-  }
+  for (size_t i = 0; i < count; ++i) pageName(PageOf(pageAt(i)));
 
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"" + EscapeMarkup(language) +
@@ -258,12 +234,46 @@ std::string HtmlPage(const model::Document& document,
   Meta(html, "keywords", info.keywords);
   Meta(html, "generator", std::string("deckfilter ") + DF_VERSION);
   html += "<style>" + std::string(kStyle) + pageRules + "</style>\n</head>\n<body>\n<main>\n";
-  html += body;
-  html +=
+  send(html);
+
+  // One slide's section at a time.
+  for (size_t i = 0; i < count; ++i) {
+    const model::Slide* slide = &slideAt(i);
+    std::vector<TextLine> lines;
+    std::vector<PictureBox> boxes;
+    DrawOptions collecting = options;
+    collecting.lines = &lines;
+    collecting.pictureBoxes = &boxes;
+    const std::string svg = SvgString(document, *slide, collecting);
+    const PageGeometry page = PageOf(*slide);
+    const double w = page.WidthInches() * 72;
+    const double h = page.HeightInches() * 72;
+    const auto [name, size] = pageName(page);
+    const std::string number = std::to_string(slide->number);
+    std::string body = "<section class=\"slide\" id=\"slide-" + number + "\" aria-label=\"" +
+                       EscapeMarkup(SlideName(*slide)) +
+                       "\" style=\"--ratio: " + Number(w / h, "%.5f") +
+                       "; --width: " + size.first + "; --height: " + size.second +
+                       "; page: " + name + "\">\n<div class=\"page\">\n";
+    body += Inline(svg, "s" + number + "-");
+    body += "\n<svg class=\"text\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+            Number(w) + " " + Number(h) + "\">\n";
+    for (const TextLine& line : lines) AppendLine(body, line, language);
+    for (const PictureBox& box : boxes) {
+      const std::string label = EscapeMarkup(PictureLabel(box, options));
+      body += "<rect class=\"picture\" role=\"img\" aria-label=\"" + label + "\" x=\"" +
+              Number(box.left) + "\" y=\"" + Number(box.top) + "\" width=\"" +
+              Number(box.right - box.left) + "\" height=\"" + Number(box.bottom - box.top) +
+              "\"><title>" + label + "</title></rect>\n";
+    }
+    body += "</svg>\n</div>\n</section>\n";
+    send(body);
+  }
+
+  send(
       "</main>\n<nav lang=\"en\"><span id=\"counter\"></span> &#8212; arrow keys "
-      "move between slides</nav>\n";
-  html += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";
-  return html;
+      "move between slides</nav>\n<script>" +
+      std::string(kScript) + "</script>\n</body>\n</html>\n");
 }
 
 }  // namespace dfhost::render

@@ -15,8 +15,12 @@ namespace dfhost::render {
 
 // The page's title is the document's; `title` stands in for a document
 // without one (escaped here).
-std::string HtmlPage(const model::Document& document,
-                     const std::vector<const model::Slide*>& slides, const std::string& title,
-                     const DrawOptions& options);
+// Writes the HTML page of `count` slides through `sink`, a slide at a time:
+// `pageAt(i)` needs only slide i's page (number and header), and
+// `slideAt(i)` is asked for each slide once, in order, and held only while
+// its section is written. Throws std::runtime_error when the sink refuses.
+void WriteHtmlPage(const ByteSink& sink, const model::Document& document, size_t count,
+                   const SlideSource& pageAt, const SlideSource& slideAt,
+                   const std::string& title, const DrawOptions& options);
 
 }  // namespace dfhost::render

@@ -27,6 +27,10 @@ struct OutputJob {
   double dpi = 96;
   std::string title;                            // the input's stem
   int pngCompression = kDefaultPngCompression;  // zlib level of PNG output
+  // The same slides' pages (number and header) without their items, for a
+  // kind that needs every page before it draws the first slide (the HTML
+  // page's print rules); empty: slideAt's slides are read for them.
+  SlideSource pageAt = {};
 };
 
 struct OutputKind {
