@@ -48,16 +48,24 @@ void RunText(const TextArgs& args) {
   const std::vector<uint32_t> chosen = dfcli::ChooseSlides(args.slides, deck.SlideCount());
   bool every = chosen.size() == deck.SlideCount();  // all of them, in order
   for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
-  std::string text;
-  if (args.json) {
-    text = every ? deck.Json() : ChosenJson(deck, chosen);
-  } else if (every) {
-    text = deck.Text();
+  const std::string name = dfcli::DisplayName(args.deck.file);
+  if (args.json && !every) {
+    dfcli::WriteOutput(output, ChosenJson(deck, chosen));
   } else {
-    for (const uint32_t n : chosen) text += deck.Text(n);
+    // Written as the document gives it, a slide at a time, so that memory
+    // does not grow with the text of a long deck.
+    dfcli::WriteOutput(
+        output, name, [&](deckfilter_write_fn routine, void* context, deckfilter_error* error) {
+          if (args.json) return deckfilter_text_json(deck.get(), 0, routine, context, error);
+          if (every) return deckfilter_text(deck.get(), 0, routine, context, error);
+          for (const uint32_t n : chosen) {
+            const int status = deckfilter_text(deck.get(), n, routine, context, error);
+            if (status != DECKFILTER_OK) return status;
+          }
+          return static_cast<int>(DECKFILTER_OK);
+        });
   }
-  dfcli::WriteOutput(output, text);
-  dfcli::CheckWhole(deck, dfcli::DisplayName(args.deck.file));
+  dfcli::CheckWhole(deck, name);
 }
 
 }  // namespace
