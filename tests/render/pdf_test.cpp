@@ -6,6 +6,7 @@
 #include <memory>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -214,6 +215,55 @@ TEST(PdfFinish, PdfaNamesItsColoursAndForbidsSmoothedImages) {
   const std::string xmp = Xmp(*archival.pdf);
   EXPECT_NE(xmp.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
   EXPECT_NE(xmp.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
+}
+
+// cairo's pages stay as drawn: the finished file is the drawn one followed
+// by an update holding what the finishing adds (so that a deck of many pages
+// costs no object model of every page), and the same deck finishes to the
+// same bytes. A drawn file laid out otherwise (here the same pages with
+// object streams and a cross-reference stream, which an update's table
+// cannot follow) is rewritten whole, with the same content.
+TEST(PdfFinish, TheDrawnPagesStayAsDrawnAndOtherLayoutsAreRewrittenTheSame) {
+  const std::string drawn = Drawn(2, true);
+  QPDF original;
+  original.processMemoryFile("drawn", drawn.data(), drawn.size());
+  QPDFWriter rewrite(original);
+  rewrite.setOutputMemory();
+  rewrite.setObjectStreamMode(qpdf_o_generate);
+  rewrite.write();
+  const std::shared_ptr<Buffer> streams = rewrite.getBufferSharedPointer();
+  const std::string withStreams(reinterpret_cast<const char*>(streams->getBuffer()),
+                                streams->getSize());
+
+  DocumentInfo info;
+  info.title = "Deck";
+  for (const bool cairos : {true, false}) {
+    const std::string& input = cairos ? drawn : withStreams;
+    Finished f = Finish(input, {4, 5}, info, true);
+    EXPECT_EQ(f.bytes.compare(0, input.size(), input) == 0, cairos);
+    if (cairos) {
+      EXPECT_EQ(Finish(input, {4, 5}, info, true).bytes, f.bytes);
+    }
+    EXPECT_EQ(f.pdf->getTrailer().getKey("/Info").getKey("/Title").getUTF8Value(), "Deck");
+    EXPECT_TRUE(f.pdf->getTrailer().getKey("/ID").isArray());
+    const std::vector<QPDFObjectHandle> pages = f.pdf->getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    QPDFObjectHandle item = f.pdf->getRoot().getKey("/Outlines").getKey("/First");
+    EXPECT_EQ(item.getKey("/Title").getUTF8Value(), "Slide 4");
+    EXPECT_EQ(item.getKey("/Dest").getArrayItem(0).getObjGen(), pages[0].getObjGen());
+    EXPECT_EQ(item.getKey("/Next").getKey("/Dest").getArrayItem(0).getObjGen(),
+              pages[1].getObjGen());
+    QPDFObjectHandle nums = f.pdf->getRoot().getKey("/PageLabels").getKey("/Nums");
+    ASSERT_EQ(nums.getArrayNItems(), 2);
+    EXPECT_EQ(nums.getArrayItem(1).getKey("/St").getIntValueAsInt(), 4);
+    EXPECT_TRUE(f.pdf->getRoot().getKey("/OutputIntents").isArray());
+    EXPECT_NE(Xmp(*f.pdf).find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+    for (QPDFObjectHandle object : f.pdf->getAllObjects()) {
+      if (object.isStream() && object.getDict().getKey("/Interpolate").isBool()) {
+        EXPECT_FALSE(object.getDict().getKey("/Interpolate").getBoolValue());
+      }
+    }
+  }
 }
 
 }  // namespace
