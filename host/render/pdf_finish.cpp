@@ -166,7 +166,7 @@ void AddOutline(QPDF& pdf, const std::vector<std::string>& entries) {
 // Pages are labelled with their slides' numbers, which differ from the
 // pages' when only some slides are drawn: one decimal range per run of
 // consecutive slides.
-void AddPageLabels(QPDF& pdf, const std::vector<uint32_t>& numbers) {
+QPDFObjectHandle PageLabels(const std::vector<uint32_t>& numbers) {
   QPDFObjectHandle nums = QPDFObjectHandle::newArray();
   for (size_t i = 0; i < numbers.size(); ++i) {
     if (i > 0 && numbers[i] == numbers[i - 1] + 1) continue;
@@ -178,7 +178,27 @@ void AddPageLabels(QPDF& pdf, const std::vector<uint32_t>& numbers) {
   }
   QPDFObjectHandle labels = QPDFObjectHandle::newDictionary();
   labels.replaceKey("/Nums", nums);
-  pdf.getRoot().replaceKey("/PageLabels", labels);
+  return labels;
+}
+
+std::string Producer(const PdfFinishing& finishing) {
+  return std::string("deckfilter ") + DF_VERSION + " (" + finishing.drawnBy + ", qpdf " +
+         QPDF::QPDFVersion() + ")";
+}
+
+// The document information, set in `dictionary`.
+void SetInformation(QPDFObjectHandle dictionary, const DocumentInfo& info,
+                    const std::string& producer) {
+  SetText(dictionary, "/Title", info.title);
+  SetText(dictionary, "/Author", info.author);
+  SetText(dictionary, "/Subject", info.subject);
+  SetText(dictionary, "/Keywords", info.keywords);
+  SetText(dictionary, "/Creator", info.application);
+  SetText(dictionary, "/Producer", producer);
+  // The dates are the document's, not the moment of drawing (which would
+  // make two conversions of one file differ); without them, none is given.
+  SetText(dictionary, "/CreationDate", info.created ? PdfDate(*info.created) : std::string());
+  SetText(dictionary, "/ModDate", info.modified ? PdfDate(*info.modified) : std::string());
 }
 
 // The caller's write routine at the end of qpdf's pipeline.
@@ -383,19 +403,11 @@ bool FinishAsUpdate(std::FILE* drawn, const PdfFinishing& finishing, PdfWriteFn 
               body + "\nendobj\n");
   };
 
-  const std::string producer = std::string("deckfilter ") + DF_VERSION + " (" +
-                               finishing.drawnBy + ", qpdf " + QPDF::QPDFVersion() + ")";
+  const std::string producer = Producer(finishing);
   QPDFObjectHandle drawnInfo = trailer.getKey("/Info");
   QPDFObjectHandle infoDict =
       drawnInfo.isDictionary() ? drawnInfo.shallowCopy() : QPDFObjectHandle::newDictionary();
-  SetText(infoDict, "/Title", info.title);
-  SetText(infoDict, "/Author", info.author);
-  SetText(infoDict, "/Subject", info.subject);
-  SetText(infoDict, "/Keywords", info.keywords);
-  SetText(infoDict, "/Creator", info.application);
-  SetText(infoDict, "/Producer", producer);
-  SetText(infoDict, "/CreationDate", info.created ? PdfDate(*info.created) : std::string());
-  SetText(infoDict, "/ModDate", info.modified ? PdfDate(*info.modified) : std::string());
+  SetInformation(infoDict, info, producer);
   object(QPDFObjGen(infoNumber, 0), infoDict.unparse());
   object(QPDFObjGen(metadataNumber, 0),
          StreamObject("<< /Type /Metadata /Subtype /XML", Xmp(info, producer, finishing.pdfa)));
@@ -450,13 +462,8 @@ bool FinishAsUpdate(std::FILE* drawn, const PdfFinishing& finishing, PdfWriteFn 
   if (!info.language.empty()) text += " /Lang " + Text(info.language);
   if (entries != 0) text += " /Outlines " + Ref(outlinesNumber);
   if (!finishing.slideNumbers.empty()) {
-    text += " /PageLabels << /Nums [";
-    const std::vector<uint32_t>& numbers = finishing.slideNumbers;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-      if (i > 0 && numbers[i] == numbers[i - 1] + 1) continue;
-      text += " " + std::to_string(i) + " << /S /D /St " + std::to_string(numbers[i]) + " >>";
-    }
-    text += " ] >> /PageMode /UseOutlines";
+    text += " /PageLabels " + PageLabels(finishing.slideNumbers).unparse() +
+            " /PageMode /UseOutlines";
   }
   if (finishing.pdfa) text += " /OutputIntents [ " + Ref(intentNumber) + " ]";
   object(root.getObjGen(), text + " >>");
@@ -505,18 +512,8 @@ void FinishPdf(std::FILE* drawn, const PdfFinishing& finishing, PdfWriteFn write
     infoDict = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     trailer.replaceKey("/Info", infoDict);
   }
-  const std::string producer = std::string("deckfilter ") + DF_VERSION + " (" +
-                               finishing.drawnBy + ", qpdf " + QPDF::QPDFVersion() + ")";
-  SetText(infoDict, "/Title", info.title);
-  SetText(infoDict, "/Author", info.author);
-  SetText(infoDict, "/Subject", info.subject);
-  SetText(infoDict, "/Keywords", info.keywords);
-  SetText(infoDict, "/Creator", info.application);
-  SetText(infoDict, "/Producer", producer);
-  // The dates are the document's, not the moment of drawing (which would
-  // make two conversions of one file differ); without them, none is given.
-  SetText(infoDict, "/CreationDate", info.created ? PdfDate(*info.created) : std::string());
-  SetText(infoDict, "/ModDate", info.modified ? PdfDate(*info.modified) : std::string());
+  const std::string producer = Producer(finishing);
+  SetInformation(infoDict, info, producer);
 
   QPDFObjectHandle metadata = QPDFObjectHandle::newStream(&pdf, Xmp(info, producer, pdfa));
   metadata.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
@@ -525,7 +522,7 @@ void FinishPdf(std::FILE* drawn, const PdfFinishing& finishing, PdfWriteFn write
   SetText(root, "/Lang", info.language);
   AddOutline(pdf, finishing.outlineEntries);
   if (!finishing.slideNumbers.empty()) {
-    AddPageLabels(pdf, finishing.slideNumbers);
+    root.replaceKey("/PageLabels", PageLabels(finishing.slideNumbers));
     // Opening shows the outline beside the pages.
     root.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
   }
