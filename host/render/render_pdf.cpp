@@ -80,6 +80,10 @@ void DrawPages(std::FILE* file, const model::Document& document, size_t count,
                detail::PdfFinishing& finishing) {
   cairo_surface_t* surface =
       cairo_pdf_surface_create_for_stream(AppendToDrawnPages, file, 720, 540);
+  // cairo dates its document information by the moment of drawing, and the
+  // drawn file is kept whole in the finished one, which must come out the
+  // same for every conversion of a deck: no date there.
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
   cairo_t* cr = cairo_create(surface);
   for (size_t index = 0; index < count && cairo_status(cr) == CAIRO_STATUS_SUCCESS; ++index) {
     const model::Slide& slide = slideAt(index);

@@ -437,6 +437,14 @@ TEST(SlideReading, APdfHoldsOneSlideAtATimeAndIsThePdfOfTheWholeRead) {
   EXPECT_EQ(asked, count);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
+  // The drawn pages are kept in the finished file: they carry no date of
+  // drawing (two conversions of a deck give the same file), only the
+  // document's own date is there when it has one.
+  size_t dates = 0;
+  for (size_t at = got.find("/CreationDate"); at != std::string::npos;
+       at = got.find("/CreationDate", at + 1))
+    ++dates;
+  EXPECT_EQ(dates, info.created ? 1u : 0u);
 }
 
 }  // namespace
