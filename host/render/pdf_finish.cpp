@@ -9,7 +9,6 @@
 #include <optional>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <stdexcept>
@@ -253,18 +252,21 @@ std::optional<long long> TableXrefStart(std::FILE* drawn, long long& size) {
 }
 
 // The caller's routine, with the offset reached and a digest of all that
-// went through, which makes the file identifier.
+// went through, which makes the file identifier (128-bit FNV-1a: qpdf's MD5
+// would bring in its crypto library's thread-local state for this alone).
 class UpdateOutput {
  public:
-  UpdateOutput(PdfWriteFn routine, void* context)
-      : write_(routine), context_(context), md5_(QPDFCryptoProvider::getImpl()) {
-    md5_->MD5_init();
-  }
+  UpdateOutput(PdfWriteFn routine, void* context) : write_(routine), context_(context) {}
   void Write(const char* data, size_t size) {
     if (size == 0) return;
     if (write_(context_, reinterpret_cast<const unsigned char*>(data), size) == 0)
       throw std::runtime_error("the output was refused");
-    if (!identified_) md5_->MD5_update(reinterpret_cast<const unsigned char*>(data), size);
+    if (!identified_) {
+      for (size_t i = 0; i < size; ++i) {
+        digest_ ^= static_cast<unsigned char>(data[i]);
+        digest_ *= kPrime;
+      }
+    }
     offset_ += size;
     last_ = data[size - 1];
   }
@@ -274,22 +276,19 @@ class UpdateOutput {
   // Of what went through so far; what follows is not digested.
   std::string Identifier() {
     identified_ = true;
-    md5_->MD5_finalize();
-    QPDFCryptoImpl::MD5_Digest digest;
-    md5_->MD5_digest(digest);
-    std::string hex;
-    char two[3];
-    for (const unsigned char byte : digest) {
-      std::snprintf(two, sizeof two, "%02x", byte);
-      hex += two;
-    }
+    char hex[33];
+    std::snprintf(hex, sizeof hex, "%016llx%016llx",
+                  static_cast<unsigned long long>(digest_ >> 64),
+                  static_cast<unsigned long long>(digest_));
     return hex;
   }
 
  private:
+  static constexpr unsigned __int128 kPrime = (static_cast<unsigned __int128>(1) << 88) + 0x13B;
   PdfWriteFn write_;
   void* context_;
-  std::shared_ptr<QPDFCryptoImpl> md5_;
+  unsigned __int128 digest_ =
+      static_cast<unsigned __int128>(0x6c62272e07bb0142ULL) << 64 | 0x62b821756295c58dULL;
   unsigned long long offset_ = 0;
   char last_ = '\n';
   bool identified_ = false;

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -65,6 +67,15 @@ TemporaryFile OpenTemporaryFile() {
   return TemporaryFile(file);
 }
 
+std::string IsoDate(const std::optional<int64_t>& seconds) {
+  const auto t = static_cast<std::time_t>(seconds.value_or(0));
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
 extern "C" cairo_status_t AppendToDrawnPages(void* closure, const unsigned char* data,
                                              unsigned int length) {
   return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length
@@ -82,8 +93,12 @@ void DrawPages(std::FILE* file, const model::Document& document, size_t count,
       cairo_pdf_surface_create_for_stream(AppendToDrawnPages, file, 720, 540);
   // cairo dates its document information by the moment of drawing, and the
   // drawn file is kept whole in the finished one, which must come out the
-  // same for every conversion of a deck: no date there.
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "");
+  // same for every conversion of a deck. The finishing's information, which
+  // supersedes cairo's, has the document's date or none; cairo's takes the
+  // document's too, or the epoch (cairo 1.16 has no way to write none: an
+  // empty date makes it misbehave).
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE,
+                                 IsoDate(finishing.info.created).c_str());
   cairo_t* cr = cairo_create(surface);
   for (size_t index = 0; index < count && cairo_status(cr) == CAIRO_STATUS_SUCCESS; ++index) {
     const model::Slide& slide = slideAt(index);
