@@ -477,7 +477,9 @@ int deckfilter_text(const deckfilter_document* document, uint32_t slide,
     std::string text;
     // A slide at a time, sent in pieces of some size.
     const auto add = [&](uint32_t n, bool last) {
-      dfhost::model::AppendPlainText(dfapi::SlideOf(document, n), text);
+      // A released slide may have kept its text, then not read again.
+      const dfhost::model::Slide& page = dfapi::PageSlideOf(document, n);
+      dfhost::model::AppendPlainText(page.plainText ? page : dfapi::SlideOf(document, n), text);
       if (last || text.size() >= (size_t{1} << 16)) {
         sink.Send(text);
         text.clear();

@@ -340,6 +340,10 @@ struct Slide {
   Background background;
   std::vector<Rgb> palette;
   std::vector<Item> items;
+  // The slide's plain text (AppendPlainText), kept when its items were
+  // released by a reader that was asked to: printing the text of a large
+  // deck then needs no second reading of it.
+  std::optional<std::string> plainText;
 
   // A host colour value as red, green, blue; palette indices outside the
   // palette give black.

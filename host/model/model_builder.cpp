@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "deckfilter/deckfilter.h"
+#include "model_text.h"
 
 namespace dfhost::model {
 
@@ -162,11 +163,22 @@ size_t ModelBuilder::HeldBytes() const {
          (textBytes_ - releasedTextBytes_) * kTextByteBytes;
 }
 
-void ModelBuilder::ReleaseSlides() {
+void ModelBuilder::ReleaseSlides(bool keepText) {
   if (!document_.slides.empty() && !document_.slides.back().items.empty())
     lastSlideItems_ = document_.slides.back().items.size();
   // The slides released before hold nothing more.
   for (size_t i = releasedSlides_; i < document_.slides.size(); ++i) {
+    if (keepText) {
+      std::string text;
+      AppendPlainText(document_.slides[i], text);
+      document_.slides[i].plainText = std::move(text);
+    }
+    // The last one's room serves the next slide, when slides are released
+    // one at a time.
+    if (i + 1 == document_.slides.size()) {
+      spareItems_ = std::move(document_.slides[i].items);
+      spareItems_.clear();
+    }
     std::vector<Item>().swap(document_.slides[i].items);
     std::vector<Rgb>().swap(document_.slides[i].palette);
   }
@@ -233,6 +245,7 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
   // (A released slide leaves the count it had.)
   if (!document_.slides.empty() && !document_.slides.back().items.empty())
     lastSlideItems_ = document_.slides.back().items.size();
+  if (spareItems_.capacity() >= lastSlideItems_) std::swap(slide.items, spareItems_);
   slide.items.reserve(lastSlideItems_);
   document_.slides.push_back(std::move(slide));
   state_ = std::make_shared<GraphicsState>();

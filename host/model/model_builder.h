@@ -43,8 +43,9 @@ class ModelBuilder {
   // compares with LoadOptions::heldBytes.
   size_t HeldBytes() const;
   // Drops the items and palettes of the slides so far, keeping their pages
-  // (Document::slidesHeld turns false). Called between slides only.
-  void ReleaseSlides();
+  // (Document::slidesHeld turns false), and with `keepText` their plain
+  // text (Slide::plainText). Called between slides only.
+  void ReleaseSlides(bool keepText = false);
 
   // What VwStreamOpen reported.
   void OpenedWith(uint32_t fileCharSet);
@@ -102,8 +103,9 @@ class ModelBuilder {
   size_t releasedItems_ = 0;  // the counts above at the last ReleaseSlides
   size_t releasedPoints_ = 0;
   size_t releasedTextBytes_ = 0;
-  size_t releasedSlides_ = 0;  // slides before this index hold no items
-  size_t lastSlideItems_ = 0;  // items of the slide before, to reserve room
+  size_t releasedSlides_ = 0;     // slides before this index hold no items
+  size_t lastSlideItems_ = 0;     // items of the slide before, to reserve room
+  std::vector<Item> spareItems_;  // empty; the room of the slide released last
 
   // Graphics state, shared with the items drawn in it until it changes.
   std::shared_ptr<GraphicsState> state_;

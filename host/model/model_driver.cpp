@@ -208,7 +208,15 @@ LoadResult LoadDocument(const FilterEntryTable& table, HostFile* file,
   LoadResult result;
   SlideReader reader(table, file, options);
   while (reader.Next()) {
-    if (reader.builder().HeldBytes() > options.heldBytes) reader.builder().ReleaseSlides();
+    // Once past the bound, every slide is read again where it is drawn
+    // (Document::slidesHeld speaks for all of them): holding the items of
+    // the next ones would only cost memory, and releasing each slide as it
+    // ends keeps its heap warm for the next. The text is kept: it is small
+    // beside the items, and `text` would otherwise read the whole document
+    // a second time.
+    ModelBuilder& builder = reader.builder();
+    if (!builder.document().slidesHeld || builder.HeldBytes() > options.heldBytes)
+      builder.ReleaseSlides(true);
   }
   result.end = reader.end();
   result.openResult = reader.end() == LoadEnd::OpenFailed ? reader.openResult() : 0;

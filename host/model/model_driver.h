@@ -23,8 +23,9 @@ struct LoadOptions {
   BuilderLimits limits;
   // The finished slides keep their items while the model holds fewer bytes
   // than this (ModelBuilder::HeldBytes); past it every finished slide keeps
-  // its page only (Document::slidesHeld turns false), and whoever draws or
-  // prints it reads it again with a SlideReader.
+  // its page and its plain text only (Document::slidesHeld turns false), and
+  // whoever draws it or asks for more than the plain text reads it again
+  // with a SlideReader.
   size_t heldBytes = SIZE_MAX;
 };
 

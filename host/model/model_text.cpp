@@ -13,6 +13,10 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide) {
 }
 
 void AppendPlainText(const Slide& slide, std::string& out) {
+  if (slide.plainText) {
+    out += *slide.plainText;
+    return;
+  }
   bool firstFrame = true;
   for (const Item& item : slide.items) {
     const auto* frame = std::get_if<TextFrame>(&item.shape);

@@ -356,7 +356,11 @@ TEST(SlideReading, OneSlideIsHeldAtATimeAndEachIsAsInTheWholeRead) {
   for (size_t i = 0; i < pages.document.slides.size(); ++i) {
     EXPECT_TRUE(pages.document.slides[i].items.empty());
     EXPECT_EQ(pages.document.slides[i].rect, whole.document.slides[i].rect);
+    // The text stays, for printing without a second reading.
+    EXPECT_TRUE(pages.document.slides[i].plainText.has_value()) << "slide " << i + 1;
   }
+  EXPECT_FALSE(whole.document.slides[0].plainText.has_value());
+  EXPECT_EQ(model::PlainText(pages.document), model::PlainText(whole.document));
 
   FileSession session;
   HostFileObject& file = session.OpenRoot(source);
