@@ -66,6 +66,13 @@ dffix::Deck StandardSlides() {
   return dffix::RepeatedStandardDeck(1000);
 }
 
+// The same slides in a plain file: the data is the file.
+dffix::Deck StandardSlidesPlain() {
+  dffix::Deck d = dffix::RepeatedStandardDeck(1000);
+  d.container = dffix::Container{};
+  return d;
+}
+
 struct DeckRecipe {
   const char* name;
   const char* description;
@@ -79,6 +86,7 @@ const std::vector<DeckRecipe>& Recipes() {
        false},
       {"slide1x32767", "1 slide x 32767 objects", OneHugeSlide, true},
       {"standard3000", "3000 slides of the standard deck, compound file", StandardSlides, true},
+      {"standard3000plain", "the same 3000 slides in a plain file", StandardSlidesPlain, false},
   };
   return recipes;
 }

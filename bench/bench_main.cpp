@@ -26,6 +26,9 @@
 
 #include "bench_decks.h"
 #include "document_cases.h"
+#ifdef DF_BENCH_INTERFACE
+#include "text_cases.h"
+#endif
 
 namespace {
 
@@ -224,6 +227,8 @@ void PrintTable(const std::vector<dfbench::BenchDeck>& decks,
     ratio("trace", 0);
     ratio("text", 5);
     ratio("modeltext", 5);
+    ratio("doctext", 0);
+    ratio("docjson", 0);
     ratio("svg", 0);
     ratio("pdf", 0);
     ratio("png", 0);
@@ -238,6 +243,7 @@ void PrintTable(const std::vector<dfbench::BenchDeck>& decks,
     diskRatio("traverse");
     diskRatio("text");
     diskRatio("modeltext");
+    diskRatio("doctext");
     if (peaks.count("traverse")) {
       const double bound = 2 * MiB(size) + 32;
       const double peak = static_cast<double>(peaks["traverse"].peakKiB) / 1024;
@@ -247,6 +253,9 @@ void PrintTable(const std::vector<dfbench::BenchDeck>& decks,
                   peak, MiB(size), bound, met ? "met" : "NOT MET");
     }
   }
+#ifdef DF_BENCH_INTERFACE
+  dfbench::PrintCommandTimes(std::filesystem::path(self).parent_path(), decks, 15);
+#endif
   std::printf("\nload average at the end: %s (on %ld cores)\n", LoadAverage().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("targets: %s\n", allMet ? "all met" : "not all met (see above)");

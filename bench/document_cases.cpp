@@ -3,6 +3,9 @@
 #ifdef DF_BENCH_RENDER
 #include "render_cases.h"
 #endif
+#ifdef DF_BENCH_INTERFACE
+#include "text_cases.h"
+#endif
 
 namespace dfbench {
 
@@ -32,7 +35,13 @@ const std::vector<DocumentCase>& DocumentCases() {
       {"trace", "(c) trace to /dev/null", Trace},
       {"text", "(d) text, collecting host", Text},
 #ifdef DF_BENCH_RENDER
-      {"modeltext", "(d) text, slide model (deckfilter text)", ModelText},
+      {"modeltext", "(d) text, slide model", ModelText},
+#endif
+#ifdef DF_BENCH_INTERFACE
+      {"doctext", "(d) text, interface (deckfilter text)", InterfaceText},
+      {"docjson", "(d) text --json, interface", InterfaceJson},
+#endif
+#ifdef DF_BENCH_RENDER
       {"svg", "(e) SVG, every slide", RenderSvg, true},
       {"pdf", "(e) PDF, all slides", RenderPdf, true},
       {"png", "(e) PNG, every slide (96 dpi)", RenderPng, true},

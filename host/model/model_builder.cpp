@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "deckfilter/deckfilter.h"
 #include "model_text.h"
@@ -151,6 +152,7 @@ ModelBuilder::ModelBuilder(BuilderLimits limits)
     : limits_(limits), state_(std::make_shared<GraphicsState>()) {}
 
 Document ModelBuilder::Take() {
+  runText_ = nullptr;
   return std::move(document_);
 }
 
@@ -165,7 +167,8 @@ size_t ModelBuilder::HeldBytes() const {
 
 void ModelBuilder::ReleaseSlides(bool keepText) {
   if (!document_.slides.empty() && !document_.slides.back().items.empty())
-    lastSlideItems_ = document_.slides.back().items.size();
+    NoteSlideItems(document_.slides.back().items.size());
+  runText_ = nullptr;
   // The slides released before hold nothing more.
   for (size_t i = releasedSlides_; i < document_.slides.size(); ++i) {
     if (keepText) {
@@ -187,6 +190,13 @@ void ModelBuilder::ReleaseSlides(bool keepText) {
   releasedItems_ = items_;
   releasedPoints_ = points_;
   releasedTextBytes_ = textBytes_;
+}
+
+void ModelBuilder::NoteSlideItems(size_t count) {
+  // Slides of one deck mostly hold alike numbers of items: room for the
+  // most of the last few spares the growing steps of most, and the room
+  // that one large slide asked for shrinks again over the slides after it.
+  reserveItems_ = std::max(count, reserveItems_ - reserveItems_ / 4);
 }
 
 void ModelBuilder::OpenedWith(uint32_t fileCharSet) {
@@ -240,13 +250,12 @@ bool ModelBuilder::RoomForText(size_t bytes) {
 void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
   Slide slide;
   slide.number = static_cast<uint32_t>(document_.slides.size() + 1);
-  // Slides of one deck mostly hold alike numbers of items: room for as many
-  // as the last one spares the growing steps of most.
-  // (A released slide leaves the count it had.)
+  // (A released slide left the count it had.)
   if (!document_.slides.empty() && !document_.slides.back().items.empty())
-    lastSlideItems_ = document_.slides.back().items.size();
-  if (spareItems_.capacity() >= lastSlideItems_) std::swap(slide.items, spareItems_);
-  slide.items.reserve(lastSlideItems_);
+    NoteSlideItems(document_.slides.back().items.size());
+  if (spareItems_.capacity() >= reserveItems_) std::swap(slide.items, spareItems_);
+  slide.items.reserve(reserveItems_);
+  runText_ = nullptr;
   document_.slides.push_back(std::move(slide));
   state_ = std::make_shared<GraphicsState>();
   groupDepth_ = 0;
@@ -440,6 +449,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       frame.fullWidth = w.s(DF_FRAME_FULL_WIDTH);
       paragraphOpen_ = false;
       frame_.reset();
+      runText_ = nullptr;
       format_ = ParagraphFormat{};
       format_.tabs = tabs_;
       if (AddItem(std::move(frame))) frame_ = CurrentSlide().items.size() - 1;
@@ -448,6 +458,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
     case DF_OBJ_FRAME_END:
       if (paragraphOpen_) CloseParagraph();
       frame_.reset();
+      runText_ = nullptr;
       break;
     default:
       break;
@@ -499,11 +510,23 @@ void ModelBuilder::AppendText(std::string_view utf8) {
       paragraph.runs.push_back(Run{charStyle_, {}});
     }
     runVersion_ = styleVersion_;
+    runText_ = &paragraph.runs.back().text;
   }
-  paragraph.runs.back().text += utf8;
+  runText_->append(utf8);
 }
 
 void ModelBuilder::Character(uint16_t code) {
+  // Most characters are ASCII into the run written last, in a face that is
+  // not a symbol font: straight there. (Paragraphs live in their frame's
+  // vector, which moves along with the items without moving them.)
+  static_assert(std::is_nothrow_move_constructible_v<Item>);
+  if (code >= 0x20 && code < 0x80 && runText_ != nullptr && runVersion_ == styleVersion_ &&
+      paragraphOpen_ && frame_ && tag_ == Tag::None && charSymbol_ == SymbolFont::None &&
+      textBytes_ < limits_.maxTextBytes) {
+    runText_->push_back(static_cast<char>(code));
+    ++textBytes_;
+    return;
+  }
   if (tag_ == Tag::Property) {
     if (property_ && code != 0 && RoomForText(1))
       propertyBytes_ += static_cast<char>(code & 0xFF);
@@ -542,15 +565,40 @@ void ModelBuilder::TabStopRecord(const int32_t* record) {
       TabStop{w.u(DF_TAB_KIND), w.u(DF_TAB_CHARACTER), w.s(DF_TAB_POSITION)});
 }
 
+const ModelBuilder::Face& ModelBuilder::DecodedFace(std::string_view bytes) {
+  const auto same = [&](const Face& face) {
+    return face.charset == charset_ && face.bytes == bytes;
+  };
+  if (lastFace_ < faces_.size() && same(faces_[lastFace_])) return faces_[lastFace_];
+  for (size_t i = 0; i < faces_.size(); ++i) {
+    if (same(faces_[i])) {
+      lastFace_ = i;
+      return faces_[i];
+    }
+  }
+  Face face{charset_, std::string(bytes), decoder_.Decode(charset_, bytes), SymbolFont::None};
+  face.symbol = SymbolFontOf(face.name);
+  // A document names a few faces; one that names ever new ones has them
+  // decoded every time past this many.
+  constexpr size_t kMostFaces = 64;
+  if (faces_.size() >= kMostFaces) {
+    uncachedFace_ = std::move(face);
+    return uncachedFace_;
+  }
+  faces_.push_back(std::move(face));
+  lastFace_ = faces_.size() - 1;
+  return faces_.back();
+}
+
 void ModelBuilder::FontName(const char* faceName) {
   if (faceName == nullptr) return;
-  const std::string_view bytes(faceName, strnlen(faceName, DF_FACE_NAME_BYTES));
   CharStyle& style = StyleTarget();
-  std::string font = decoder_.Decode(charset_, bytes);
+  const Face& face =
+      DecodedFace(std::string_view(faceName, strnlen(faceName, DF_FACE_NAME_BYTES)));
   // Every run names its font again, mostly the one in force.
-  if (font == style.font) return;
-  style.font = std::move(font);
-  if (&style == &charStyle_) charSymbol_ = SymbolFontOf(style.font);
+  if (face.name == style.font) return;
+  style.font = face.name;
+  if (&style == &charStyle_) charSymbol_ = face.symbol;
 }
 
 void ModelBuilder::TextColor(HostColor color) {

@@ -93,6 +93,17 @@ class ModelBuilder {
   CharStyle& StyleTarget();
   void AppendText(std::string_view utf8);
   void FormatChanged();
+  void NoteSlideItems(size_t count);
+
+  // A face name as the filter sent it (in the code page in force),
+  // decoded.
+  struct Face {
+    uint32_t charset = 0;
+    std::string bytes;
+    std::string name;  // UTF-8
+    SymbolFont symbol = SymbolFont::None;
+  };
+  const Face& DecodedFace(std::string_view bytes);
 
   BuilderLimits limits_;
   Document document_;
@@ -104,7 +115,7 @@ class ModelBuilder {
   size_t releasedPoints_ = 0;
   size_t releasedTextBytes_ = 0;
   size_t releasedSlides_ = 0;     // slides before this index hold no items
-  size_t lastSlideItems_ = 0;     // items of the slide before, to reserve room
+  size_t reserveItems_ = 0;       // room for a slide's items, from the slides before
   std::vector<Item> spareItems_;  // empty; the room of the slide released last
 
   // Graphics state, shared with the items drawn in it until it changes.
@@ -124,12 +135,19 @@ class ModelBuilder {
   std::vector<TabStop> pendingTabs_;
   bool tabsOpen_ = false;
   std::vector<TabStop> tabs_;  // the list last sent; it outlives frames and slides
+  // Every run names its face again: the names met so far, decoded once.
+  std::vector<Face> faces_;
+  size_t lastFace_ = 0;
+  Face uncachedFace_;  // past the number kept
   CharStyle charStyle_;
   SymbolFont charSymbol_ = SymbolFont::None;  // of charStyle_.font
   // Bumped whenever charStyle_ may change or a paragraph opens; the last run
   // is known to have charStyle_ while runVersion_ equals it.
   uint64_t styleVersion_ = 1;
   uint64_t runVersion_ = 0;
+  // The text of that run while runVersion_ equals styleVersion_ (and a
+  // paragraph is open): where the next plain character goes.
+  std::string* runText_ = nullptr;
   CharStyle bulletStyle_;
   uint32_t charset_ = DF_CHARSET_WESTERN;
 
