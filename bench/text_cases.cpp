@@ -86,7 +86,9 @@ void PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<Be
   files.emplace_back("sample (3 slides)", DF_BENCH_SAMPLE);
 #endif
   for (const BenchDeck& deck : decks) {
-    if (deck.slides >= 1000) files.emplace_back(deck.name, deck.path.string());
+    // The 3000 standard slides: the deck of the text target, in both containers.
+    if (deck.name.starts_with("standard3000"))
+      files.emplace_back(deck.name, deck.path.string());
   }
   const std::vector<std::vector<std::string>> kinds = {{"text"}, {"text", "--json"}, {"info"}};
   std::printf("\n==== deckfilter as a whole process (wall time, %d runs each, in turns) ====\n",

@@ -26,7 +26,8 @@ RunResult InterfaceJson(const std::shared_ptr<const dfhost::ByteSource>& file,
 
 // Median and least wall time of `deckfilter text`, `text --json` and
 // `info` (the command beside this program, output to /dev/null) over the
-// decks and the 3-slide sample, each command run `runs` times in turns.
+// 3-slide sample and the 3000 standard slides (compound and plain), each
+// command run `runs` times in turns.
 void PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<BenchDeck>& decks,
                        int runs);
 

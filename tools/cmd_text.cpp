@@ -30,6 +30,16 @@ std::string ChosenJson(const deckfilter::Document& deck, const std::vector<uint3
   return whole.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
+// The command ends once the text is written: the document (the model of
+// every slide a deck of a few thousand holds but the largest, its streams)
+// is left to the end of the process rather than taken apart block by
+// block. It stays reachable from here, so leak checkers do not count it.
+const deckfilter::Document& KeptToExit(deckfilter::Document deck) {
+  static auto* const kept = new std::vector<deckfilter::Document>();
+  kept->push_back(std::move(deck));
+  return kept->back();
+}
+
 void RunText(const TextArgs& args) {
   if (!args.out.empty() && !args.output.empty()) {
     throw dfcli::CommandError(dfcli::kUsage, "",
@@ -44,7 +54,7 @@ void RunText(const TextArgs& args) {
       std::filesystem::equivalent(args.deck.file, output, error)) {
     throw dfcli::CommandError(dfcli::kUsage, output, "is the presentation; not overwritten");
   }
-  const deckfilter::Document deck = dfcli::OpenDeck(args.deck);
+  const deckfilter::Document& deck = KeptToExit(dfcli::OpenDeck(args.deck));
   const std::vector<uint32_t> chosen = dfcli::ChooseSlides(args.slides, deck.SlideCount());
   bool every = chosen.size() == deck.SlideCount();  // all of them, in order
   for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;

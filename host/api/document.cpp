@@ -172,6 +172,23 @@ size_t HeldBytesFor(uint64_t fileSize) {
   return kFloor + static_cast<size_t>(std::min<uint64_t>(fileSize / 4, size_t{1} << 30));
 }
 
+// The filter refills its small buffer at every seek, and so reads a plain
+// file many times over (3000 slides: 25 000 reads of 2 KiB for 4.4 MB):
+// through pread, each is a system call. A plain file of a common size is
+// read into memory once instead. (A compound file's stream is in memory
+// already.)
+std::shared_ptr<const dfhost::ByteSource> InMemory(
+    std::shared_ptr<const dfhost::ByteSource> bytes) {
+  constexpr uint64_t kMostBytes = uint64_t{64} << 20;
+  if (bytes->size() > kMostBytes ||
+      dynamic_cast<const dfhost::PlainFileSource*>(bytes.get()) == nullptr)
+    return bytes;
+  dfhost::ByteBuffer copy(static_cast<size_t>(bytes->size()));
+  if (bytes->ReadAt(0, copy.data(), copy.size()) != static_cast<int64_t>(copy.size()))
+    return bytes;
+  return std::make_shared<dfhost::MemorySource>(std::move(copy));
+}
+
 void Load(deckfilter_document& document, const deckfilter_open_options* options) {
   const uint32_t forced = options != nullptr ? options->format : 0;
   if (forced > 0xFFFF) {
@@ -186,6 +203,8 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
   }
   document.formatId =
       forced != 0 ? static_cast<uint16_t>(forced) : document.detection->formatId;
+  if (document.detection && !document.detection->compound)
+    document.bytes = InMemory(std::move(document.bytes));
 
   const auto filter = Filter(options != nullptr ? options->filter_library : nullptr);
   dfhost::PrepareCompoundFiles();

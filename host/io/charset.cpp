@@ -196,11 +196,26 @@ void CharsetDecoder::Append(std::string& out, uint32_t charsetId, uint16_t code)
     out += static_cast<char>(code);
     return;
   }
+  const char* name = CodePageName(charsetId);
+  if (code > 0xFF) {
+    Convert(out, name, code);
+    return;
+  }
+  ByteTable& table = byteTables_[name];
+  const size_t index = code - 0x80;
+  if (!table.known[index]) {
+    Convert(table.utf8[index], name, code);
+    table.known[index] = true;
+  }
+  out += table.utf8[index];
+}
+
+void CharsetDecoder::Convert(std::string& out, const char* codePageName, uint16_t code) {
   char in[2];
   size_t inLength = 0;
   if (code > 0xFF) in[inLength++] = static_cast<char>(code >> 8);
   in[inLength++] = static_cast<char>(code & 0xFF);
-  auto* cd = static_cast<iconv_t>(Descriptor(CodePageName(charsetId)));
+  auto* cd = static_cast<iconv_t>(Descriptor(codePageName));
   if (cd == nullptr) {
     AppendUtf8(out, kReplacement);
     return;

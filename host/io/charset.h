@@ -8,6 +8,8 @@
 // bullets are mapped to look-alike characters.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -56,7 +58,15 @@ class CharsetDecoder {
 
  private:
   void* Descriptor(const char* codePageName);
+  void Convert(std::string& out, const char* codePageName, uint16_t code);
   std::map<const char*, void*> descriptors_;
+  // What each byte 0x80..0xFF of a code page reads as, found on first use:
+  // most text is single bytes, and each would be an iconv call.
+  struct ByteTable {
+    std::array<std::string, 128> utf8;
+    std::bitset<128> known;
+  };
+  std::map<const char*, ByteTable> byteTables_;
 };
 
 }  // namespace dfhost
