@@ -181,6 +181,8 @@ void ModelBuilder::ReleaseSlides(bool keepText) {
     if (i + 1 == document_.slides.size()) {
       spareItems_ = std::move(document_.slides[i].items);
       spareItems_.clear();
+      sparePalette_ = std::move(document_.slides[i].palette);
+      sparePalette_.clear();
     }
     std::vector<Item>().swap(document_.slides[i].items);
     std::vector<Rgb>().swap(document_.slides[i].palette);
@@ -268,7 +270,9 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
 }
 
 void ModelBuilder::PaletteBegin() {
-  CurrentSlide().palette.clear();
+  Slide& slide = CurrentSlide();
+  slide.palette.clear();
+  if (slide.palette.capacity() == 0) std::swap(slide.palette, sparePalette_);
 }
 
 void ModelBuilder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
@@ -391,9 +395,15 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       break;
     case DF_OBJ_POLYGON_POINTS:
       if (polygon_ && RoomForPoints(w.count() / 2)) {
-        if (polygon_->points.empty()) polygon_->points.reserve(w.count() / 2);
-        for (size_t i = 0; i + 1 < w.count(); i += 2)
-          polygon_->points.push_back({w.s(i), w.s(i + 1)});
+        // Pairs of words, read straight into the points' room.
+        std::vector<Point>& points = polygon_->points;
+        const size_t first = points.size(), count = w.count() / 2;
+        points.resize(first + count);
+        for (size_t i = 0; i < count; ++i) {
+          int32_t xy[2];
+          std::memcpy(xy, w.bytes() + i * sizeof xy, sizeof xy);
+          points[first + i] = Point{xy[0], xy[1]};
+        }
       }
       break;
     case DF_OBJ_POLYGON_END:
@@ -489,9 +499,7 @@ void ModelBuilder::CloseParagraph() {
 }
 
 CharStyle& ModelBuilder::StyleTarget() {
-  if (tag_ == Tag::BulletFont) return bulletStyle_;
-  ++styleVersion_;  // the caller may change it
-  return charStyle_;
+  return tag_ == Tag::BulletFont ? bulletStyle_ : charStyle_;
 }
 
 void ModelBuilder::FormatChanged() {
@@ -527,6 +535,10 @@ void ModelBuilder::Character(uint16_t code) {
     ++textBytes_;
     return;
   }
+  OtherCharacter(code);
+}
+
+void ModelBuilder::OtherCharacter(uint16_t code) {
   if (tag_ == Tag::Property) {
     if (property_ && code != 0 && RoomForText(1))
       propertyBytes_ += static_cast<char>(code & 0xFF);
@@ -598,17 +610,20 @@ void ModelBuilder::FontName(const char* faceName) {
   // Every run names its font again, mostly the one in force.
   if (face.name == style.font) return;
   style.font = face.name;
-  if (&style == &charStyle_) charSymbol_ = face.symbol;
+  if (&style == &charStyle_) {
+    charSymbol_ = face.symbol;
+    ++styleVersion_;
+  }
 }
 
 void ModelBuilder::TextColor(HostColor color) {
-  StyleTarget().color = color;
+  SetStyle(&CharStyle::color, color);
 }
 
 void ModelBuilder::CharacterSet(uint32_t charsetId) {
   charset_ = charsetId;
   if (charsetId == DF_CHARSET_MAC_ROMAN) document_.macOrder = true;
-  StyleTarget().charset = charsetId;
+  SetStyle(&CharStyle::charset, charsetId);
 }
 
 void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
@@ -651,37 +666,37 @@ void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
       FormatChanged();
       break;
     case DF_TEXT_SIZE:
-      StyleTarget().size = value1 & 0xFFFF;
+      SetStyle(&CharStyle::size, value1 & 0xFFFF);
       break;
     case DF_TEXT_STYLE: {
-      CharStyle& style = StyleTarget();
-      const bool on = value2 != 0;
+      bool CharStyle::*field = nullptr;
       switch (value1) {
         case DF_STYLE_BOLD:
-          style.bold = on;
+          field = &CharStyle::bold;
           break;
         case DF_STYLE_ITALIC:
-          style.italic = on;
+          field = &CharStyle::italic;
           break;
         case DF_STYLE_UNDERLINE:
-          style.underline = on;
+          field = &CharStyle::underline;
           break;
         case DF_STYLE_SHADOW:
-          style.shadow = on;
+          field = &CharStyle::shadow;
           break;
         case DF_STYLE_RAISED:
-          style.raised = on;
+          field = &CharStyle::raised;
           break;
         case DF_STYLE_LOWERED:
-          style.lowered = on;
+          field = &CharStyle::lowered;
           break;
         default:
           break;
       }
+      if (field != nullptr) SetStyle(field, value2 != 0);
       break;
     }
     case DF_TEXT_RUN_EXTRA:
-      StyleTarget().extra = value2;
+      SetStyle(&CharStyle::extra, value2);
       break;
     default:
       break;
@@ -717,9 +732,8 @@ void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* pay
       break;
     case DF_EXT_RUN_STYLE: {
       // It follows the segment's own styles and only adds to their shadow.
-      CharStyle& style = StyleTarget();
-      if (w.u(DF_RUN_STYLE_SHADOW) != 0) style.shadow = true;
-      style.raise = w.s(DF_RUN_STYLE_RAISE);
+      if (w.u(DF_RUN_STYLE_SHADOW) != 0) SetStyle(&CharStyle::shadow, true);
+      SetStyle(&CharStyle::raise, w.s(DF_RUN_STYLE_RAISE));
       break;
     }
     default:

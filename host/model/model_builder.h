@@ -91,7 +91,18 @@ class ModelBuilder {
   Paragraph& OpenParagraph();
   void CloseParagraph();
   CharStyle& StyleTarget();
+  // Sets a field of the style in force (the bullet's within a bullet font
+  // tag). The filter sends every run's whole style, mostly the one in force:
+  // only a change starts a new run.
+  template <class T>
+  void SetStyle(T CharStyle::*field, T value) {
+    CharStyle& style = StyleTarget();
+    if (style.*field == value) return;
+    style.*field = value;
+    if (&style == &charStyle_) ++styleVersion_;
+  }
   void AppendText(std::string_view utf8);
+  void OtherCharacter(uint16_t code);  // all but the common case of Character
   void FormatChanged();
   void NoteSlideItems(size_t count);
 
@@ -114,9 +125,10 @@ class ModelBuilder {
   size_t releasedItems_ = 0;  // the counts above at the last ReleaseSlides
   size_t releasedPoints_ = 0;
   size_t releasedTextBytes_ = 0;
-  size_t releasedSlides_ = 0;     // slides before this index hold no items
-  size_t reserveItems_ = 0;       // room for a slide's items, from the slides before
-  std::vector<Item> spareItems_;  // empty; the room of the slide released last
+  size_t releasedSlides_ = 0;      // slides before this index hold no items
+  size_t reserveItems_ = 0;        // room for a slide's items, from the slides before
+  std::vector<Item> spareItems_;   // empty; the room of the slide released last
+  std::vector<Rgb> sparePalette_;  // the same for its palette
 
   // Graphics state, shared with the items drawn in it until it changes.
   std::shared_ptr<GraphicsState> state_;
@@ -141,7 +153,7 @@ class ModelBuilder {
   Face uncachedFace_;  // past the number kept
   CharStyle charStyle_;
   SymbolFont charSymbol_ = SymbolFont::None;  // of charStyle_.font
-  // Bumped whenever charStyle_ may change or a paragraph opens; the last run
+  // Bumped whenever charStyle_ changes or a paragraph opens; the last run
   // is known to have charStyle_ while runVersion_ equals it.
   uint64_t styleVersion_ = 1;
   uint64_t runVersion_ = 0;
