@@ -273,6 +273,8 @@ void ModelBuilder::PaletteBegin() {
   Slide& slide = CurrentSlide();
   slide.palette.clear();
   if (slide.palette.capacity() == 0) std::swap(slide.palette, sparePalette_);
+  // Slides of a deck mostly send palettes of one size.
+  slide.palette.reserve(paletteSize_);
 }
 
 void ModelBuilder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
@@ -284,7 +286,9 @@ void ModelBuilder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
                               static_cast<uint8_t>(std::min<uint16_t>(blue, 255))});
 }
 
-void ModelBuilder::PaletteEnd() {}
+void ModelBuilder::PaletteEnd() {
+  paletteSize_ = CurrentSlide().palette.size();
+}
 
 void ModelBuilder::SectionHeader(const uint32_t* header) {
   if (header == nullptr) return;

@@ -129,6 +129,7 @@ class ModelBuilder {
   size_t reserveItems_ = 0;        // room for a slide's items, from the slides before
   std::vector<Item> spareItems_;   // empty; the room of the slide released last
   std::vector<Rgb> sparePalette_;  // the same for its palette
+  size_t paletteSize_ = 0;         // of the palette sent last
 
   // Graphics state, shared with the items drawn in it until it changes.
   std::shared_ptr<GraphicsState> state_;
