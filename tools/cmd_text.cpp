@@ -3,6 +3,13 @@
 // (as pdftotext prints pages); --json gives the structure and the
 // properties. OUT (or -o OUT) is a file, or standard output for - and by
 // default.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -30,12 +37,37 @@ std::string ChosenJson(const deckfilter::Document& deck, const std::vector<uint3
   return whole.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-// The command ends once the text is written: the document (the model of
-// every slide a deck of a few thousand holds but the largest, its streams)
-// is left to the end of the process rather than taken apart block by
-// block. It stays reachable from here, so leak checkers do not count it.
+// Building a large deck's model touches tens of megabytes of new heap a
+// page at a time, and the page faults were a third of the command's time.
+// The heap is grown at once by what that needs and asked to be in huge
+// pages, as glibc's own glibc.malloc.hugetlb=1 does (where the kernel
+// offers transparent huge pages on request). Not under the sanitizers,
+// whose allocator is their own.
+void HeapInHugePages() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+  constexpr size_t kPad = size_t{64} << 20;
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  // Fixing the pad stops glibc's own choice of the other two: large blocks
+  // (the file, its stream) come from the heap too, which is not trimmed.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kPad));
+  mallopt(M_TOP_PAD, static_cast<int>(kPad));
+  void* block = std::malloc(size_t{256} << 10);  // grows the heap by the pad
+  if (block == nullptr) return;
+  const uintptr_t start =
+      (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  std::free(block);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
+// The command ends once the text is written: the document (the slides'
+// model, with all their items up to a few thousand slides, and the file's
+// bytes) is left to the end of the process rather than taken apart block
+// by block. It stays reachable from here, so leak checkers do not count it.
 const deckfilter::Document& KeptToExit(deckfilter::Document deck) {
-  static auto* const kept = new std::vector<deckfilter::Document>();
+  static auto* const kept = new std::deque<deckfilter::Document>();
   kept->push_back(std::move(deck));
   return kept->back();
 }
@@ -54,6 +86,7 @@ void RunText(const TextArgs& args) {
       std::filesystem::equivalent(args.deck.file, output, error)) {
     throw dfcli::CommandError(dfcli::kUsage, output, "is the presentation; not overwritten");
   }
+  HeapInHugePages();
   const deckfilter::Document& deck = KeptToExit(dfcli::OpenDeck(args.deck));
   const std::vector<uint32_t> chosen = dfcli::ChooseSlides(args.slides, deck.SlideCount());
   bool every = chosen.size() == deck.SlideCount();  // all of them, in order
