@@ -254,7 +254,8 @@ void PrintTable(const std::vector<dfbench::BenchDeck>& decks,
     }
   }
 #ifdef DF_BENCH_INTERFACE
-  dfbench::PrintCommandTimes(std::filesystem::path(self).parent_path(), decks, 11);
+  if (!dfbench::PrintCommandTimes(std::filesystem::path(self).parent_path(), decks, 11))
+    allMet = false;
 #endif
   std::printf("\nload average at the end: %s (on %ld cores)\n", LoadAverage().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));

@@ -77,10 +77,11 @@ RunResult InterfaceJson(const Source& file, const Source&, uint16_t) {
   return Interface(file, deckfilter_text_json);
 }
 
-void PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<BenchDeck>& decks,
+bool PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<BenchDeck>& decks,
                        int runs) {
   const std::string command = (binDir / "deckfilter").string();
-  if (access(command.c_str(), X_OK) != 0) return;
+  if (access(command.c_str(), X_OK) != 0) return true;
+  bool met = true;
   std::vector<std::pair<std::string, std::string>> files;  // name, path
 #ifdef DF_BENCH_SAMPLE
   files.emplace_back("sample (3 slides)", DF_BENCH_SAMPLE);
@@ -111,17 +112,21 @@ void PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<Be
       if (kinds[k].size() > 1) label += " " + kinds[k][1];
       if (s.empty() || s.front() < 0) {
         std::printf("  %-22s %-12s %10s\n", name.c_str(), label.c_str(), "FAILED");
+        met = false;
         continue;
       }
       const double median = s[s.size() / 2];
       std::printf("  %-22s %-12s %10.1f %10.1f", name.c_str(), label.c_str(), median * 1e3,
                   s.front() * 1e3);
-      // 25 times as fast as the raw dump of the peer (0.70 s).
-      if (label == "text" && name.starts_with("standard3000"))
+      // 25 times as fast as an independent import library's raw dump (0.70 s).
+      if (label == "text" && name.starts_with("standard3000")) {
         std::printf("  (target <= 28 ms: %s)", median <= 0.028 ? "met" : "NOT MET");
+        met = met && median <= 0.028;
+      }
       std::printf("\n");
     }
   }
+  return met;
 }
 
 }  // namespace dfbench

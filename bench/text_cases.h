@@ -27,8 +27,8 @@ RunResult InterfaceJson(const std::shared_ptr<const dfhost::ByteSource>& file,
 // Median and least wall time of `deckfilter text`, `text --json` and
 // `info` (the command beside this program, output to /dev/null) over the
 // 3-slide sample and the 3000 standard slides (compound and plain), each
-// command run `runs` times in turns.
-void PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<BenchDeck>& decks,
+// command run `runs` times in turns. False when a target was not met.
+bool PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<BenchDeck>& decks,
                        int runs);
 
 }  // namespace dfbench
