@@ -1,5 +1,7 @@
 // The document interface: opening, the document's facts, properties, text
 // and pictures (drawing is in document_render.cpp).
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -339,6 +341,41 @@ int Detect(const std::shared_ptr<const dfhost::ByteSource>& bytes, uint32_t* for
   return DECKFILTER_OK;
 }
 
+// Copies `text` into a field of the caller's identity, cut to fit.
+template <size_t N>
+void Put(char (&field)[N], const std::string& text) {
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+int Identify(const std::shared_ptr<const dfhost::ByteSource>& bytes,
+             deckfilter_identity* identity) {
+  const dfhost::Identification id = dfhost::Identify(bytes);
+  // Only the fields of the caller's size are filled.
+  deckfilter_identity found = DECKFILTER_IDENTITY_INIT;
+  if (id.readable) found.format = id.detection.formatId;
+  found.readable = id.readable ? 1 : 0;
+  if (id.dataFound || id.readable) {
+    found.container = ContainerOf(id.detection);
+    found.byte_order = ByteOrderOf(id.detection);
+  }
+  Put(found.mime_type, id.mimeType);
+  Put(found.name, id.Name());
+  Put(found.container_name, id.container);
+  std::memcpy(identity, &found, std::min<size_t>(identity->size, sizeof found));
+  if (id.readable) return DECKFILTER_OK;
+  throw Failure(id.failure == dfhost::DetectFailure::NoStream
+                    ? DECKFILTER_ERROR_NO_STREAM
+                    : DECKFILTER_ERROR_NOT_PRESENTATION,
+                id.reason);
+}
+
+void CheckIdentity(const deckfilter_identity* identity) {
+  if (identity == nullptr || identity->size < offsetof(deckfilter_identity, mime_type))
+    throw Failure(DECKFILTER_ERROR_USAGE, "no identity, or not one of this library's size");
+}
+
 void ClearDetection(uint32_t* format, int* container, int* byteOrder) {
   if (format != nullptr) *format = 0;
   if (container != nullptr) *container = DECKFILTER_CONTAINER_UNKNOWN;
@@ -435,6 +472,24 @@ int deckfilter_detect_bytes(const void* data, size_t size, uint32_t* format, int
   return Barrier(error, [&] {
     if (data == nullptr && size != 0) throw Failure(DECKFILTER_ERROR_USAGE, "no bytes");
     return dfapi::Detect(dfapi::MemoryBytes(data, size), format, container, byte_order);
+  });
+}
+
+int deckfilter_identify_file(const char* path, deckfilter_identity* identity,
+                             deckfilter_error* error) {
+  return Barrier(error, [&] {
+    dfapi::CheckIdentity(identity);
+    if (path == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no path");
+    return dfapi::Identify(dfapi::FileBytes(path), identity);
+  });
+}
+
+int deckfilter_identify_bytes(const void* data, size_t size, deckfilter_identity* identity,
+                              deckfilter_error* error) {
+  return Barrier(error, [&] {
+    dfapi::CheckIdentity(identity);
+    if (data == nullptr && size != 0) throw Failure(DECKFILTER_ERROR_USAGE, "no bytes");
+    return dfapi::Identify(dfapi::MemoryBytes(data, size), identity);
   });
 }
 

@@ -185,6 +185,36 @@ DECKFILTER_API int deckfilter_detect_bytes(const void *data, size_t size, uint32
                                            int *container, int *byte_order,
                                            deckfilter_error *error);
 
+/* What a file is, as an archive's report names it, from its headers alone:
+ * the first bytes, and of a compound file its directory and the one stream
+ * that tells (what `deckfilter identify` prints). Set size before the call;
+ * the library fills what fits in the size given. */
+typedef struct deckfilter_identity {
+  uint32_t size;           /* sizeof(deckfilter_identity) */
+  uint32_t format;         /* the format id, when readable; else 0 */
+  int32_t readable;        /* 1: a format the filter reads (reading it may still fail) */
+  int32_t container;       /* enum deckfilter_container; UNKNOWN when no data was found */
+  int32_t byte_order;      /* enum deckfilter_byte_order */
+  char mime_type[64];      /* "application/vnd.ms-powerpoint", "application/x-zerosize", ... */
+  char name[64];           /* "PowerPoint 4.0 (Windows)", "PowerPoint 97-2003", "Word",
+                              "empty file", "compound file", "unknown" */
+  char container_name[64]; /* "plain file", "compound file, \"PP40\" stream", ... */
+} deckfilter_identity;
+
+#define DECKFILTER_IDENTITY_INIT \
+  { sizeof(deckfilter_identity), 0, 0, DECKFILTER_CONTAINER_UNKNOWN, 0, "", "", "" }
+
+/* Identifies the file (or bytes). A presentation the filter reads answers
+ * DECKFILTER_OK; other bytes answer what deckfilter_open_file would
+ * (DECKFILTER_NOT_PRESENTATION, DECKFILTER_NO_STREAM) with the reason, and
+ * still say what they are in *identity. A file that cannot be read answers
+ * DECKFILTER_UNREADABLE and leaves *identity's names empty. */
+DECKFILTER_API int deckfilter_identify_file(const char *path, deckfilter_identity *identity,
+                                            deckfilter_error *error);
+DECKFILTER_API int deckfilter_identify_bytes(const void *data, size_t size,
+                                             deckfilter_identity *identity,
+                                             deckfilter_error *error);
+
 /* ------------------------------------------------------------------------
  * What the document is. These cannot fail; a NULL handle answers 0, NULL
  * or the "unknown" value.
@@ -300,6 +330,28 @@ DECKFILTER_API int deckfilter_render_slides(const deckfilter_document *document,
                                             const char *kind, double dpi,
                                             deckfilter_write_fn write, void *context,
                                             deckfilter_error *error);
+
+/* The output kinds deckfilter_render takes, index 0..: NULL past the end. */
+typedef struct deckfilter_output_kind {
+  uint32_t size;         /* sizeof(deckfilter_output_kind) */
+  const char *name;      /* "png", "svg", "pdf", "pdfa", "html" */
+  const char *extension; /* of its files */
+  int32_t per_slide;     /* 1: a file per slide; 0: one file of every slide asked for */
+  int32_t pixels;        /* 1: drawn in pixels at the dpi given */
+  const char *file_name; /* a name of its own whatever the input; NULL: named after it */
+} deckfilter_output_kind;
+
+DECKFILTER_API const deckfilter_output_kind *deckfilter_output_kind_at(size_t index);
+
+/* The name `deckfilter render` gives the file of `kind` for slide 1..count
+ * of a document of `count` slides, from the input's stem: "STEM-N.EXT"
+ * (N zero-padded to the width of count) for the kinds of a file per
+ * slide, "STEM.EXT" (slide ignored) or the kind's own name for the
+ * others. Sent to write as one piece, without a NUL. */
+DECKFILTER_API int deckfilter_output_file_name(const char *kind, const char *stem,
+                                               uint32_t slide, uint32_t count,
+                                               deckfilter_write_fn write, void *context,
+                                               deckfilter_error *error);
 
 /*
  * The zlib level of the document's PNG output from now on, 0 (stored) to 9

@@ -190,6 +190,82 @@ TEST(DocumentTest, DetectionNamesWhatOpeningWouldFind) {
   EXPECT_EQ(error.kind, DECKFILTER_ERROR_UNREADABLE);
 }
 
+// What a report says of a file: the names `identify` prints, and for the
+// files the filter does not read the status and reason opening would give.
+TEST(DocumentTest, IdentificationNamesTheFileAsIdentifyDoes) {
+  const TempDir dir;
+  struct Case {
+    std::string path;
+    int status;
+    uint32_t format;
+    const char* mime;
+    const char* name;
+    int container;
+  };
+  const Case cases[] = {
+      {Sample("PowerPoint_4.ppt"), DECKFILTER_OK, 0x602, "application/vnd.ms-powerpoint",
+       "PowerPoint 4.0 (Windows)", DECKFILTER_CONTAINER_COMPOUND},
+      {dir.Put("p.ppt", Fixture("be3-prefix")), DECKFILTER_OK, 0x61E,
+       "application/vnd.ms-powerpoint", "PowerPoint 3.0 (Mac)", DECKFILTER_CONTAINER_PREFIXED},
+      {dir.Put("n.txt", "hello\n"), DECKFILTER_NOT_PRESENTATION, 0, "application/octet-stream",
+       "unknown", DECKFILTER_CONTAINER_UNKNOWN},
+      {dir.Put("e.ppt", ""), DECKFILTER_NOT_PRESENTATION, 0, "application/x-zerosize",
+       "empty file", DECKFILTER_CONTAINER_UNKNOWN},
+      {dir.Put("s.ppt", Fixture("bad-no-pp40")), DECKFILTER_NO_STREAM, 0,
+       "application/x-ole-storage", "compound file", DECKFILTER_CONTAINER_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    deckfilter_identity identity = DECKFILTER_IDENTITY_INIT;
+    deckfilter_error error;
+    EXPECT_EQ(deckfilter_identify_file(c.path.c_str(), &identity, &error), c.status) << c.path;
+    EXPECT_EQ(identity.format, c.format) << c.path;
+    EXPECT_EQ(identity.readable, c.status == DECKFILTER_OK ? 1 : 0) << c.path;
+    EXPECT_STREQ(identity.mime_type, c.mime) << c.path;
+    EXPECT_STREQ(identity.name, c.name) << c.path;
+    EXPECT_EQ(identity.container, c.container) << c.path;
+    // Opening the file fails the same way.
+    deckfilter_document* doc = nullptr;
+    deckfilter_error opened;
+    EXPECT_EQ(deckfilter_open_file(c.path.c_str(), nullptr, &doc, &opened), c.status);
+    if (c.status != DECKFILTER_OK) {
+      EXPECT_EQ(opened.kind, error.kind) << c.path;
+    }
+    deckfilter_close(doc);
+    const std::string bytes = ReadFile(c.path);
+    deckfilter_identity fromBytes = DECKFILTER_IDENTITY_INIT;
+    EXPECT_EQ(deckfilter_identify_bytes(bytes.data(), bytes.size(), &fromBytes, &error),
+              c.status);
+    EXPECT_STREQ(fromBytes.name, c.name);
+  }
+  deckfilter_identity identity = DECKFILTER_IDENTITY_INIT;
+  deckfilter_error error;
+  EXPECT_EQ(deckfilter_identify_file((dir / "missing.ppt").c_str(), &identity, &error),
+            DECKFILTER_UNREADABLE);
+  EXPECT_STREQ(identity.mime_type, "");
+  EXPECT_EQ(deckfilter_identify_file(Sample("PowerPoint_4.ppt").c_str(), nullptr, &error),
+            DECKFILTER_USAGE);
+}
+
+// The kinds and the names of their files, as `render` writes them.
+TEST(DocumentTest, OutputKindsNameTheirFilesAsRenderDoes) {
+  std::vector<std::string> names;
+  for (size_t i = 0; const deckfilter_output_kind* kind = deckfilter_output_kind_at(i); ++i)
+    names.emplace_back(kind->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"png", "svg", "pdf", "pdfa", "html"}));
+  const auto name = [](const char* kind, uint32_t slide, uint32_t count) {
+    std::string out;
+    deckfilter_error error;
+    const int status = deckfilter_output_file_name(
+        kind, "deck", slide, count, deckfilter::detail::deckfilter_cxx_append, &out, &error);
+    return status == DECKFILTER_OK ? out : "status " + std::to_string(status);
+  };
+  EXPECT_EQ(name("png", 7, 120), "deck-007.png");
+  EXPECT_EQ(name("svg", 1, 1), "deck-1.svg");
+  EXPECT_EQ(name("pdf", 0, 3), "deck.pdf");
+  EXPECT_EQ(name("png", 4, 3), "status 1");
+  EXPECT_EQ(name("gif", 1, 3), "status 1");
+}
+
 // ---------------------------------------------------------------------------
 // Errors
 // ---------------------------------------------------------------------------
