@@ -11,21 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "cli_common.h"
 #include "commands.h"
-#include "deckfilter/document.h"
+#include "deckfilter/document.hpp"
+#include "document_cli.h"
 #include "host/batch/batch.h"
 #include "host/batch/digest.h"
-#include "host/io/summary.h"
-#include "host/model/model_text.h"
-#include "host/model/text_json.h"
-#include "host/pictures/pictures.h"
-#include "host/render/document_info.h"
-#include "host/render/render.h"
-#include "host/render/writers.h"
 #include "model_cli.h"
 
 namespace {
@@ -43,7 +36,7 @@ struct BatchArgs {
   unsigned jobs = 0;
   std::string report;
   double dpi = 96;
-  int pngCompression = dfhost::render::kDefaultPngCompression;
+  int pngCompression = -1;  // -1: the interface's default
   std::string library;
   bool processes = false;
   dfcli::SlideOptions slides;
@@ -75,110 +68,135 @@ Outcome Failed(int status, const std::string& reason) {
   return outcome;
 }
 
-// Drawing is one document at a time in each worker process: cairo 1.16
-// shares its FreeType faces between threads without a lock.
-void Draw(const dfcli::Deck& deck, const Input& input, const BatchArgs& args,
-          const std::vector<uint32_t>& numbers, const fs::path& dir, Outcome& outcome) {
-  const dfhost::model::Document& model = deck.model();
-  std::ostringstream warnings;
-  dfhost::pictures::PictureCache pictures(deck.source.bytes, model, input.path.string(),
-                                          &warnings);
-  const dfhost::render::DocumentInfo info =
-      dfhost::render::DescribeDocument(model, dfhost::ReadSummary(deck.source.bytes));
-  dfhost::render::DrawOptions options;
-  options.pictures = &pictures;
-  options.info = &info;
-  const dfhost::render::OutputKind& kind = *dfhost::render::FindOutputKind(args.to);
-  const fs::path& base = input.outputBase;
-  for (const dfhost::render::OutputFile& file :
-       dfhost::render::OutputFiles(kind, base.filename().string(), numbers, outcome.slides)) {
-    dfhost::render::OutputJob job{model,
-                                  file.slides.size(),
-                                  [&](size_t i) -> const dfhost::model::Slide& {
-                                    return model.slides[file.slides[i] - 1];
-                                  },
-                                  options,
-                                  args.dpi,
-                                  base.stem().string()};
-    job.pngCompression = args.pngCompression;
-    dfhost::render::WriteOutputFile(kind, dir / file.name, job);
+// The output kinds batch takes: those whose files are named after their
+// input (a kind with a name of its own would have every input overwrite
+// the last one's).
+std::vector<std::string> BatchKinds() {
+  std::vector<std::string> kinds = {"text", "json"};
+  for (size_t i = 0; const deckfilter_output_kind* kind = deckfilter_output_kind_at(i); ++i) {
+    if (kind->file_name == nullptr) kinds.emplace_back(kind->name);
   }
-  std::istringstream lines(warnings.str());
-  for (std::string line; std::getline(lines, line);) outcome.warnings.push_back(line);
+  return kinds;
+}
+
+const deckfilter_output_kind* FindKind(const std::string& name) {
+  for (size_t i = 0; const deckfilter_output_kind* kind = deckfilter_output_kind_at(i); ++i) {
+    if (name == kind->name) return kind;
+  }
+  return nullptr;
+}
+
+std::string FileName(const deckfilter_output_kind& kind, const std::string& stem,
+                     uint32_t slide, uint32_t count) {
+  std::string name;
+  deckfilter_error error;
+  if (deckfilter_output_file_name(kind.name, stem.c_str(), slide, count,
+                                  deckfilter::detail::deckfilter_cxx_append, &name,
+                                  &error) != DECKFILTER_OK)
+    throw dfcli::CommandError(error.status, "", error.message);
+  return name;
+}
+
+// Hands the interface's output to a staged file.
+extern "C" int AppendToStaged(void* file, const void* data, size_t size) {
+  return static_cast<dfhost::batch::StagedFile*>(file)->Append(data, size) ? 0 : 1;
+}
+
+extern "C" void KeepWarning(void* warnings, const char* line) {
+  try {
+    static_cast<std::vector<std::string>*>(warnings)->emplace_back(line);
+  } catch (...) {
+    // A warning lost to a lack of memory is not worth the file.
+  }
+}
+
+// Draws the slides chosen into files of `kind`, each written in pieces as
+// it is drawn (a PDF of thousands of pages is never held whole).
+void Draw(const deckfilter::Document& deck, const Input& input, const BatchArgs& args,
+          const deckfilter_output_kind& kind, const std::vector<uint32_t>& numbers,
+          dfhost::batch::StagedOutputs& outputs) {
+  if (args.pngCompression >= 0) deck.SetPngCompression(args.pngCompression);
+  const std::string stem = input.outputBase.filename().string();
+  const uint32_t count = deck.SlideCount();
+  const auto write = [&](const std::string& name, const uint32_t* slides, size_t n) {
+    dfhost::batch::StagedFile file = outputs.Create(name);
+    deckfilter_error error;
+    const int status = deckfilter_render_slides(deck.get(), slides, n, kind.name, args.dpi,
+                                                AppendToStaged, &file, &error);
+    // A write that failed is the output's failure, said of the file.
+    file.Close();
+    if (status != DECKFILTER_OK) throw dfcli::CommandError(status, "", error.message);
+  };
+  if (kind.per_slide) {
+    for (const uint32_t n : numbers) write(FileName(kind, stem, n, count), &n, 1);
+  } else {
+    write(FileName(kind, stem, 1, count), numbers.data(), numbers.size());
+  }
 }
 
 // Everything one input needs, in its worker process.
 Outcome Convert(const Input& input, Conversion& conversion, const BatchArgs& args) {
   dfhost::batch::Identity identity;
-  dfcli::Document document;
-  document.path = input.path.string();
+  std::shared_ptr<const dfhost::PlainFileSource> bytes;
   try {
-    document.bytes = std::make_shared<dfhost::PlainFileSource>(input.path);
+    bytes = std::make_shared<dfhost::PlainFileSource>(input.path);
   } catch (const dfhost::FileError& error) {
     conversion.Identified(identity);
     return Failed(dfcli::kUnreadable, error.what());
   }
   // The bytes hashed are the bytes converted: the file is read through one
-  // descriptor from here on.
-  identity.size = document.bytes->size();
-  identity.sha256 = dfhost::batch::Sha256Hex(*document.bytes);
-  const dfhost::Identification id = dfhost::Identify(document.bytes);
-  identity.mimeType = id.mimeType;
-  identity.formatName = id.Name();
-  if (id.readable) {
-    document.detection = id.detection;
-    document.formatId = id.detection.formatId;
-    identity.formatId = document.formatId;
-  }
+  // descriptor from here on, whatever is renamed over its name meanwhile.
+  identity.size = bytes->size();
+  identity.sha256 = dfhost::batch::Sha256Hex(*bytes);
+  const std::string same = "/proc/self/fd/" + std::to_string(bytes->fd());
+  deckfilter_identity id = DECKFILTER_IDENTITY_INIT;
+  deckfilter_error error;
+  const int identified = deckfilter_identify_file(same.c_str(), &id, &error);
+  identity.mimeType = id.mime_type;
+  identity.formatName = id.name;
+  if (id.readable) identity.formatId = static_cast<uint16_t>(id.format);
   if (!conversion.Identified(identity)) return {};
-  if (!id.readable) return Failed(dfcli::StatusForDetectFailure(id.failure), id.reason);
+  if (identified != DECKFILTER_OK) return Failed(error.status, error.message);
 
   Outcome outcome;
   try {
-    const dfcli::Deck deck = dfcli::LoadDeck(std::move(document), args.library);
-    const dfhost::model::Document& model = deck.model();
-    outcome.slides = static_cast<uint32_t>(model.slides.size());
+    deckfilter_open_options open = DECKFILTER_OPEN_OPTIONS_INIT;
+    if (!args.library.empty()) open.filter_library = args.library.c_str();
+    const std::string label = input.path.string();
+    open.label = label.c_str();
+    open.warning = KeepWarning;
+    open.warning_context = &outcome.warnings;
+    const deckfilter::Document deck = deckfilter::Document::Open(same, open);
+    outcome.slides = deck.SlideCount();
     // Numbers past a document's end choose nothing of it: the documents are
     // of their own lengths.
     const std::vector<uint32_t> numbers =
         dfcli::ChooseSlides(args.slides, outcome.slides, false);
     if (numbers.empty()) {
-      outcome.warnings.push_back("deckfilter: " + input.path.string() +
+      outcome.warnings.push_back("deckfilter: " + label +
                                  ": none of the slides asked for is in the document");
       return outcome;
     }
-    const auto slide = [&](uint32_t k) -> const dfhost::model::Slide& {
-      return model.slides[numbers[k - 1] - 1];
-    };
     const std::string stem = input.outputBase.filename().string();
     dfhost::batch::StagedOutputs& outputs = conversion.Outputs();
-    if (args.to == "text") {
-      std::string text;
-      for (uint32_t k = 1; k <= numbers.size(); ++k)
-        dfhost::model::AppendPlainText(slide(k), text);
-      outputs.Write(stem + ".txt", text);
-    } else if (args.to == "json") {
-      std::string json;
-      dfhost::model::WriteTextJson(model, static_cast<uint32_t>(numbers.size()), slide,
-                                   [&](const std::string& piece) { json += piece; });
-      outputs.Write(stem + ".json", json);
+    if (args.to == "text" || args.to == "json") {
+      outputs.Write(stem + (args.to == "text" ? ".txt" : ".json"),
+                    dfcli::ChosenText(deck, numbers, args.to == "json"));
     } else {
-      Draw(deck, input, args, numbers, outputs.Directory(), outcome);
+      Draw(deck, input, args, *FindKind(args.to), numbers, outputs);
     }
-    if (model.truncated) {
+    if (deck.CutShort()) {
       outcome.result = Result::Truncated;
       outcome.category = CategoryOf(dfcli::kCutShort);
       outcome.exitStatus = dfcli::kCutShort;
       outcome.error = dfcli::CutShortReason();
     }
-  } catch (const dfcli::CommandError& error) {
-    return Failed(error.status(), error.what());
-  } catch (const dfhost::batch::OutputError& error) {
-    outcome = Failed(dfcli::kUnreadable, error.what());
-    outcome.category = "output";
-  } catch (const std::runtime_error& error) {
-    // The writers' failures: the output could not be made.
-    outcome = Failed(dfcli::kUnreadable, conversion.Outputs().InFinalNames(error.what()));
+  } catch (const deckfilter::Error& failure) {
+    return Failed(failure.status(), failure.what());
+  } catch (const dfcli::CommandError& failure) {
+    return Failed(failure.status(), failure.what());
+  } catch (const dfhost::batch::OutputError& failure) {
+    outcome = Failed(dfcli::kUnreadable, failure.what());
     outcome.category = "output";
   }
   return outcome;
@@ -310,9 +328,9 @@ void AddBatchCommand(CLI::App& app) {
                    "input, one a line)")
       ->required();
   command->add_option("-o,--output", args->output, "Directory to write into")->required();
-  std::vector<std::string> kinds = {"text", "json"};
-  for (const std::string& kind : dfhost::render::OutputKindNames(true)) kinds.push_back(kind);
-  command->add_option("--to", args->to, "Output kind")->required()->check(CLI::IsMember(kinds));
+  command->add_option("--to", args->to, "Output kind")
+      ->required()
+      ->check(CLI::IsMember(BatchKinds()));
   command->add_option("-j,--jobs", args->jobs, "Worker processes (default: one per core)")
       ->check(CLI::Range(1u, 1024u));
   command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");
@@ -336,7 +354,7 @@ void AddBatchCommand(CLI::App& app) {
                     "Go on from the report of an earlier run: files it lists as converted, "
                     "unchanged and with their outputs in place are not converted again");
   command->add_flag("--processes", args->processes,
-                    "Kept for old scripts: every kind runs in worker processes");
+                    "Does nothing, kept for old scripts: every kind runs in worker processes");
   dfcli::AddSlideOptions(*command, args->slides);
   dfcli::AddLibraryOption(*command, args->library);
   command->callback([args] { RunBatch(*args); });

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli_common.h"
@@ -27,15 +26,6 @@ struct TextArgs {
   bool json = false;
   dfcli::SlideOptions slides;
 };
-
-// The document's JSON with only the chosen slides, in their order.
-std::string ChosenJson(const deckfilter::Document& deck, const std::vector<uint32_t>& chosen) {
-  nlohmann::json whole = nlohmann::json::parse(deck.Json());
-  nlohmann::json slides = nlohmann::json::array();
-  for (const uint32_t n : chosen) slides.push_back(std::move(whole["slides"][n - 1]));
-  whole["slides"] = std::move(slides);
-  return whole.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
-}
 
 // Building a large deck's model touches tens of megabytes of new heap a
 // page at a time, and the page faults were a third of the command's time.
@@ -93,7 +83,7 @@ void RunText(const TextArgs& args) {
   for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
   const std::string name = dfcli::DisplayName(args.deck.file);
   if (args.json && !every) {
-    dfcli::WriteOutput(output, ChosenJson(deck, chosen));
+    dfcli::WriteOutput(output, dfcli::ChosenText(deck, chosen, true));
   } else {
     // Written as the document gives it, a slide at a time, so that memory
     // does not grow with the text of a long deck.

@@ -4,9 +4,7 @@
 #include <charconv>
 #include <set>
 
-#include "host/io/detect.h"
-#include "host/io/host_file.h"
-#include "host/trace/trace_driver.h"
+#include "host/model/model_builder.h"
 
 namespace dfcli {
 
@@ -15,46 +13,6 @@ void AddDeckOptions(CLI::App& command, DeckOptions& options) {
   command.add_option("--format", options.format, "Format id to open with (default: detected)")
       ->check(FormatIdValidator());
   AddLibraryOption(command, options.library);
-}
-
-Deck LoadDeck(const DeckOptions& options) {
-  std::optional<uint16_t> formatId;
-  if (!options.format.empty()) formatId = ParseFormatId(options.format);
-  return LoadDeck(OpenDocument(options.file, formatId), options.library);
-}
-
-Deck LoadDeck(Document source, const std::string& library) {
-  Deck deck{std::move(source), {}};
-  const std::string& name = deck.source.path;
-  const auto filter = LoadFilter(library);
-  dfhost::FileSession session;
-  dfhost::HostFileObject& file = session.OpenRoot(deck.source.bytes);
-  dfhost::model::LoadOptions load;
-  load.formatId = deck.source.formatId;
-  deck.load = dfhost::model::LoadDocument(filter->table(), file.c_file(), load);
-
-  using dfhost::model::LoadEnd;
-  switch (deck.load.end) {
-    case LoadEnd::Completed:
-      return deck;
-    case LoadEnd::OpenFailed:
-      throw OpenRefused(deck.source, deck.load.openResult);
-    case LoadEnd::Aborted:
-      throw CommandError(kNotPresentation, name,
-                         "damaged presentation: the filter abandoned reading it");
-    case LoadEnd::Limit:
-      throw CommandError(kNotPresentation, name,
-                         "damaged presentation: no end after " +
-                             std::to_string(load.sectionLimit) + " slides");
-    case LoadEnd::NoInstance:
-      throw CommandError(kUnreadable, filter->path().string(),
-                         "the filter could not allocate a document instance");
-    case LoadEnd::MissingEntry:
-      throw CommandError(
-          kUnreadable, filter->path().string(),
-          "the filter's entry table lacks " + dfhost::MissingEntryPoint(filter->table()));
-  }
-  return deck;
 }
 
 std::string CutShortReason() {

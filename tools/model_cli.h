@@ -1,5 +1,6 @@
-// What the model-based subcommands (render, text, info, pictures) share:
-// reading a document into the slide model with the CLI's error handling.
+// What the subcommands that read a document (render, text, info, pictures,
+// batch) share: its options, the slides chosen, and what a document cut
+// short is told.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "cli_common.h"
-#include "host/model/model_driver.h"
 
 namespace dfcli {
 
@@ -19,17 +19,6 @@ struct DeckOptions {
   std::string library;
 };
 void AddDeckOptions(CLI::App& command, DeckOptions& options);
-
-struct Deck {
-  Document source;
-  dfhost::model::LoadResult load;
-  const dfhost::model::Document& model() const { return load.document; }
-};
-
-// Throws CommandError with the statuses and reasons of `trace`.
-Deck LoadDeck(const DeckOptions& options);
-// The same for a document already opened.
-Deck LoadDeck(Document source, const std::string& library);
 
 // What the commands say of a document that passed the slide model's
 // limits (one line).

@@ -230,18 +230,34 @@ std::string StagedOutputs::InFinalNames(std::string message) const {
 }
 
 void StagedOutputs::Write(const std::string& name, std::string_view bytes) {
+  StagedFile file = Create(name);
+  file.Append(bytes.data(), bytes.size());
+  file.Close();
+}
+
+StagedFile StagedOutputs::Create(const std::string& name) {
   Open();
-  const fs::path shown = tree_.root() / directory_ / name;
+  fs::path shown = tree_.root() / directory_ / name;
   Fd file(openat(staging_.get(), name.c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) throw OutputError(Reason(shown, errno));
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(file.get(), bytes.data() + done, bytes.size() - done);
+  return StagedFile(std::move(file), std::move(shown));
+}
+
+bool StagedFile::Append(const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (size_t done = 0; error_ == 0 && done < size;) {
+    const ssize_t n = write(fd_.get(), bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw OutputError(Reason(shown, n < 0 ? errno : ENOSPC));
-    done += static_cast<size_t>(n);
+    if (n <= 0) error_ = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += static_cast<size_t>(n);
   }
-  if (close(file.Release()) != 0) throw OutputError(Reason(shown, errno));
+  return error_ == 0;
+}
+
+void StagedFile::Close() {
+  if (close(fd_.Release()) != 0 && error_ == 0) error_ = errno;
+  if (error_ != 0) throw OutputError(Reason(shown_, error_));
 }
 
 std::vector<std::string> StagedOutputs::Commit() {

@@ -78,6 +78,26 @@ class OutputTree {
 // hidden, and told apart from anything the batch writes as outputs.
 std::string StagingName(long pid, size_t index);
 
+// A file of a staging directory, written in pieces.
+class StagedFile {
+ public:
+  StagedFile(StagedFile&&) = default;
+  // Appends; false once a write failed (the reason is kept for Close).
+  bool Append(const void* data, size_t size);
+  // Closes the file; throws OutputError naming its final path when a write
+  // or the close failed.
+  void Close();
+
+ private:
+  friend class StagedOutputs;
+  StagedFile(Fd fd, std::filesystem::path shown)
+      : fd_(std::move(fd)), shown_(std::move(shown)) {}
+
+  Fd fd_;
+  std::filesystem::path shown_;  // the final path, as messages name it
+  int error_ = 0;
+};
+
 // The files of one input, all in one final directory.
 class StagedOutputs {
  public:
@@ -99,6 +119,8 @@ class StagedOutputs {
   // A new file `name` (no directory part) with these bytes, created with
   // O_EXCL|O_NOFOLLOW in the staging directory.
   void Write(const std::string& name, std::string_view bytes);
+  // The same for a file written in pieces.
+  StagedFile Create(const std::string& name);
   // Renames every staged file into place, in name order; answers their
   // paths relative to the tree's root. Throws OutputError (and keeps
   // nothing) when one cannot be renamed.

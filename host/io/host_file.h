@@ -197,6 +197,9 @@ class PlainFileSource final : public ByteSource {
   ~PlainFileSource() override;
   uint64_t size() const override { return size_; }
   int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override;
+  // The descriptor it reads through, for a reader that must see these very
+  // bytes again (through /proc/self/fd) after the name was replaced.
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
