@@ -134,6 +134,7 @@ void ForEachInWorkers(size_t count, unsigned jobs, const std::function<void(size
     int fd;
   };
   std::vector<Worker> workers;
+  const pid_t parent = getpid();
   for (unsigned k = 0; k < jobs; ++k) {
     int fds[2];
     if (pipe(fds) != 0) break;
@@ -144,6 +145,8 @@ void ForEachInWorkers(size_t count, unsigned jobs, const std::function<void(size
       break;
     }
     if (pid == 0) {
+      // A render that is killed takes its workers with it.
+      dfhost::batch::TieToParent(parent);
       close(fds[0]);
       for (const Worker& w : workers) close(w.fd);
       g_warningPipe = fds[1];

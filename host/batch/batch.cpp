@@ -433,9 +433,7 @@ void EndWorker(int signal) {
 // parent "S i" before each one, "I i IDENTITY" once the converter knows the
 // file, and "D i OUTCOME" (or "K i": kept from the earlier run) after it.
 [[noreturn]] void WorkerMain(const Shared& shared, int fd, pid_t parent, const sigset_t& mask) {
-  // Ends with the parent, also when the parent died before this line.
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(kWorkerParentGone);
+  TieToParent(parent);
   struct sigaction ending {};
   ending.sa_handler = EndWorker;
   sigemptyset(&ending.sa_mask);
@@ -796,6 +794,12 @@ class Parent {
 };
 
 }  // namespace
+
+void TieToParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // A parent that died before the line above sent nothing.
+  if (getppid() != parent) _exit(kWorkerParentGone);
+}
 
 bool WriteAll(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {

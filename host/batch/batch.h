@@ -11,6 +11,8 @@
 // when it is killed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -124,6 +126,12 @@ struct RunOptions {
 // it from one that outlives the run, such as the main thread.
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,
             ReportFile& report, const RunOptions& options);
+
+// For a process just forked from `parent`: the kernel sends it SIGTERM
+// when the thread that forked it ends (a killed parent too), and it ends
+// at once when the parent died before the tie was made. Batch's workers
+// and render's per-slide workers call it first thing.
+void TieToParent(pid_t parent);
 
 // Writes all of `text` to the descriptor (a worker's pipe), through
 // interruptions; false when it cannot.

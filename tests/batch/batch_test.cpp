@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "document_cli.h"
 #include "fixture_writer.h"
 
 namespace {
@@ -511,6 +512,38 @@ TEST_F(BatchTest, AnInterruptedRunLeavesWholeFilesAndResumes) {
 }
 
 // A worker whose parent is killed ends too, removing its staged files.
+// Whether the process runs (a zombie has ended).
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pidField, name, state;
+  return stat >> pidField >> name >> state && state != "Z" && state != "X";
+}
+
+// The `count` process ids that workers write into `dir`, once all are there.
+std::vector<pid_t> WorkerPids(const fs::path& dir, size_t count) {
+  std::vector<pid_t> workers;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       workers.size() < count && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(20ms);
+    workers.clear();
+    for (const auto& entry : fs::directory_iterator(dir))
+      workers.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return workers;
+}
+
+// Kills `parent` and expects each of its workers to end soon after.
+void ExpectWorkersEndWith(pid_t parent, const std::vector<pid_t>& workers) {
+  kill(parent, SIGKILL);
+  waitpid(parent, nullptr, 0);
+  for (const pid_t worker : workers) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Alive(worker) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(Alive(worker)) << "worker " << worker << " outlived its parent";
+  }
+}
+
 TEST(BatchProcesses, WorkersEndWithAKilledBatch) {
   const fs::path root =
       fs::temp_directory_path() / ("deckfilter-orphans-" + std::to_string(getpid()));
@@ -534,31 +567,32 @@ TEST(BatchProcesses, WorkersEndWithAKilledBatch) {
     dfhost::batch::Run(inputs, convert, tree, report, options);
     _exit(0);
   }
-  std::vector<pid_t> workers;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s;
-       workers.size() < 3 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(20ms);
-    workers.clear();
-    for (const auto& entry : fs::directory_iterator(root / "pids"))
-      workers.push_back(std::stoi(entry.path().filename().string()));
-  }
+  const std::vector<pid_t> workers = WorkerPids(root / "pids", 3);
   ASSERT_EQ(workers.size(), 3u);
-  kill(batch, SIGKILL);
-  waitpid(batch, nullptr, 0);
-
-  auto alive = [](pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, name, state;
-    return stat >> pidField >> name >> state && state != "Z" && state != "X";
-  };
-  for (const pid_t worker : workers) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (alive(worker) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(alive(worker)) << "worker " << worker << " outlived the batch";
-  }
+  ExpectWorkersEndWith(batch, workers);
   for (const auto& entry : fs::recursive_directory_iterator(root / "out"))
     EXPECT_EQ(entry.path().filename(), "report.jsonl") << entry.path();
+  fs::remove_all(root);
+}
+
+// render's per-slide workers are tied to the command the same way.
+TEST(RenderProcesses, WorkersEndWithAKilledRender) {
+  const fs::path root =
+      fs::temp_directory_path() / ("deckfilter-render-orphans-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const pid_t render = fork();
+  if (render == 0) {
+    // Enough files for three workers, each of which stops at its first.
+    dfcli::ForEachInWorkers(24, 3, [&](size_t) {
+      std::ofstream(root / std::to_string(getpid())) << getpid();
+      std::this_thread::sleep_for(600s);
+    });
+    _exit(0);
+  }
+  const std::vector<pid_t> workers = WorkerPids(root, 3);
+  ASSERT_EQ(workers.size(), 3u);
+  ExpectWorkersEndWith(render, workers);
   fs::remove_all(root);
 }
 
