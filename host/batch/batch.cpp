@@ -22,6 +22,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 namespace dfhost::batch {
 
@@ -231,27 +232,34 @@ class Progress {
     ++done_;
     const bool failure = status != "ok" && status != "truncated" && status != "kept";
     if (failure) ++failed_;
+    // Each line is put together first and written at once: stderr is
+    // unbuffered, and a write per piece cost the parent more than a small
+    // deck's conversion.
+    std::ostringstream line;
     if (!terminal_) {
-      *out_ << "[" << done_ << "/" << total_ << "] " << status << ' '
-            << Escaped(input.path.native());
-      if (!error.empty()) *out_ << ": " << error;
-      *out_ << " (" << static_cast<long long>(ms) << " ms; " << Pace() << ")\n";
+      line << "[" << done_ << "/" << total_ << "] " << status << ' '
+           << Escaped(input.path.native());
+      if (!error.empty()) line << ": " << error;
+      line << " (" << static_cast<long long>(ms) << " ms; " << Pace() << ")\n";
+      *out_ << line.str();
       return;
     }
     // A failure gets a line of its own above the bar, which is drawn again.
     if (failure || status == "truncated")
-      *out_ << "\r\033[K" << Escaped(input.path.native()) << ": " << status << ": " << error
-            << '\n';
+      line << "\r\033[K" << Escaped(input.path.native()) << ": " << status << ": " << error
+           << '\n';
     const auto now = Clock::now();
-    if (!failure && done_ != total_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
-    lastDraw_ = now;
-    constexpr size_t kWidth = 30;
-    const size_t filled = total_ ? done_ * kWidth / total_ : kWidth;
-    *out_ << "\r\033[K[" << std::string(filled, '#') << std::string(kWidth - filled, '.')
-          << "] " << done_ << "/" << total_;
-    if (failed_) *out_ << ", " << failed_ << " failed";
-    *out_ << ", " << Pace();
-    if (done_ == total_) *out_ << '\n';
+    if (failure || done_ == total_ || now - lastDraw_ >= std::chrono::milliseconds(100)) {
+      lastDraw_ = now;
+      constexpr size_t kWidth = 30;
+      const size_t filled = total_ ? done_ * kWidth / total_ : kWidth;
+      line << "\r\033[K[" << std::string(filled, '#') << std::string(kWidth - filled, '.')
+           << "] " << done_ << "/" << total_;
+      if (failed_) line << ", " << failed_ << " failed";
+      line << ", " << Pace();
+      if (done_ == total_) line << '\n';
+    }
+    *out_ << line.str();
     out_->flush();
   }
 
@@ -338,7 +346,8 @@ class WorkerConversion final : public Conversion {
                  StagingName(static_cast<long>(getpid()), index)) {}
 
   bool Identified(const Identity& identity) override {
-    Tell(fd_, "I " + std::to_string(index_) + " " + Dump(IdentityJson(identity)));
+    identity_ = IdentityJson(identity);
+    Tell(fd_, "I " + std::to_string(index_) + " " + Dump(identity_));
     const auto it = shared_.earlier.find(shared_.inputs[index_].path.native());
     kept_ = EarlierResultStands(it == shared_.earlier.end() ? nullptr : &it->second, identity,
                                 shared_.options.kind, shared_.tree);
@@ -346,6 +355,7 @@ class WorkerConversion final : public Conversion {
   }
   StagedOutputs& Outputs() override { return outputs_; }
   bool kept() const { return kept_; }
+  const Json& identity() const { return identity_; }
 
  private:
   const Shared& shared_;
@@ -353,6 +363,7 @@ class WorkerConversion final : public Conversion {
   int fd_;
   StagedOutputs outputs_;
   bool kept_ = false;
+  Json identity_ = Json::object();
 };
 
 const char* ResultName(Result result) {
@@ -369,6 +380,8 @@ const char* ResultName(Result result) {
 
 void ConvertOne(const Shared& shared, size_t index, int fd) {
   const Input& input = shared.inputs[index];
+  const auto started = Clock::now();
+  const auto startedWall = std::chrono::system_clock::now();
   Tell(fd, "S " + std::to_string(index));
   WorkerConversion conversion(shared, index, fd);
   Outcome outcome;
@@ -412,16 +425,19 @@ void ConvertOne(const Shared& shared, size_t index, int fd) {
     }
   }
   conversion.Outputs().Discard();
-  Json done;
-  done["status"] =
-      outcome.category == "out-of-memory" ? "out-of-memory" : ResultName(outcome.result);
-  done["category"] = OrNull(outcome.result == Result::Ok ? "" : outcome.category);
-  done["exit_status"] = outcome.exitStatus >= 0 ? Json(outcome.exitStatus) : Json();
-  done["error"] = OrNull(outcome.error);
-  done["slides"] = outcome.slides;
-  done["outputs"] = outputs;
-  done["warnings"] = outcome.warnings;
-  Tell(fd, "D " + std::to_string(index) + " " + Dump(done));
+  Finished f;
+  f.status = outcome.category == "out-of-memory" ? "out-of-memory" : ResultName(outcome.result);
+  if (outcome.result != Result::Ok) f.category = outcome.category;
+  if (outcome.exitStatus >= 0) f.exitStatus = outcome.exitStatus;
+  f.error = outcome.error;
+  f.slides = outcome.slides;
+  f.outputs = std::move(outputs);
+  f.warnings = std::move(outcome.warnings);
+  // The line is made here, so that the parent, which every worker waits
+  // on, only writes it.
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  Tell(fd, "D " + std::to_string(index) + " " + f.status + " " +
+               ReportLine(input, conversion.identity(), f, startedWall, ms, shared.options));
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -431,7 +447,8 @@ void EndWorker(int signal) {
 
 // Takes inputs from the shared counter until none is left, telling the
 // parent "S i" before each one, "I i IDENTITY" once the converter knows the
-// file, and "D i OUTCOME" (or "K i": kept from the earlier run) after it.
+// file, and "D i STATUS LINE" (the file's report line; or "K i": kept from
+// the earlier run) after it.
 [[noreturn]] void WorkerMain(const Shared& shared, int fd, pid_t parent, const sigset_t& mask) {
   TieToParent(parent);
   struct sigaction ending {};
@@ -505,7 +522,7 @@ struct Worker {
   int fd = -1;
   std::string pending;            // bytes after the last complete line
   std::optional<size_t> current;  // the input it has started and not finished
-  Json identity = Json::object();
+  std::string identity;  // the JSON of its "I" message, read only when the parent says the line
   Clock::time_point started;
   std::chrono::system_clock::time_point startedWall;
   enum class Ended { No, Timeout, Memory } ended = Ended::No;
@@ -517,6 +534,13 @@ uint64_t ResidentBytes(pid_t pid) {
   statm >> size >> resident;
   return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
+
+// How often a worker's resident size is looked at: often enough that a
+// conversion cannot grow far past the limit between two looks (pages are
+// touched at a few GB/s at most), and no more, since reading /proc for
+// every worker at every message cost the parent more than the text of a
+// small deck costs a worker.
+constexpr auto kMemoryEvery = std::chrono::milliseconds(50);
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -594,10 +618,7 @@ class Parent {
 
   void Step() {
     const auto now = Clock::now();
-    // The resident size is looked at often enough that a conversion cannot
-    // grow far past the limit between two looks (pages are touched at a
-    // few GB/s at most).
-    int wait = shared_.options.maxMemoryBytes ? 50 : -1;
+    int wait = shared_.options.maxMemoryBytes ? static_cast<int>(kMemoryEvery.count()) : -1;
     for (const Worker& w : workers_) {
       if (!w.current || w.ended != Worker::Ended::No || shared_.options.timeoutSeconds <= 0)
         continue;
@@ -655,39 +676,30 @@ class Parent {
     switch (line[0]) {
       case 'S':
         w.current = index;
-        w.identity = Json::object();
+        w.identity.clear();
         w.started = Clock::now();
         w.startedWall = std::chrono::system_clock::now();
         w.ended = Worker::Ended::No;
         return;
-      case 'I': {
-        Json identity = Json::parse(rest, nullptr, false);
-        if (identity.is_object()) w.identity = std::move(identity);
+      case 'I':
+        w.identity = rest;
         return;
-      }
       case 'K':
         ++summary_.kept;
         progress_.Finished(shared_.inputs[index], "kept", "", Elapsed(w));
         w.current.reset();
         return;
       case 'D': {
-        const Json done = Json::parse(rest, nullptr, false);
-        Finished f;
-        if (done.is_object()) {
-          f.status = done.value("status", "error");
-          f.category = done["category"].is_string() ? done["category"].get<std::string>() : "";
-          if (done["exit_status"].is_number_integer())
-            f.exitStatus = done["exit_status"].get<int>();
-          f.error = done["error"].is_string() ? done["error"].get<std::string>() : "";
-          f.slides = done.value("slides", 0u);
-          f.outputs = done.value("outputs", std::vector<std::string>());
-          f.warnings = done.value("warnings", std::vector<std::string>());
-        } else {
+        const size_t gap = rest.find(' ');
+        if (gap == std::string::npos) {
+          Finished f;
           f.status = "error";
           f.category = "crashed";
           f.error = "the worker's answer was unreadable";
+          Emit(shared_.inputs[index], IdentityOf(w), f, w.startedWall, Elapsed(w));
+        } else {
+          Written(shared_.inputs[index], rest.substr(0, gap), rest.substr(gap + 1), Elapsed(w));
         }
-        Emit(shared_.inputs[index], w.identity, f, w.startedWall, Elapsed(w));
         w.current.reset();
         return;
       }
@@ -702,9 +714,12 @@ class Parent {
 
   void EnforceLimits() {
     const RunOptions& o = shared_.options;
+    const auto now = Clock::now();
+    const bool lookAtMemory = o.maxMemoryBytes && now - lastMemoryLook_ >= kMemoryEvery;
+    if (lookAtMemory) lastMemoryLook_ = now;
     for (Worker& w : workers_) {
       if (!w.current || w.ended != Worker::Ended::No) continue;
-      if (o.maxMemoryBytes && ResidentBytes(w.pid) > o.maxMemoryBytes) {
+      if (lookAtMemory && ResidentBytes(w.pid) > o.maxMemoryBytes) {
         w.ended = Worker::Ended::Memory;
       } else if (o.timeoutSeconds > 0 && Elapsed(w) >= o.timeoutSeconds * 1000) {
         w.ended = Worker::Ended::Timeout;
@@ -747,32 +762,56 @@ class Parent {
       // An input cut off by the stop gets no line: a run that goes on from
       // the report converts it then.
       if (!stopping_ || w.ended != Worker::Ended::No)
-        Emit(input, w.identity, f, w.startedWall, Elapsed(w));
+        Emit(input, IdentityOf(w), f, w.startedWall, Elapsed(w));
     }
     if (!stopping_ && shared_.next.load() < shared_.inputs.size()) Spawn();
   }
 
+  static Json IdentityOf(const Worker& w) {
+    Json identity = Json::parse(w.identity, nullptr, false);
+    return identity.is_object() ? identity : Json::object();
+  }
+
+  // A line the parent makes: a file whose worker ended without one, or one
+  // that no worker took.
   void Emit(const Input& input, const Json& identity, const Finished& f,
             std::chrono::system_clock::time_point started, double ms) {
+    Written(input, f.status, ReportLine(input, identity, f, started, ms, shared_.options), ms);
+  }
+
+  // Writes a file's line to the report. The line is read again only for a
+  // failure's reason (for the progress) and, when it cannot be written, for
+  // the outputs it lists, which are removed: no output stays that its
+  // report line does not list.
+  void Written(const Input& input, const std::string& status, const std::string& line,
+               double ms) {
+    const auto parsed = [&] { return Json::parse(line, nullptr, false); };
     if (summary_.reportError.empty()) {
-      const std::string line = ReportLine(input, identity, f, started, ms, shared_.options);
       std::string error;
       if (report_.WriteLine(line, error)) {
-        if (f.status == "ok") {
+        if (status == "ok") {
           ++summary_.converted;
-        } else if (f.status == "truncated") {
+        } else if (status == "truncated") {
           ++summary_.truncated;
         } else {
           ++summary_.failed;
         }
-        progress_.Finished(input, f.status, f.error, ms);
+        std::string reason;
+        if (status != "ok") {
+          const Json j = parsed();
+          if (j.is_object() && j["error"].is_string()) reason = j["error"].get<std::string>();
+        }
+        progress_.Finished(input, status, reason, ms);
         return;
       }
       summary_.reportError = error;
       Stop();
     }
-    // No output stays that its report line does not list.
-    for (const std::string& output : f.outputs) shared_.tree.RemoveFile(output);
+    const Json j = parsed();
+    if (!j.is_object() || !j["outputs"].is_array()) return;
+    for (const Json& output : j["outputs"]) {
+      if (output.is_string()) shared_.tree.RemoveFile(output.get<std::string>());
+    }
   }
 
   void Stop() {
@@ -790,6 +829,7 @@ class Parent {
   std::vector<Worker> workers_;
   bool stopping_ = false;
   Clock::time_point stopSince_;
+  Clock::time_point lastMemoryLook_{};
   int spawnError_ = 0;
 };
 
