@@ -134,6 +134,9 @@ void Draw(const deckfilter::Document& deck, const Input& input, const BatchArgs&
   }
 }
 
+// Files up to this size are read into memory once.
+constexpr uint64_t kHeldFileBytes = uint64_t{4} << 20;
+
 // Everything one input needs, in its worker process.
 Outcome Convert(const Input& input, Conversion& conversion, const BatchArgs& args) {
   dfhost::batch::Identity identity;
@@ -144,14 +147,30 @@ Outcome Convert(const Input& input, Conversion& conversion, const BatchArgs& arg
     conversion.Identified(identity);
     return Failed(dfcli::kUnreadable, error.what());
   }
-  // The bytes hashed are the bytes converted: the file is read through one
-  // descriptor from here on, whatever is renamed over its name meanwhile.
+  // The bytes hashed are the bytes converted: a small file is read once,
+  // and a larger one through the one descriptor from here on (/proc/self/fd),
+  // whatever is renamed over its name meanwhile. Read once, a small deck
+  // costs no more system calls (the file routines read a large one in
+  // pieces of a few KB).
   identity.size = bytes->size();
-  identity.sha256 = dfhost::batch::Sha256Hex(*bytes);
+  std::vector<uint8_t> held;
+  const bool inMemory = bytes->size() <= kHeldFileBytes;
+  if (inMemory) {
+    held.resize(static_cast<size_t>(bytes->size()));
+    if (bytes->ReadAt(0, held.data(), held.size()) != static_cast<int64_t>(held.size())) {
+      conversion.Identified(identity);
+      return Failed(dfcli::kUnreadable, input.path.string() + ": cannot be read");
+    }
+    identity.sha256 = dfhost::batch::Sha256Hex(held);
+  } else {
+    identity.sha256 = dfhost::batch::Sha256Hex(*bytes);
+  }
   const std::string same = "/proc/self/fd/" + std::to_string(bytes->fd());
   deckfilter_identity id = DECKFILTER_IDENTITY_INIT;
   deckfilter_error error;
-  const int identified = deckfilter_identify_file(same.c_str(), &id, &error);
+  const int identified = inMemory
+                             ? deckfilter_identify_bytes(held.data(), held.size(), &id, &error)
+                             : deckfilter_identify_file(same.c_str(), &id, &error);
   identity.mimeType = id.mime_type;
   identity.formatName = id.name;
   if (id.readable) identity.formatId = static_cast<uint16_t>(id.format);
@@ -166,7 +185,11 @@ Outcome Convert(const Input& input, Conversion& conversion, const BatchArgs& arg
     open.label = label.c_str();
     open.warning = KeepWarning;
     open.warning_context = &outcome.warnings;
-    const deckfilter::Document deck = deckfilter::Document::Open(same, open);
+    const deckfilter::Document deck =
+        inMemory ? deckfilter::Document::FromBytes(held.data(), held.size(), open)
+                 : deckfilter::Document::Open(same, open);
+    // The document holds its own copy.
+    std::vector<uint8_t>().swap(held);
     outcome.slides = deck.SlideCount();
     // Numbers past a document's end choose nothing of it: the documents are
     // of their own lengths.

@@ -2,6 +2,8 @@
 // match each line to the exact file it describes.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "host/io/host_file.h"
@@ -10,5 +12,6 @@ namespace dfhost::batch {
 
 // Lower-case hex; empty when the bytes cannot be read to the end.
 std::string Sha256Hex(const ByteSource& bytes);
+std::string Sha256Hex(std::span<const uint8_t> bytes);
 
 }  // namespace dfhost::batch
