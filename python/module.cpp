@@ -266,6 +266,33 @@ py::tuple Detect(std::optional<py::bytes> path, std::optional<py::buffer> data) 
   return py::make_tuple(format, container, byteOrder);
 }
 
+// What a path or bytes are, as a report names them: (MIME type, name,
+// container, format id or 0, status, error kind, message), the last three
+// saying why opening would fail (status 0: it would not). A file that
+// cannot be read at all raises.
+py::tuple Identify(std::optional<py::bytes> path, std::optional<py::buffer> data) {
+  if (path.has_value() == data.has_value())
+    throw py::value_error("give either a path or the bytes of a document");
+  deckfilter_identity identity = DECKFILTER_IDENTITY_INIT;
+  deckfilter_error error;
+  int status;
+  if (path) {
+    const std::string name = *path;
+    py::gil_scoped_release unlocked;
+    status = deckfilter_identify_file(name.c_str(), &identity, &error);
+  } else {
+    const py::buffer_info view = data->request();
+    const size_t size = ContiguousSize(view);
+    py::gil_scoped_release unlocked;
+    status = deckfilter_identify_bytes(view.ptr, size, &identity, &error);
+  }
+  if (status == DECKFILTER_UNREADABLE || status == DECKFILTER_USAGE)
+    throw Failure{error.status, error.kind, error.message};
+  return py::make_tuple(Text(identity.mime_type), Text(identity.name),
+                        Text(identity.container_name), identity.format, status, error.kind,
+                        Text(error.message));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_deckfilter, m) {
@@ -280,6 +307,7 @@ PYBIND11_MODULE(_deckfilter, m) {
 
   m.def("version", [] { return std::string(deckfilter_version()); });
   m.def("detect", &Detect, py::arg("path") = py::none(), py::arg("data") = py::none());
+  m.def("identify", &Identify, py::arg("path") = py::none(), py::arg("data") = py::none());
   m.def(
       "register_errors",
       [](const py::dict& classes) {

@@ -24,7 +24,7 @@ from typing import NamedTuple, Optional
 from . import _deckfilter
 
 __all__ = [
-    "open", "detect", "Document", "Picture", "Detection", "Error", "UsageError", "NotPresentationError",
+    "open", "detect", "identify", "Document", "Picture", "Detection", "Identity", "Error", "UsageError", "NotPresentationError",
     "DamagedError", "TruncatedError", "NoStreamError", "UnreadableError",
     "FilterLibraryError", "OutputError", "OutOfMemoryError", "__version__",
 ]
@@ -99,7 +99,7 @@ class OutOfMemoryError(Error, MemoryError):
 
 
 # The document interface's error kinds (enum deckfilter_error_kind).
-_deckfilter.register_errors({
+_ERROR_CLASSES = {
     "base": Error,
     1: UsageError,
     2: NotPresentationError,
@@ -110,7 +110,8 @@ _deckfilter.register_errors({
     7: FilterLibraryError,
     8: OutputError,
     9: OutOfMemoryError,
-})
+}
+_deckfilter.register_errors(_ERROR_CLASSES)
 
 
 class Picture(NamedTuple):
@@ -130,6 +131,18 @@ class Detection(NamedTuple):
     format: int          # the format id, e.g. 0x602
     container: str       # "plain", "compound", "prefixed" or "prefixed compound"
     byte_order: str      # "little" (Windows) or "big" (Macintosh)
+
+
+class Identity(NamedTuple):
+    """What a file is from its headers alone, as `deckfilter identify` and
+    the batch report name it."""
+
+    mime_type: str        # "application/vnd.ms-powerpoint", "application/x-zerosize", ...
+    name: str             # "PowerPoint 4.0 (Windows)", "PowerPoint 97-2003", "Word", "unknown"
+    container: str        # "plain file", 'compound file, "PP40" stream', ...
+    format: Optional[int]  # the format id, for a format the filter reads
+    error: Optional[Error]  # why opening it would fail (None: it would not, as far as the
+                            # headers tell)
 
 
 _CONTAINERS = {-1: "unknown", 0: "plain", 1: "compound", 2: "prefixed", 3: "prefixed compound"}
@@ -266,6 +279,22 @@ def detect(source):
     format, container, byte_order = _deckfilter.detect(path=path, data=data)
     return Detection(format, _CONTAINERS.get(container, "unknown"),
                      _BYTE_ORDERS.get(byte_order, "unknown"))
+
+
+def identify(source):
+    """What a path or bytes are, from their headers alone (the first bytes,
+    and of a compound file its directory and the one stream that tells).
+    For bytes the filter does not read, .error is the NotPresentationError
+    or NoStreamError that opening them raises; a file that cannot be read
+    at all raises UnreadableError."""
+    path, data = _source(source)
+    mime, name, container, format, status, kind, message = _deckfilter.identify(
+        path=path, data=data)
+    error = None
+    if status != 0:
+        error = _ERROR_CLASSES.get(kind, Error)(message)
+        error.status, error.kind = status, kind
+    return Identity(mime, name, container, format if status == 0 else None, error)
 
 
 def open(source, format=None, library=None, label=None):

@@ -163,45 +163,32 @@ def _iso8601(when):
     return when.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (when.microsecond // 1000)
 
 
-def identity(path, format=None):
-    """What the report says a file is: size, SHA-256, MIME type, format name
-    and format id (those of detection, without reading the document). The
-    names are the command's for the files the filter reads, empty files,
-    compound files and others; the command's identification also names what
-    only its headers tell (generation-2 data, the later binary format, Word
-    and Excel files), which the package's interface does not give."""
+# Files up to this size are read once and converted from those bytes, as
+# batch does; larger ones are read again by path.
+_HELD_FILE_BYTES = 4 << 20
+
+
+def identity(path):
+    """(found, source, error): what the report says a file is (size, SHA-256,
+    MIME type, format name and format id, from its headers as batch names
+    them, through deckfilter.identify); what to open it from (its bytes
+    when small, else the path); and the deckfilter.Error that opening it
+    would raise, as batch reports it, or None."""
     found = {"size": None, "sha256": None, "mime_type": None, "format_name": None,
              "format": None}
-    try:
-        with open(path, "rb") as file:
-            digest, size, head = hashlib.sha256(), 0, b""
-            for block in iter(lambda: file.read(1 << 16), b""):
-                if not head:
-                    head = block[:8]
-                digest.update(block)
-                size += len(block)
-    except OSError:
-        return found
+    with open(path, "rb") as file:
+        digest, size, held = hashlib.sha256(), 0, []
+        for block in iter(lambda: file.read(1 << 16), b""):
+            digest.update(block)
+            size += len(block)
+            if size <= _HELD_FILE_BYTES:
+                held.append(block)
     found.update(size=size, sha256=digest.hexdigest())
-    if format is None:
-        try:
-            format = deckfilter.detect(path).format
-        except deckfilter.Error:
-            format = None
-    if format is not None:
-        newer = format in (0x602, 0x60D, 0x61A, 0x61B, 0x61F)
-        mac = format in (0x60C, 0x60D, 0x61B, 0x61E, 0x61F)
-        found.update(mime_type="application/vnd.ms-powerpoint",
-                     format_name="PowerPoint %s (%s)" % ("4.0" if newer else "3.0",
-                                                         "Mac" if mac else "Windows"),
-                     format="0x%03X" % format)
-    elif size == 0:
-        found.update(mime_type="application/x-zerosize", format_name="empty file")
-    elif head == b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1":
-        found.update(mime_type="application/x-ole-storage", format_name="compound file")
-    else:
-        found.update(mime_type="application/octet-stream", format_name="unknown")
-    return found
+    source = b"".join(held) if size <= _HELD_FILE_BYTES else path
+    named = deckfilter.identify(source)
+    found.update(mime_type=named.mime_type, format_name=named.name,
+                 format="0x%03X" % named.format if named.format is not None else None)
+    return found, source, named.error
 
 
 def row(path, to, found=None, slides=0, status="ok", category=None, exit_status=0,
@@ -264,7 +251,10 @@ def convert_file(request):
     found = None
     result = {"status": "ok", "category": None, "exit_status": 0, "error": None}
     try:
-        found = _convert(request, outcome)
+        found, source, refused = identity(source)
+        if refused is not None:
+            raise refused
+        _convert(request, source, outcome)
         if outcome.pop("cut_short", False):
             result.update(status="truncated", category="truncated", exit_status=7,
                           error=CUT_SHORT)
@@ -274,9 +264,11 @@ def convert_file(request):
         result.update(status="error", category=category, exit_status=failure.status,
                       error=failure.message)
     except OSError as failure:
+        # The input cannot be read (found is None), or an output cannot be written.
         error = "%s: %s" % (failure.filename, failure.strerror) if failure.filename else str(
             failure)
-        result.update(status="error", category="output", exit_status=4, error=error)
+        result.update(status="error", category="output" if found else "unreadable",
+                      exit_status=4, error=error)
     except Exception as failure:  # noqa: BLE001 - one file's failure is its row
         result.update(status="error", category="unreadable", exit_status=4,
                       error=str(failure) or type(failure).__name__)
@@ -287,17 +279,13 @@ def convert_file(request):
             except OSError:
                 pass
         outcome["outputs"] = []
-    if found is None:
-        found = identity(source)
     ms = (time.monotonic() - begin) * 1000
     return row(path, request["to"], found, started=started, ms=ms, **outcome, **result)
 
 
-def _convert(request, outcome):
+def _convert(request, source, outcome):
     to, output, base = request["to"], request["output"], request["base"]
-    with deckfilter.open(request.get("open", request["path"]), library=request.get("library"),
-                         label=request["path"]) as deck:
-        found = identity(request.get("open", request["path"]), deck.format)
+    with deckfilter.open(source, library=request.get("library"), label=request["path"]) as deck:
         outcome["slides"] = count = deck.slides
         os.makedirs(os.path.dirname(os.path.join(output, base)), exist_ok=True)
 
@@ -320,4 +308,3 @@ def _convert(request, outcome):
         if to not in ("text", "json"):
             outcome["warnings"] = deck.warnings
         outcome["cut_short"] = deck.cut_short
-        return found

@@ -44,7 +44,10 @@ def inputs(tmp_path_factory, fixture_tool):
                         ("pictures-le4", "sub/deeper/pictures.ppt"),
                         ("bad-object-block", "sub/damaged.ppt"),
                         ("bad-no-pp40", "no-stream.ppt"), ("le3-plain", "deck.ppt"),
-                        ("be4-plain", "deck.pps"), ("le4-compound", "sub/deeper/..dots.ppt")]:
+                        ("be4-plain", "deck.pps"), ("le4-compound", "sub/deeper/..dots.ppt"),
+                        # What only the headers tell: the later binary format, and data of
+                        # a generation the filter does not read.
+                        ("bad-newer-format", "sub/newer.ppt"), ("generation-2", "old.ppt")]:
         subprocess.run([fixture_tool, name, str(root / where)], check=True,
                        stdout=subprocess.DEVNULL)
     for name in ("PowerPoint_3.ppt", "PowerPoint_4.ppt"):
@@ -104,8 +107,9 @@ def test_the_cluster_writes_what_batch_writes(to, client, inputs, cli, tmp_path)
             for row in result.rows} == expected
     assert tree(tmp_path / "dask") == tree(tmp_path / "batch")
 
-    assert len(expected) == 14
-    assert (result.converted, result.failed) == (10, 4)
+    assert len(expected) == 16
+    assert (result.converted, result.failed) == (10, 6)
+    assert expected[str(inputs / "sub" / "newer.ppt")]["format_name"] == "PowerPoint 97-2003"
     assert not result.ok
     # deck.pps comes first, so deck.ppt takes "deck~2"; so does the sample named twice.
     assert expected[str(inputs / "deck.ppt")]["outputs"][0].startswith("deck~2")
@@ -156,7 +160,7 @@ def test_the_command_on_a_scheduler_and_on_its_own_cluster(client, inputs, cli, 
     on_scheduler = run_module("--files-from", listing, "-o", tmp_path / "scheduler", "--to",
                               "json", "--scheduler", client.scheduler.address)
     assert on_scheduler.returncode == 5, on_scheduler.stderr
-    assert "4 inputs failed" in on_scheduler.stderr
+    assert "6 inputs failed" in on_scheduler.stderr
     assert read_report(tmp_path / "scheduler" / "report.jsonl") == expected
     assert tree(tmp_path / "scheduler") == tree(tmp_path / "batch")
 

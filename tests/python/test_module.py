@@ -135,6 +135,49 @@ def test_a_format_can_be_forced(decks):
         deckfilter.open(path, format="PowerPoint")
 
 
+# What identify says of a file is what `deckfilter identify` prints, and
+# its error what opening the file raises.
+IDENTITIES = [
+    ("le4-plain", "application/vnd.ms-powerpoint", "PowerPoint 4.0 (Windows)", 0x602, None),
+    ("be3-prefix", "application/vnd.ms-powerpoint", "PowerPoint 3.0 (Mac)", 0x61E, None),
+    ("bad-newer-format", "application/vnd.ms-powerpoint", "PowerPoint 97-2003", None,
+     deckfilter.NoStreamError),
+    ("bad-no-pp40", "application/x-ole-storage", "compound file", None,
+     deckfilter.NoStreamError),
+]
+
+
+@pytest.mark.parametrize("name,mime,format_name,format,error", IDENTITIES)
+def test_identify_names_a_file_as_identify_does(name, mime, format_name, format, error, decks,
+                                                cli):
+    path = decks(name)
+    found = deckfilter.identify(path)
+    assert (found.mime_type, found.name, found.format) == (mime, format_name, format)
+    status, printed = run_cli(cli, "identify", path)
+    assert status == 0
+    assert printed.decode().split("\t")[1:3] == [mime, format_name]
+    with open(path, "rb") as file:
+        assert deckfilter.identify(file.read())[:4] == found[:4]
+    if error is None:
+        assert found.error is None
+        return
+    assert isinstance(found.error, error)
+    with pytest.raises(error) as raised:
+        deckfilter.open(path)
+    assert (found.error.status, found.error.message) == (raised.value.status,
+                                                         raised.value.message)
+
+
+def test_identify_of_bytes_and_of_what_cannot_be_read(tmp_path):
+    for data, name in [(b"", "empty file"), (b"not a presentation\n", "unknown")]:
+        found = deckfilter.identify(data)
+        assert found.name == name
+        assert isinstance(found.error, deckfilter.NotPresentationError)
+        assert found.error.status == 2
+    with pytest.raises(deckfilter.UnreadableError):
+        deckfilter.identify(tmp_path / "missing.ppt")
+
+
 # Every way an open fails: the exception class, its status (that of the
 # command on the same file) and a word of its message.
 BAD_INPUTS = [
