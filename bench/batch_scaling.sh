@@ -1,14 +1,20 @@
 #!/bin/bash
-# Speed-up of `deckfilter batch` with the number of threads: makes a corpus
-# of synthetic decks (1000 by default) with deckfilter-fixture, converts it
-# at -j 1, 2 and one per core, and prints the wall times and speed-ups.
+# Speed-up of `deckfilter batch` with the number of worker processes: makes
+# a corpus of synthetic decks (1000 by default) with deckfilter-fixture,
+# converts it at each -j of JOBS in every one of ROUNDS rounds (so that a
+# change in the machine's load meets every -j alike), and prints for each
+# the median wall time, its speed-up over -j 1 and that speed-up per
+# worker. The machine is shared: look at the load it prints.
 #
-#   bench/batch_scaling.sh [BUILD_DIR] [DECKS] [KINDS]
-#   e.g. bench/batch_scaling.sh build-bench 1000 "text svg"
+#   bench/batch_scaling.sh [BUILD_DIR] [DECKS] [KINDS] [ROUNDS] [JOBS]
+#   e.g. bench/batch_scaling.sh build-bench 1000 "text pdf" 3 "1 2 4 8 15"
 set -euo pipefail
 build=${1:-build-bench}
 count=${2:-1000}
 kinds=${3:-text}
+rounds=${4:-3}
+cores=$(nproc)
+jobs_list=${5:-"1 2 4 8 $cores"}
 bin=$(cd "$build/bin" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/deckfilter-scaling.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -20,23 +26,32 @@ for ((i = 0; i < count; i++)); do
   "$bin/deckfilter-fixture" make-large --slides $((4 + i % 37)) --objects $((10 + i % 71)) \
     --text-every 5 "$dir/deck$i.ppt"
 done
-echo "corpus: $count decks, $(du -sh "$work/corpus" | cut -f1), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "corpus: $count decks, $(du -sh "$work/corpus" | cut -f1), $cores cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-cores=$(nproc)
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
 for kind in $kinds; do
+  for ((round = 0; round < rounds; round++)); do
+    for jobs in $jobs_list; do
+      out="$work/out-$kind-$jobs"
+      start=$(date +%s.%N)
+      status=0
+      "$bin/deckfilter" batch "$work/corpus" -o "$out" --to "$kind" -j "$jobs" 2>/dev/null || status=$?
+      end=$(date +%s.%N)
+      ok=$(grep -c '"status":"ok"' "$out/report.jsonl" || true)
+      [ "$ok" = "$count" ] || echo "$kind -j $jobs: $ok of $count ok (exit $status)" >&2
+      echo "$end - $start" | bc -l >> "$work/times-$kind-$jobs"
+      rm -rf "$out"
+    done
+  done
   base=""
-  for jobs in 1 2 "$cores"; do
-    out="$work/out-$kind-$jobs"
-    start=$(date +%s.%N)
-    status=0
-    "$bin/deckfilter" batch "$work/corpus" -o "$out" --to "$kind" -j "$jobs" 2>/dev/null || status=$?
-    end=$(date +%s.%N)
-    lines=$(wc -l < "$out/report.jsonl")
-    ok=$(grep -c '"status":"ok"' "$out/report.jsonl" || true)
-    seconds=$(echo "$end - $start" | bc -l)
+  for jobs in $jobs_list; do
+    seconds=$(median < "$work/times-$kind-$jobs")
     [ -z "$base" ] && base=$seconds
-    printf '%-5s -j %-3s %8.2f s  speed-up %5.2f  (%s report lines, %s ok, exit %s)\n' \
-      "$kind" "$jobs" "$seconds" "$(echo "$base / $seconds" | bc -l)" "$lines" "$ok" "$status"
-    rm -rf "$out"
+    speedup=$(echo "$base / $seconds" | bc -l)
+    printf '%-5s -j %-3s %8.3f s  %7.0f files/s  speed-up %5.2f  per worker %4.2f\n' \
+      "$kind" "$jobs" "$seconds" "$(echo "$count / $seconds" | bc -l)" "$speedup" \
+      "$(echo "$speedup / $jobs" | bc -l)"
   done
 done
+echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -125,6 +125,8 @@ void Draw(const deckfilter::Document& deck, const Input& input, const BatchArgs&
                                                 AppendToStaged, &file, &error);
     // A write that failed is the output's failure, said of the file.
     file.Close();
+    if (error.kind == DECKFILTER_ERROR_OUTPUT)
+      throw dfhost::batch::OutputError(outputs.InFinalNames(error.message));
     if (status != DECKFILTER_OK) throw dfcli::CommandError(status, "", error.message);
   };
   if (kind.per_slide) {
@@ -149,9 +151,9 @@ Outcome Convert(const Input& input, Conversion& conversion, const BatchArgs& arg
   }
   // The bytes hashed are the bytes converted: a small file is read once,
   // and a larger one through the one descriptor from here on (/proc/self/fd),
-  // whatever is renamed over its name meanwhile. Read once, a small deck
-  // costs no more system calls (the file routines read a large one in
-  // pieces of a few KB).
+  // whatever is renamed over its name meanwhile. Held in memory, a small
+  // deck costs no more system calls: read from a file, the interface asks
+  // for it 2 KB at a time.
   identity.size = bytes->size();
   std::vector<uint8_t> held;
   const bool inMemory = bytes->size() <= kHeldFileBytes;
