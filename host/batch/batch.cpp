@@ -887,9 +887,18 @@ std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
         if (!fs::is_regular_file(target)) input.skipped = SkipReason(target, link);
         found.push_back(std::move(input));
       }
-      std::sort(found.begin(), found.end(),
-                [](const Input& a, const Input& b) { return a.path < b.path; });
-      for (Input& input : found) inputs.push_back(std::move(input));
+      // In path order (component by component), by a key that compares as
+      // the paths do: with the separator below every character a name can
+      // hold. Comparing the paths themselves (split into components at
+      // every comparison) took 10 ms of the parent's for a thousand files.
+      std::vector<std::pair<std::string, size_t>> order;
+      for (size_t i = 0; i < found.size(); ++i) {
+        std::string key = found[i].path.native();
+        std::replace(key.begin(), key.end(), '/', '\0');
+        order.emplace_back(std::move(key), i);
+      }
+      std::sort(order.begin(), order.end());
+      for (const auto& entry : order) inputs.push_back(std::move(found[entry.second]));
     } else {
       Input input{path, BaseOf(path.filename()), ""};
       const fs::file_status status = fs::status(path, ec);
