@@ -293,6 +293,18 @@ py::tuple Identify(std::optional<py::bytes> path, std::optional<py::buffer> data
                         Text(error.message));
 }
 
+// The name `render` gives the file of `kind` for a slide, from a stem.
+py::str OutputFileName(const std::string& kind, const std::string& stem, uint32_t slide,
+                       uint32_t count) {
+  std::string name;
+  deckfilter_error error;
+  if (deckfilter_output_file_name(kind.c_str(), stem.c_str(), slide, count,
+                                  deckfilter::detail::deckfilter_cxx_append, &name,
+                                  &error) != DECKFILTER_OK)
+    throw Failure{error.status, error.kind, error.message};
+  return Text(name);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_deckfilter, m) {
@@ -308,6 +320,7 @@ PYBIND11_MODULE(_deckfilter, m) {
   m.def("version", [] { return std::string(deckfilter_version()); });
   m.def("detect", &Detect, py::arg("path") = py::none(), py::arg("data") = py::none());
   m.def("identify", &Identify, py::arg("path") = py::none(), py::arg("data") = py::none());
+  m.def("output_file_name", &OutputFileName);
   m.def(
       "register_errors",
       [](const py::dict& classes) {

@@ -14,6 +14,7 @@ import stat
 import time
 
 import deckfilter
+from deckfilter._deckfilter import output_file_name as _output_file_name
 
 KINDS = ("text", "json", "svg", "png", "pdf")
 
@@ -235,10 +236,6 @@ def crash_row(path, to, returncode):
     return row(path, to, status="error", category="crashed", exit_status=None, error=error)
 
 
-def _numbered(base, number, count, extension):
-    return "%s-%0*d.%s" % (base, len(str(count)), number, extension)
-
-
 def convert_file(request):
     """Converts one file as `deckfilter batch` does and answers its report row.
 
@@ -300,11 +297,11 @@ def _convert(request, source, outcome):
             write(base + ".json", deck.json_text().encode("utf-8", "surrogateescape"))
         elif to == "pdf":
             if count:
-                write(base + ".pdf", deck.render(None, kind="pdf"))
+                write(_output_file_name("pdf", base, 1, count), deck.render(None, kind="pdf"))
         else:
             dpi = float(request.get("dpi", 96))
             for n in range(1, count + 1):
-                write(_numbered(base, n, count, to), deck.render(n, kind=to, dpi=dpi))
+                write(_output_file_name(to, base, n, count), deck.render(n, kind=to, dpi=dpi))
         if to not in ("text", "json"):
             outcome["warnings"] = deck.warnings
         outcome["cut_short"] = deck.cut_short
