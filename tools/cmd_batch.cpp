@@ -18,7 +18,7 @@
 #include "deckfilter/document.hpp"
 #include "document_cli.h"
 #include "host/batch/batch.h"
-#include "host/batch/digest.h"
+#include "host/batch/convert.h"
 #include "model_cli.h"
 
 namespace {
@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using dfhost::batch::Conversion;
 using dfhost::batch::Input;
-using dfhost::batch::Outcome;
-using dfhost::batch::Result;
 
 struct BatchArgs {
   std::vector<std::string> inputs;
@@ -44,188 +42,6 @@ struct BatchArgs {
   uint64_t maxMemory = 1024;
   bool resume = false;
 };
-
-// The category of the report for an exit status of the single-file commands.
-std::string CategoryOf(int status) {
-  switch (status) {
-    case dfcli::kNotPresentation:
-      return "not-presentation";
-    case dfcli::kNoStream:
-      return "no-stream";
-    case dfcli::kCutShort:
-      return "truncated";
-    default:
-      return "unreadable";
-  }
-}
-
-Outcome Failed(int status, const std::string& reason) {
-  Outcome outcome;
-  outcome.result = Result::Failed;
-  outcome.category = CategoryOf(status);
-  outcome.exitStatus = status;
-  outcome.error = reason;
-  return outcome;
-}
-
-// The output kinds batch takes: those whose files are named after their
-// input (a kind with a name of its own would have every input overwrite
-// the last one's).
-std::vector<std::string> BatchKinds() {
-  std::vector<std::string> kinds = {"text", "json"};
-  for (size_t i = 0; const deckfilter_output_kind* kind = deckfilter_output_kind_at(i); ++i) {
-    if (kind->file_name == nullptr) kinds.emplace_back(kind->name);
-  }
-  return kinds;
-}
-
-const deckfilter_output_kind* FindKind(const std::string& name) {
-  for (size_t i = 0; const deckfilter_output_kind* kind = deckfilter_output_kind_at(i); ++i) {
-    if (name == kind->name) return kind;
-  }
-  return nullptr;
-}
-
-std::string FileName(const deckfilter_output_kind& kind, const std::string& stem,
-                     uint32_t slide, uint32_t count) {
-  std::string name;
-  deckfilter_error error;
-  if (deckfilter_output_file_name(kind.name, stem.c_str(), slide, count,
-                                  deckfilter::detail::deckfilter_cxx_append, &name,
-                                  &error) != DECKFILTER_OK)
-    throw dfcli::CommandError(error.status, "", error.message);
-  return name;
-}
-
-// Hands the interface's output to a staged file.
-extern "C" int AppendToStaged(void* file, const void* data, size_t size) {
-  return static_cast<dfhost::batch::StagedFile*>(file)->Append(data, size) ? 0 : 1;
-}
-
-extern "C" void KeepWarning(void* warnings, const char* line) {
-  try {
-    static_cast<std::vector<std::string>*>(warnings)->emplace_back(line);
-  } catch (...) {
-    // A warning lost to a lack of memory is not worth the file.
-  }
-}
-
-// Draws the slides chosen into files of `kind`, each written in pieces as
-// it is drawn (a PDF of thousands of pages is never held whole).
-void Draw(const deckfilter::Document& deck, const Input& input, const BatchArgs& args,
-          const deckfilter_output_kind& kind, const std::vector<uint32_t>& numbers,
-          dfhost::batch::StagedOutputs& outputs) {
-  if (args.pngCompression >= 0) deck.SetPngCompression(args.pngCompression);
-  const std::string stem = input.outputBase.filename().string();
-  const uint32_t count = deck.SlideCount();
-  const auto write = [&](const std::string& name, const uint32_t* slides, size_t n) {
-    dfhost::batch::StagedFile file = outputs.Create(name);
-    deckfilter_error error;
-    const int status = deckfilter_render_slides(deck.get(), slides, n, kind.name, args.dpi,
-                                                AppendToStaged, &file, &error);
-    // A write that failed is the output's failure, said of the file.
-    file.Close();
-    if (error.kind == DECKFILTER_ERROR_OUTPUT)
-      throw dfhost::batch::OutputError(outputs.InFinalNames(error.message));
-    if (status != DECKFILTER_OK) throw dfcli::CommandError(status, "", error.message);
-  };
-  if (kind.per_slide) {
-    for (const uint32_t n : numbers) write(FileName(kind, stem, n, count), &n, 1);
-  } else {
-    write(FileName(kind, stem, 1, count), numbers.data(), numbers.size());
-  }
-}
-
-// Files up to this size are read into memory once.
-constexpr uint64_t kHeldFileBytes = uint64_t{4} << 20;
-
-// Everything one input needs, in its worker process.
-Outcome Convert(const Input& input, Conversion& conversion, const BatchArgs& args) {
-  dfhost::batch::Identity identity;
-  std::shared_ptr<const dfhost::PlainFileSource> bytes;
-  try {
-    bytes = std::make_shared<dfhost::PlainFileSource>(input.path);
-  } catch (const dfhost::FileError& error) {
-    conversion.Identified(identity);
-    return Failed(dfcli::kUnreadable, error.what());
-  }
-  // The bytes hashed are the bytes converted: a small file is read once,
-  // and a larger one through the one descriptor from here on (/proc/self/fd),
-  // whatever is renamed over its name meanwhile. Held in memory, a small
-  // deck costs no more system calls: read from a file, the interface asks
-  // for it 2 KB at a time.
-  identity.size = bytes->size();
-  std::vector<uint8_t> held;
-  const bool inMemory = bytes->size() <= kHeldFileBytes;
-  if (inMemory) {
-    held.resize(static_cast<size_t>(bytes->size()));
-    if (bytes->ReadAt(0, held.data(), held.size()) != static_cast<int64_t>(held.size())) {
-      conversion.Identified(identity);
-      return Failed(dfcli::kUnreadable, input.path.string() + ": cannot be read");
-    }
-    identity.sha256 = dfhost::batch::Sha256Hex(held);
-  } else {
-    identity.sha256 = dfhost::batch::Sha256Hex(*bytes);
-  }
-  const std::string same = "/proc/self/fd/" + std::to_string(bytes->fd());
-  deckfilter_identity id = DECKFILTER_IDENTITY_INIT;
-  deckfilter_error error;
-  const int identified = inMemory
-                             ? deckfilter_identify_bytes(held.data(), held.size(), &id, &error)
-                             : deckfilter_identify_file(same.c_str(), &id, &error);
-  identity.mimeType = id.mime_type;
-  identity.formatName = id.name;
-  if (id.readable) identity.formatId = static_cast<uint16_t>(id.format);
-  if (!conversion.Identified(identity)) return {};
-  if (identified != DECKFILTER_OK) return Failed(error.status, error.message);
-
-  Outcome outcome;
-  try {
-    deckfilter_open_options open = DECKFILTER_OPEN_OPTIONS_INIT;
-    if (!args.library.empty()) open.filter_library = args.library.c_str();
-    const std::string label = input.path.string();
-    open.label = label.c_str();
-    open.warning = KeepWarning;
-    open.warning_context = &outcome.warnings;
-    const deckfilter::Document deck =
-        inMemory ? deckfilter::Document::FromBytes(held.data(), held.size(), open)
-                 : deckfilter::Document::Open(same, open);
-    // The document holds its own copy.
-    std::vector<uint8_t>().swap(held);
-    outcome.slides = deck.SlideCount();
-    // Numbers past a document's end choose nothing of it: the documents are
-    // of their own lengths.
-    const std::vector<uint32_t> numbers =
-        dfcli::ChooseSlides(args.slides, outcome.slides, false);
-    if (numbers.empty()) {
-      outcome.warnings.push_back("deckfilter: " + label +
-                                 ": none of the slides asked for is in the document");
-      return outcome;
-    }
-    const std::string stem = input.outputBase.filename().string();
-    dfhost::batch::StagedOutputs& outputs = conversion.Outputs();
-    if (args.to == "text" || args.to == "json") {
-      outputs.Write(stem + (args.to == "text" ? ".txt" : ".json"),
-                    dfcli::ChosenText(deck, numbers, args.to == "json"));
-    } else {
-      Draw(deck, input, args, *FindKind(args.to), numbers, outputs);
-    }
-    if (deck.CutShort()) {
-      outcome.result = Result::Truncated;
-      outcome.category = CategoryOf(dfcli::kCutShort);
-      outcome.exitStatus = dfcli::kCutShort;
-      outcome.error = dfcli::CutShortReason();
-    }
-  } catch (const deckfilter::Error& failure) {
-    return Failed(failure.status(), failure.what());
-  } catch (const dfcli::CommandError& failure) {
-    return Failed(failure.status(), failure.what());
-  } catch (const dfhost::batch::OutputError& failure) {
-    outcome = Failed(dfcli::kUnreadable, failure.what());
-    outcome.category = "output";
-  }
-  return outcome;
-}
 
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -298,10 +114,21 @@ void RunBatch(const BatchArgs& args) {
   options.tool = std::string("deckfilter ") + deckfilter_version();
   options.kind = args.to;
   options.earlier = args.resume ? &earlier : nullptr;
+  dfhost::batch::FileOptions file;
+  file.to = args.to;
+  file.dpi = args.dpi;
+  file.pngCompression = args.pngCompression;
+  file.library = args.library;
+  // Numbers past a document's end choose nothing of it: the documents are
+  // of their own lengths.
+  file.choose = [&args](uint32_t count) {
+    return dfcli::ChooseSlides(args.slides, count, false);
+  };
+  file.cutShortReason = dfcli::CutShortReason();
   const dfhost::batch::Summary summary = dfhost::batch::Run(
       inputs,
-      [&args](const Input& input, Conversion& conversion) {
-        return Convert(input, conversion, args);
+      [&file](const Input& input, Conversion& conversion) {
+        return dfhost::batch::ConvertFile(input, conversion, file);
       },
       *tree, *report, options);
 
@@ -355,7 +182,7 @@ void AddBatchCommand(CLI::App& app) {
   command->add_option("-o,--output", args->output, "Directory to write into")->required();
   command->add_option("--to", args->to, "Output kind")
       ->required()
-      ->check(CLI::IsMember(BatchKinds()));
+      ->check(CLI::IsMember(dfhost::batch::FileKinds()));
   command->add_option("-j,--jobs", args->jobs, "Worker processes (default: one per core)")
       ->check(CLI::Range(1u, 1024u));
   command->add_option("--report", args->report, "The report (default: DIR/report.jsonl)");

@@ -16,6 +16,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "document_cli.h"
+#include "host/batch/convert.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ void RunText(const TextArgs& args) {
   for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
   const std::string name = dfcli::DisplayName(args.deck.file);
   if (args.json && !every) {
-    dfcli::WriteOutput(output, dfcli::ChosenText(deck, chosen, true));
+    dfcli::WriteOutput(output, dfhost::batch::ChosenText(deck, chosen, true));
   } else {
     // Written as the document gives it, a slide at a time, so that memory
     // does not grow with the text of a long deck.

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -75,23 +74,6 @@ deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSour
   } catch (const deckfilter::Error& error) {
     throw CommandError(error.status(), name, error.what());
   }
-}
-
-std::string ChosenText(const deckfilter::Document& deck, const std::vector<uint32_t>& chosen,
-                       bool json) {
-  bool every = chosen.size() == deck.SlideCount();  // all of them, in order
-  for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
-  if (every) return json ? deck.Json() : deck.Text();
-  if (json) {
-    nlohmann::json whole = nlohmann::json::parse(deck.Json());
-    nlohmann::json slides = nlohmann::json::array();
-    for (const uint32_t n : chosen) slides.push_back(std::move(whole["slides"][n - 1]));
-    whole["slides"] = std::move(slides);
-    return whole.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
-  }
-  std::string text;
-  for (const uint32_t n : chosen) text += deck.Text(n);
-  return text;
 }
 
 void CheckWhole(const deckfilter::Document& deck, const std::string& file) {

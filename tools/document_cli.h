@@ -20,12 +20,6 @@ deckfilter::Document OpenDeck(const DeckOptions& options);
 // The same for FILE's bytes, already opened.
 deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes);
 
-// The text of the slides `chosen` (numbers 1..count, in the order wanted),
-// or with `json` the document's JSON with only those slides: what `text`
-// prints. Throws deckfilter::Error.
-std::string ChosenText(const deckfilter::Document& deck, const std::vector<uint32_t>& chosen,
-                       bool json);
-
 // Throws CommandError (kCutShort, one line naming `file`) when the document
 // passed the slide model's limits: called once the output is written, so
 // that what was read is kept and the cut is still said.

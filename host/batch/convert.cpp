@@ -1,0 +1,219 @@
+#include "convert.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "digest.h"
+#include "host/io/host_file.h"
+
+namespace dfhost::batch {
+
+namespace {
+
+// The category of the report for an exit status of the single-file commands.
+std::string CategoryOf(int status) {
+  switch (status) {
+    case DECKFILTER_NOT_PRESENTATION:
+      return "not-presentation";
+    case DECKFILTER_NO_STREAM:
+      return "no-stream";
+    case kCutShortStatus:
+      return "truncated";
+    default:
+      return "unreadable";
+  }
+}
+
+Outcome Failed(int status, const std::string& reason) {
+  Outcome outcome;
+  outcome.result = Result::Failed;
+  outcome.category = CategoryOf(status);
+  outcome.exitStatus = status;
+  outcome.error = reason;
+  return outcome;
+}
+
+}  // namespace
+
+// A kind with a file name of its own would have every input overwrite the
+// last one's.
+std::vector<std::string> FileKinds() {
+  std::vector<std::string> kinds = {"text", "json"};
+  for (size_t i = 0; const deckfilter_output_kind* kind = deckfilter_output_kind_at(i); ++i) {
+    if (kind->file_name == nullptr) kinds.emplace_back(kind->name);
+  }
+  return kinds;
+}
+
+namespace {
+
+const deckfilter_output_kind* FindKind(const std::string& name) {
+  for (size_t i = 0; const deckfilter_output_kind* kind = deckfilter_output_kind_at(i); ++i) {
+    if (name == kind->name) return kind;
+  }
+  return nullptr;
+}
+
+std::string FileName(const deckfilter_output_kind& kind, const std::string& stem,
+                     uint32_t slide, uint32_t count) {
+  std::string name;
+  deckfilter_error error;
+  if (deckfilter_output_file_name(kind.name, stem.c_str(), slide, count,
+                                  deckfilter::detail::deckfilter_cxx_append, &name,
+                                  &error) != DECKFILTER_OK)
+    throw deckfilter::Error(error);
+  return name;
+}
+
+// Hands the interface's output to a staged file.
+extern "C" int AppendToStaged(void* file, const void* data, size_t size) {
+  return static_cast<StagedFile*>(file)->Append(data, size) ? 0 : 1;
+}
+
+extern "C" void KeepWarning(void* warnings, const char* line) {
+  try {
+    static_cast<std::vector<std::string>*>(warnings)->emplace_back(line);
+  } catch (...) {
+    // A warning lost to a lack of memory is not worth the file.
+  }
+}
+
+// Draws the slides chosen into files of `kind`, each written in pieces as
+// it is drawn (a PDF of thousands of pages is never held whole).
+void Draw(const deckfilter::Document& deck, const Input& input, const FileOptions& args,
+          const deckfilter_output_kind& kind, const std::vector<uint32_t>& numbers,
+          StagedOutputs& outputs) {
+  if (args.pngCompression >= 0) deck.SetPngCompression(args.pngCompression);
+  const std::string stem = input.outputBase.filename().string();
+  const uint32_t count = deck.SlideCount();
+  const auto write = [&](const std::string& name, const uint32_t* slides, size_t n) {
+    StagedFile file = outputs.Create(name);
+    deckfilter_error error;
+    const int status = deckfilter_render_slides(deck.get(), slides, n, kind.name, args.dpi,
+                                                AppendToStaged, &file, &error);
+    // A write that failed is the output's failure, said of the file.
+    file.Close();
+    if (error.kind == DECKFILTER_ERROR_OUTPUT)
+      throw OutputError(outputs.InFinalNames(error.message));
+    if (status != DECKFILTER_OK) throw deckfilter::Error(error);
+  };
+  if (kind.per_slide) {
+    for (const uint32_t n : numbers) write(FileName(kind, stem, n, count), &n, 1);
+  } else {
+    write(FileName(kind, stem, 1, count), numbers.data(), numbers.size());
+  }
+}
+
+// Files up to this size are read into memory once.
+constexpr uint64_t kHeldFileBytes = uint64_t{4} << 20;
+
+}  // namespace
+
+Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOptions& args,
+                    const std::filesystem::path& source) {
+  Identity identity;
+  std::shared_ptr<const PlainFileSource> bytes;
+  try {
+    bytes = std::make_shared<PlainFileSource>(source.empty() ? input.path : source);
+  } catch (const FileError& error) {
+    conversion.Identified(identity);
+    return Failed(DECKFILTER_UNREADABLE, error.what());
+  }
+  // The bytes hashed are the bytes converted: a small file is read once,
+  // and a larger one through the one descriptor from here on (/proc/self/fd),
+  // whatever is renamed over its name meanwhile. Held in memory, a small
+  // deck costs no more system calls: read from a file, the interface asks
+  // for it 2 KB at a time.
+  identity.size = bytes->size();
+  std::vector<uint8_t> held;
+  const bool inMemory = bytes->size() <= kHeldFileBytes;
+  if (inMemory) {
+    held.resize(static_cast<size_t>(bytes->size()));
+    if (bytes->ReadAt(0, held.data(), held.size()) != static_cast<int64_t>(held.size())) {
+      conversion.Identified(identity);
+      return Failed(DECKFILTER_UNREADABLE, input.path.string() + ": cannot be read");
+    }
+    identity.sha256 = Sha256Hex(held);
+  } else {
+    identity.sha256 = Sha256Hex(*bytes);
+  }
+  const std::string same = "/proc/self/fd/" + std::to_string(bytes->fd());
+  deckfilter_identity id = DECKFILTER_IDENTITY_INIT;
+  deckfilter_error error;
+  const int identified = inMemory
+                             ? deckfilter_identify_bytes(held.data(), held.size(), &id, &error)
+                             : deckfilter_identify_file(same.c_str(), &id, &error);
+  identity.mimeType = id.mime_type;
+  identity.formatName = id.name;
+  if (id.readable) identity.formatId = static_cast<uint16_t>(id.format);
+  if (!conversion.Identified(identity)) return {};
+  if (identified != DECKFILTER_OK) return Failed(error.status, error.message);
+
+  Outcome outcome;
+  try {
+    deckfilter_open_options open = DECKFILTER_OPEN_OPTIONS_INIT;
+    if (!args.library.empty()) open.filter_library = args.library.c_str();
+    const std::string label = input.path.string();
+    open.label = label.c_str();
+    open.warning = KeepWarning;
+    open.warning_context = &outcome.warnings;
+    const deckfilter::Document deck =
+        inMemory ? deckfilter::Document::FromBytes(held.data(), held.size(), open)
+                 : deckfilter::Document::Open(same, open);
+    // The document holds its own copy.
+    std::vector<uint8_t>().swap(held);
+    outcome.slides = deck.SlideCount();
+    // Numbers past a document's end choose nothing of it: the documents are
+    // of their own lengths.
+    std::vector<uint32_t> numbers;
+    if (args.choose) {
+      numbers = args.choose(outcome.slides);
+    } else {
+      for (uint32_t n = 1; n <= outcome.slides; ++n) numbers.push_back(n);
+    }
+    if (numbers.empty()) {
+      outcome.warnings.push_back("deckfilter: " + label +
+                                 ": none of the slides asked for is in the document");
+      return outcome;
+    }
+    const std::string stem = input.outputBase.filename().string();
+    StagedOutputs& outputs = conversion.Outputs();
+    if (args.to == "text" || args.to == "json") {
+      outputs.Write(stem + (args.to == "text" ? ".txt" : ".json"),
+                    ChosenText(deck, numbers, args.to == "json"));
+    } else {
+      Draw(deck, input, args, *FindKind(args.to), numbers, outputs);
+    }
+    if (deck.CutShort()) {
+      outcome.result = Result::Truncated;
+      outcome.category = CategoryOf(kCutShortStatus);
+      outcome.exitStatus = kCutShortStatus;
+      outcome.error = args.cutShortReason;
+    }
+  } catch (const deckfilter::Error& failure) {
+    return Failed(failure.status(), failure.what());
+  } catch (const OutputError& failure) {
+    outcome = Failed(DECKFILTER_UNREADABLE, failure.what());
+    outcome.category = "output";
+  }
+  return outcome;
+}
+
+std::string ChosenText(const deckfilter::Document& deck, const std::vector<uint32_t>& chosen,
+                       bool json) {
+  bool every = chosen.size() == deck.SlideCount();  // all of them, in order
+  for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
+  if (every) return json ? deck.Json() : deck.Text();
+  if (json) {
+    nlohmann::json whole = nlohmann::json::parse(deck.Json());
+    nlohmann::json slides = nlohmann::json::array();
+    for (const uint32_t n : chosen) slides.push_back(std::move(whole["slides"][n - 1]));
+    whole["slides"] = std::move(slides);
+    return whole.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  }
+  std::string text;
+  for (const uint32_t n : chosen) text += deck.Text(n);
+  return text;
+}
+
+}  // namespace dfhost::batch
