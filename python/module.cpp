@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "deckfilter/document.hpp"
+#include "host/batch/batch.h"
+#include "host/batch/convert.h"
 
 namespace py = pybind11;
 
@@ -305,6 +308,43 @@ py::str OutputFileName(const std::string& kind, const std::string& stem, uint32_
   return Text(name);
 }
 
+// Converts one file as a worker of `deckfilter batch` does, with the same
+// code: `path` as the report names it, read from `source`, its outputs
+// below `output` at `base`. Answers the file's report line (JSON).
+py::str ConvertFile(const py::bytes& path, const py::bytes& source, const std::string& base,
+                    const py::bytes& output, const std::string& to, double dpi,
+                    const std::string& library, const std::string& cutShort) {
+  namespace batch = dfhost::batch;
+  const batch::Input input{std::string(path), base, ""};
+  batch::FileOptions file;
+  file.to = to;
+  file.dpi = dpi;
+  file.library = library;
+  file.cutShortReason = cutShort;
+  batch::RunOptions options;
+  options.tool = std::string("deckfilter ") + deckfilter_version();
+  options.kind = to;
+  const std::filesystem::path from = std::string(source);
+  const std::filesystem::path root = std::string(output);
+  std::string line;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      const batch::OutputTree tree(root);
+      line = batch::ConvertHere(
+          input,
+          [&](const batch::Input& in, batch::Conversion& conversion) {
+            return batch::ConvertFile(in, conversion, file, from);
+          },
+          tree, options);
+    } catch (const batch::OutputError& error) {
+      throw Failure{DECKFILTER_UNREADABLE, DECKFILTER_ERROR_OUTPUT,
+                    std::string("cannot use the output directory: ") + error.what()};
+    }
+  }
+  return Text(line);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_deckfilter, m) {
@@ -321,6 +361,7 @@ PYBIND11_MODULE(_deckfilter, m) {
   m.def("detect", &Detect, py::arg("path") = py::none(), py::arg("data") = py::none());
   m.def("identify", &Identify, py::arg("path") = py::none(), py::arg("data") = py::none());
   m.def("output_file_name", &OutputFileName);
+  m.def("convert_file", &ConvertFile);
   m.def(
       "register_errors",
       [](const py::dict& classes) {

@@ -332,8 +332,9 @@ struct Shared {
   std::atomic<size_t>& next;
 };
 
+// fd -1: a conversion with no parent to tell (ConvertHere).
 void Tell(int fd, const std::string& message) {
-  if (!WriteAll(fd, message + "\n")) RemoveStagingAndExit(kWorkerParentGone);
+  if (fd >= 0 && !WriteAll(fd, message + "\n")) RemoveStagingAndExit(kWorkerParentGone);
 }
 
 class WorkerConversion final : public Conversion {
@@ -378,7 +379,9 @@ const char* ResultName(Result result) {
   return "error";
 }
 
-void ConvertOne(const Shared& shared, size_t index, int fd) {
+// Answers the file's report line, or an empty one when the earlier run's
+// result stands.
+std::string ConvertOne(const Shared& shared, size_t index, int fd) {
   const Input& input = shared.inputs[index];
   const auto started = Clock::now();
   const auto startedWall = std::chrono::system_clock::now();
@@ -406,7 +409,7 @@ void ConvertOne(const Shared& shared, size_t index, int fd) {
   }
   if (conversion.kept()) {
     Tell(fd, "K " + std::to_string(index));
-    return;
+    return {};
   }
   // From the renames to the parent's hearing of them, a signal would leave
   // files in place that no report line lists.
@@ -436,9 +439,11 @@ void ConvertOne(const Shared& shared, size_t index, int fd) {
   // The line is made here, so that the parent, which every worker waits
   // on, only writes it.
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-  Tell(fd, "D " + std::to_string(index) + " " + f.status + " " +
-               ReportLine(input, conversion.identity(), f, startedWall, ms, shared.options));
+  std::string line =
+      ReportLine(input, conversion.identity(), f, startedWall, ms, shared.options);
+  Tell(fd, "D " + std::to_string(index) + " " + f.status + " " + line);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return line;
 }
 
 void EndWorker(int signal) {
@@ -910,6 +915,15 @@ std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
   }
   MakeDistinct(inputs);
   return inputs;
+}
+
+std::string ConvertHere(const Input& input, const Converter& convert, const OutputTree& tree,
+                        const RunOptions& options) {
+  const std::map<std::string, Json> earlier = EarlierLines(options.earlier);
+  const std::vector<Input> inputs = {input};
+  std::atomic<size_t> next{1};
+  const Shared shared{inputs, convert, tree, options, earlier, next};
+  return ConvertOne(shared, 0, -1);
 }
 
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,

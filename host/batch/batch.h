@@ -127,6 +127,14 @@ struct RunOptions {
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,
             ReportFile& report, const RunOptions& options);
 
+// Converts one input in this process as a worker of Run does (its outputs
+// staged and renamed into place, an earlier line that stands keeping it)
+// and answers its report line, or an empty string when the earlier run's
+// result stands. A crash takes this process down: for a caller that runs
+// it in a process of its own (deckfilter.dask's conversion processes).
+std::string ConvertHere(const Input& input, const Converter& convert, const OutputTree& tree,
+                        const RunOptions& options);
+
 // For a process just forked from `parent`: the kernel sends it SIGTERM
 // when the thread that forked it ends (a killed parent too), and it ends
 // at once when the parent died before the tie was made. Batch's workers

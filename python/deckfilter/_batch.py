@@ -1,20 +1,18 @@
-"""What `deckfilter batch` does for one file, in Python: which files a list of
-arguments names, where each one's outputs go, the conversion itself and its
-line of the JSON Lines report. deckfilter.dask runs convert_file() as tasks.
-
-The rules are those of host/batch/batch.cpp and tools/cmd_batch.cpp, so that
-both write the same tree and the same report for the same inputs.
+"""What `deckfilter batch` does, for deckfilter.dask: which files a list of
+arguments names, where each one's outputs go, and the lines of the JSON
+Lines report the client writes itself (skipped inputs, crashes). The
+conversion of a file, convert_file(), which deckfilter.dask runs as tasks,
+is the command's own (host/batch/convert.cpp, through the module), so
+that both write the same tree and the same report for the same inputs.
 """
 
 import datetime
-import hashlib
 import json
 import os
 import stat
-import time
 
 import deckfilter
-from deckfilter._deckfilter import output_file_name as _output_file_name
+from deckfilter import _deckfilter
 
 KINDS = ("text", "json", "svg", "png", "pdf")
 
@@ -24,10 +22,6 @@ TOOL = "deckfilter " + deckfilter.__version__
 CUT_SHORT = ("cut short: the document passes the slide model's limits (1 Mi drawing items, "
              "4 Mi polygon points, 16 MiB of text, 64 Ki patterns or shadings); the output "
              "ends where one was reached")
-
-# The report's category for the exit statuses of the single-file commands.
-_CATEGORIES = {2: "not-presentation", 3: "no-stream", 7: "truncated"}
-
 
 def _is_surrogate(c):
     # A byte of a name that is not UTF-8, as os.fsdecode keeps it.
@@ -164,34 +158,6 @@ def _iso8601(when):
     return when.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (when.microsecond // 1000)
 
 
-# Files up to this size are read once and converted from those bytes, as
-# batch does; larger ones are read again by path.
-_HELD_FILE_BYTES = 4 << 20
-
-
-def identity(path):
-    """(found, source, error): what the report says a file is (size, SHA-256,
-    MIME type, format name and format id, from its headers as batch names
-    them, through deckfilter.identify); what to open it from (its bytes
-    when small, else the path); and the deckfilter.Error that opening it
-    would raise, as batch reports it, or None."""
-    found = {"size": None, "sha256": None, "mime_type": None, "format_name": None,
-             "format": None}
-    with open(path, "rb") as file:
-        digest, size, held = hashlib.sha256(), 0, []
-        for block in iter(lambda: file.read(1 << 16), b""):
-            digest.update(block)
-            size += len(block)
-            if size <= _HELD_FILE_BYTES:
-                held.append(block)
-    found.update(size=size, sha256=digest.hexdigest())
-    source = b"".join(held) if size <= _HELD_FILE_BYTES else path
-    named = deckfilter.identify(source)
-    found.update(mime_type=named.mime_type, format_name=named.name,
-                 format="0x%03X" % named.format if named.format is not None else None)
-    return found, source, named.error
-
-
 def row(path, to, found=None, slides=0, status="ok", category=None, exit_status=0,
         error=None, outputs=(), warnings=(), started=None, ms=0.0):
     """A report row, with the command's fields in its order. found: what
@@ -237,71 +203,16 @@ def crash_row(path, to, returncode):
 
 
 def convert_file(request):
-    """Converts one file as `deckfilter batch` does and answers its report row.
+    """Converts one file as `deckfilter batch` does, with the command's own
+    code (its outputs staged and renamed into place without following
+    links), and answers its report row.
 
     request: path (as the report names it), open (the path to read, absolute
     where workers run elsewhere), base (the output base), output (the output
     directory), to, dpi, library. A file that fails leaves no output."""
-    started, begin = _now(), time.monotonic()
-    path, source = request["path"], request.get("open", request["path"])
-    outcome = {"slides": 0, "outputs": [], "warnings": []}
-    found = None
-    result = {"status": "ok", "category": None, "exit_status": 0, "error": None}
-    try:
-        found, source, refused = identity(source)
-        if refused is not None:
-            raise refused
-        _convert(request, source, outcome)
-        if outcome.pop("cut_short", False):
-            result.update(status="truncated", category="truncated", exit_status=7,
-                          error=CUT_SHORT)
-    except deckfilter.Error as failure:
-        category = "output" if isinstance(failure, deckfilter.OutputError) else _CATEGORIES.get(
-            failure.status, "unreadable")
-        result.update(status="error", category=category, exit_status=failure.status,
-                      error=failure.message)
-    except OSError as failure:
-        # The input cannot be read (found is None), or an output cannot be written.
-        error = "%s: %s" % (failure.filename, failure.strerror) if failure.filename else str(
-            failure)
-        result.update(status="error", category="output" if found else "unreadable",
-                      exit_status=4, error=error)
-    except Exception as failure:  # noqa: BLE001 - one file's failure is its row
-        result.update(status="error", category="unreadable", exit_status=4,
-                      error=str(failure) or type(failure).__name__)
-    if result["status"] == "error":
-        for relative in outcome["outputs"]:
-            try:
-                os.unlink(os.path.join(request["output"], relative))
-            except OSError:
-                pass
-        outcome["outputs"] = []
-    ms = (time.monotonic() - begin) * 1000
-    return row(path, request["to"], found, started=started, ms=ms, **outcome, **result)
-
-
-def _convert(request, source, outcome):
-    to, output, base = request["to"], request["output"], request["base"]
-    with deckfilter.open(source, library=request.get("library"), label=request["path"]) as deck:
-        outcome["slides"] = count = deck.slides
-        os.makedirs(os.path.dirname(os.path.join(output, base)), exist_ok=True)
-
-        def write(relative, data):
-            outcome["outputs"].append(relative)
-            with open(os.path.join(output, relative), "wb") as out:
-                out.write(data)
-
-        if to == "text":
-            write(base + ".txt", deck.text().encode("utf-8", "surrogateescape"))
-        elif to == "json":
-            write(base + ".json", deck.json_text().encode("utf-8", "surrogateescape"))
-        elif to == "pdf":
-            if count:
-                write(_output_file_name("pdf", base, 1, count), deck.render(None, kind="pdf"))
-        else:
-            dpi = float(request.get("dpi", 96))
-            for n in range(1, count + 1):
-                write(_output_file_name(to, base, n, count), deck.render(n, kind=to, dpi=dpi))
-        if to not in ("text", "json"):
-            outcome["warnings"] = deck.warnings
-        outcome["cut_short"] = deck.cut_short
+    path = request["path"]
+    line = _deckfilter.convert_file(
+        os.fsencode(path), os.fsencode(request.get("open", path)), request["base"],
+        os.fsencode(request["output"]), request["to"], float(request.get("dpi", 96)),
+        request.get("library") or "", CUT_SHORT)
+    return json.loads(line)

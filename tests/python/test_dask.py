@@ -146,6 +146,29 @@ def test_a_file_that_crashes_its_conversion_fails_alone(client, inputs, tmp_path
     assert again.ok
 
 
+def test_links_in_the_output_tree_are_never_followed(client, tmp_path):
+    # The tasks write as batch does: a link at an output's name is replaced,
+    # a link on the way to one fails that file, and nothing is written
+    # through either.
+    (tmp_path / "in" / "sub").mkdir(parents=True)
+    for where in ("one.ppt", "sub/two.ppt"):
+        (tmp_path / "in" / where).write_bytes((SAMPLES / "PowerPoint_4.ppt").read_bytes())
+    victim, out = tmp_path / "victim", tmp_path / "out"
+    victim.mkdir()
+    out.mkdir()
+    (victim / "keep.txt").write_text("keep")
+    (out / "one.txt").symlink_to("../victim/keep.txt")
+    (out / "sub").symlink_to("../victim", target_is_directory=True)
+    result = deckfilter.dask.convert([tmp_path / "in"], out, "text", client=client)
+    assert (victim / "keep.txt").read_text() == "keep"
+    assert [p.name for p in victim.iterdir()] == ["keep.txt"]
+    assert not (out / "one.txt").is_symlink()
+    rows = {pathlib.Path(row["path"]).name: row for row in result.rows}
+    assert rows["one.ppt"]["status"] == "ok"
+    assert rows["two.ppt"]["category"] == "output"
+    assert "symbolic link" in rows["two.ppt"]["error"]
+
+
 def run_module(*arguments):
     return subprocess.run([sys.executable, "-m", "deckfilter.dask", *map(str, arguments)],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8")
