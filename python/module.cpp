@@ -310,10 +310,13 @@ py::str OutputFileName(const std::string& kind, const std::string& stem, uint32_
 
 // Converts one file as a worker of `deckfilter batch` does, with the same
 // code: `path` as the report names it, read from `source`, its outputs
-// below `output` at `base`. Answers the file's report line (JSON).
+// below `output` at `base`; `earlier`: its line in an earlier run's report
+// (--resume), or empty. Answers the file's report line (JSON), or an empty
+// string when the earlier line stands.
 py::str ConvertFile(const py::bytes& path, const py::bytes& source, const std::string& base,
                     const py::bytes& output, const std::string& to, double dpi,
-                    const std::string& library, const std::string& cutShort) {
+                    const std::string& library, const std::string& cutShort,
+                    const std::string& earlier) {
   namespace batch = dfhost::batch;
   const batch::Input input{std::string(path), base, ""};
   batch::FileOptions file;
@@ -324,6 +327,8 @@ py::str ConvertFile(const py::bytes& path, const py::bytes& source, const std::s
   batch::RunOptions options;
   options.tool = std::string("deckfilter ") + deckfilter_version();
   options.kind = to;
+  const std::vector<std::string> earlierLines = {earlier};
+  if (!earlier.empty()) options.earlier = &earlierLines;
   const std::filesystem::path from = std::string(source);
   const std::filesystem::path root = std::string(output);
   std::string line;

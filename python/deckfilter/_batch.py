@@ -209,10 +209,37 @@ def convert_file(request):
 
     request: path (as the report names it), open (the path to read, absolute
     where workers run elsewhere), base (the output base), output (the output
-    directory), to, dpi, library. A file that fails leaves no output."""
+    directory), to, dpi, library, earlier (the file's line in an earlier
+    run's report, for --resume). A file that fails leaves no output. None:
+    the earlier line stands (the same bytes, its outputs in place)."""
     path = request["path"]
     line = _deckfilter.convert_file(
         os.fsencode(path), os.fsencode(request.get("open", path)), request["base"],
         os.fsencode(request["output"]), request["to"], float(request.get("dpi", 96)),
-        request.get("library") or "", CUT_SHORT)
-    return json.loads(line)
+        request.get("library") or "", CUT_SHORT, request.get("earlier") or "")
+    return json.loads(line) if line else None
+
+
+def earlier_lines(report):
+    """The last line of each path in an earlier run's report (by the path's
+    bytes), as --resume reads it; a line cut short at the end is left out
+    and cut off the file, so that new lines follow whole ones."""
+    lines = {}
+    try:
+        with open(report, "rb") as file:
+            data = file.read()
+    except FileNotFoundError:
+        return lines
+    whole = data[:data.rfind(b"\n") + 1]
+    if len(whole) != len(data):
+        with open(report, "r+b") as file:
+            file.truncate(len(whole))
+    for text in whole.decode("utf-8", "surrogateescape").splitlines():
+        try:
+            line = json.loads(text)
+            name = (bytes.fromhex(line["path_bytes"]) if "path_bytes" in line
+                    else os.fsencode(line["path"]))
+        except (ValueError, KeyError, TypeError):
+            continue
+        lines[name] = text
+    return lines

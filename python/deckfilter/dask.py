@@ -112,6 +112,7 @@ class Result(NamedTuple):
     seconds: float
     report: Optional[str]   # where the report was written
     workers: int
+    kept: int = 0           # files whose earlier line stands (resume), without a new row
 
     @property
     def ok(self):
@@ -137,7 +138,7 @@ def _failure_row(path, to, error):
 
 def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=None,
             scheduler=None, jobs=None, progress=None, files_from=None, converter=None,
-            window=None, files_per_task=None):
+            window=None, files_per_task=None, resume=False):
     """Converts the files named (and those below the directories named) into
     the tree `output`, as `deckfilter batch INPUT... -o OUTPUT --to TO` does.
 
@@ -151,7 +152,10 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
     the batch conversion. window: how many tasks are in flight at once
     (default: four per worker thread, at least 64). files_per_task: how
     many files one task converts (default: up to 32, so that each worker
-    thread still gets eight tasks or more)."""
+    thread still gets eight tasks or more). resume: go on from the
+    report's earlier lines as batch --resume does: a file whose last line
+    says ok or truncated for the same kind and bytes, with its outputs in
+    place, gets no new row (counted in .kept)."""
     if to not in _batch.KINDS:
         raise ValueError("not an output kind (%s): %r" % (", ".join(_batch.KINDS), to))
     if not 1 <= float(dpi) <= 2400:
@@ -168,6 +172,7 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
     report_path = None
     if report:
         report_path = os.path.join(output, "report.jsonl") if report is True else report
+    earlier = _batch.earlier_lines(report_path) if resume and report_path else {}
     begin = time.monotonic()
     own_cluster = None
     if client is None:
@@ -182,10 +187,10 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
     else:
         own_client = None
     try:
-        with (open(report_path, "w", encoding="utf-8", errors="surrogateescape")
-              if report_path else _NoReport()) as sink:
-            rows, workers = _run(client, found, output, to, dpi, library, converter, window,
-                                 files_per_task, sink, progress)
+        with (open(report_path, "a" if resume else "w", encoding="utf-8",
+                   errors="surrogateescape") if report_path else _NoReport()) as sink:
+            rows, workers, kept = _run(client, found, output, to, dpi, library, converter,
+                                       window, files_per_task, sink, progress, earlier)
     finally:
         if own_client is not None:
             own_client.close()
@@ -193,14 +198,15 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
             own_cluster.close()
     failed = sum(1 for line in rows if line["status"] not in ("ok", "truncated"))
     return Result(rows, len(rows) - failed, failed, missing, time.monotonic() - begin,
-                  report_path, workers)
+                  report_path, workers, kept)
 
 
 def _run(client, found, output, to, dpi, library, converter, window, files_per_task, sink,
-         progress):
+         progress, earlier):
     from distributed import as_completed
 
     rows = []
+    kept = 0
 
     def finished(line):
         rows.append(line)
@@ -224,7 +230,8 @@ def _run(client, found, output, to, dpi, library, converter, window, files_per_t
     def submit():
         for number, files in tasks:
             requests = [{"path": path, "open": os.path.abspath(path), "base": base,
-                         "output": output, "to": to, "dpi": float(dpi), "library": library}
+                         "output": output, "to": to, "dpi": float(dpi), "library": library,
+                         "earlier": earlier.get(os.fsencode(path))}
                         for path, base in files]
             future = client.submit(_convert_task, requests, converter, pure=False, retries=0,
                                    key="deckfilter-convert-%s-%d" % (token, number))
@@ -241,11 +248,14 @@ def _run(client, found, output, to, dpi, library, converter, window, files_per_t
             lines = [_failure_row(path, to, error) for path in files]
         future.release()
         for line in lines:
-            finished(line)
+            if line is None:
+                kept += 1
+            else:
+                finished(line)
         following = submit()
         if following is not None:
             running.add(following)
-    return rows, len(client.nthreads())
+    return rows, len(client.nthreads()), kept
 
 
 class _NoReport:
@@ -331,6 +341,10 @@ def main(argv=None):
                         help="The Dask scheduler to run on (default: a local cluster)")
     parser.add_argument("--files-from", metavar="FILE",
                         help="More inputs, one per line (-: standard input)")
+    parser.add_argument("--resume", "--skip-existing", action="store_true",
+                        help="Go on from the report of an earlier run: files it lists as "
+                             "converted, unchanged and with their outputs in place are not "
+                             "converted again")
     parser.add_argument("--files-per-task", metavar="N", type=_ranged(int, 1, 100000),
                         help="Files one task converts (default: up to 32, leaving each "
                              "worker eight tasks or more)")
@@ -357,9 +371,10 @@ def main(argv=None):
     result = convert(args.inputs, args.output, args.to, dpi=args.dpi, library=args.library,
                      report=report, scheduler=args.scheduler, jobs=args.jobs,
                      progress=sys.stderr, files_from=args.files_from,
-                     files_per_task=args.files_per_task)
-    sys.stderr.write("deckfilter: %d of %d files converted in %d ms on %d workers; "
-                     "report: %s\n" % (result.converted, len(result.rows),
+                     files_per_task=args.files_per_task, resume=args.resume)
+    kept = ", %d kept from the earlier run" % result.kept if result.kept else ""
+    sys.stderr.write("deckfilter: %d of %d files converted%s in %d ms on %d workers; "
+                     "report: %s\n" % (result.converted, len(result.rows) + result.kept, kept,
                                        result.seconds * 1000, result.workers, report))
     if not result.ok:
         sys.stderr.write("deckfilter: %d inputs failed (see the report)\n" % result.failed)

@@ -169,6 +169,34 @@ def test_links_in_the_output_tree_are_never_followed(client, tmp_path):
     assert "symbolic link" in rows["two.ppt"]["error"]
 
 
+def test_resume_goes_on_from_the_report_as_batch_does(client, inputs, cli, tmp_path):
+    for tool in ("batch", "dask"):
+        out = tmp_path / tool
+        if tool == "batch":
+            assert batch(cli, [inputs], out, "text") == 5
+        else:
+            deckfilter.dask.convert([inputs], out, "text", client=client)
+        # One output gone, and the last line cut by a run that was killed.
+        (out / "le4.txt").unlink()
+        with open(out / "report.jsonl", "a") as report:
+            report.write('{"path": "cut sh')
+        if tool == "batch":
+            assert batch(cli, [inputs], out, "text", "--resume") == 5
+        else:
+            again = deckfilter.dask.convert([inputs], out, "text", client=client, resume=True)
+    # The files kept have no new row; the one whose output is gone and the
+    # failures are converted again.
+    rows = {pathlib.Path(row["path"]).name for row in again.rows}
+    assert "le4.ppt" in rows and "notes.txt" in rows and "PowerPoint_3.ppt" not in rows
+    assert again.kept == 8  # the nine converted less le4.ppt
+    assert read_report(tmp_path / "dask" / "report.jsonl") == read_report(
+        tmp_path / "batch" / "report.jsonl")
+    for tool in ("batch", "dask"):
+        lines = (tmp_path / tool / "report.jsonl").read_text().splitlines()
+        assert all(json.loads(line) for line in lines)
+    assert tree(tmp_path / "dask") == tree(tmp_path / "batch")
+
+
 def run_module(*arguments):
     return subprocess.run([sys.executable, "-m", "deckfilter.dask", *map(str, arguments)],
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, encoding="utf-8")
