@@ -78,6 +78,27 @@ extern "C" void KeepWarning(void* warnings, const char* line) {
   }
 }
 
+// Writes the staged file `name` as `produce` hands its pieces to the write
+// routine it is given, so that no output is held whole.
+void WriteStaged(
+    StagedOutputs& outputs, const std::string& name,
+    const std::function<int(deckfilter_write_fn, void*, deckfilter_error*)>& produce) {
+  StagedFile file = outputs.Create(name);
+  deckfilter_error error;
+  const int status = produce(AppendToStaged, &file, &error);
+  // A write that failed is the output's failure, said of the file.
+  file.Close();
+  if (error.kind == DECKFILTER_ERROR_OUTPUT)
+    throw OutputError(file.shown().string() + ": " + error.message);
+  if (status != DECKFILTER_OK) throw deckfilter::Error(error);
+}
+
+bool EveryInOrder(const std::vector<uint32_t>& chosen, uint32_t count) {
+  bool every = chosen.size() == count;
+  for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
+  return every;
+}
+
 // Draws the slides chosen into files of `kind`, each written in pieces as
 // it is drawn (a PDF of thousands of pages is never held whole).
 void Draw(const deckfilter::Document& deck, const Input& input, const FileOptions& args,
@@ -87,15 +108,11 @@ void Draw(const deckfilter::Document& deck, const Input& input, const FileOption
   const std::string stem = input.outputBase.filename().string();
   const uint32_t count = deck.SlideCount();
   const auto write = [&](const std::string& name, const uint32_t* slides, size_t n) {
-    StagedFile file = outputs.Create(name);
-    deckfilter_error error;
-    const int status = deckfilter_render_slides(deck.get(), slides, n, kind.name, args.dpi,
-                                                AppendToStaged, &file, &error);
-    // A write that failed is the output's failure, said of the file.
-    file.Close();
-    if (error.kind == DECKFILTER_ERROR_OUTPUT)
-      throw OutputError(outputs.InFinalNames(error.message));
-    if (status != DECKFILTER_OK) throw deckfilter::Error(error);
+    WriteStaged(outputs, name,
+                [&](deckfilter_write_fn routine, void* file, deckfilter_error* error) {
+                  return deckfilter_render_slides(deck.get(), slides, n, kind.name, args.dpi,
+                                                  routine, file, error);
+                });
   };
   if (kind.per_slide) {
     for (const uint32_t n : numbers) write(FileName(kind, stem, n, count), &n, 1);
@@ -178,9 +195,22 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
     }
     const std::string stem = input.outputBase.filename().string();
     StagedOutputs& outputs = conversion.Outputs();
-    if (args.to == "text" || args.to == "json") {
-      outputs.Write(stem + (args.to == "text" ? ".txt" : ".json"),
-                    ChosenText(deck, numbers, args.to == "json"));
+    const bool json = args.to == "json";
+    if (json && !EveryInOrder(numbers, outcome.slides)) {
+      // Slides picked out of the document's JSON: made whole.
+      outputs.Write(stem + ".json", ChosenText(deck, numbers, true));
+    } else if (json || args.to == "text") {
+      // As the document gives it, a slide at a time.
+      WriteStaged(outputs, stem + (json ? ".json" : ".txt"),
+                  [&](deckfilter_write_fn routine, void* file, deckfilter_error* failure) {
+                    if (json)
+                      return deckfilter_text_json(deck.get(), 0, routine, file, failure);
+                    for (const uint32_t n : numbers) {
+                      const int status = deckfilter_text(deck.get(), n, routine, file, failure);
+                      if (status != DECKFILTER_OK) return status;
+                    }
+                    return static_cast<int>(DECKFILTER_OK);
+                  });
     } else {
       Draw(deck, input, args, *FindKind(args.to), numbers, outputs);
     }
@@ -201,9 +231,7 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
 
 std::string ChosenText(const deckfilter::Document& deck, const std::vector<uint32_t>& chosen,
                        bool json) {
-  bool every = chosen.size() == deck.SlideCount();  // all of them, in order
-  for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;
-  if (every) return json ? deck.Json() : deck.Text();
+  if (EveryInOrder(chosen, deck.SlideCount())) return json ? deck.Json() : deck.Text();
   if (json) {
     nlohmann::json whole = nlohmann::json::parse(deck.Json());
     nlohmann::json slides = nlohmann::json::array();

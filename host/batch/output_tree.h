@@ -87,6 +87,8 @@ class StagedFile {
   // Closes the file; throws OutputError naming its final path when a write
   // or the close failed.
   void Close();
+  // The file's final path, as messages name it.
+  const std::filesystem::path& shown() const { return shown_; }
 
  private:
   friend class StagedOutputs;
