@@ -38,6 +38,10 @@ for kind in $kinds; do
       status=0
       "$bin/deckfilter" batch "$work/corpus" -o "$out" --to "$kind" -j "$jobs" 2>/dev/null || status=$?
       end=$(date +%s.%N)
+      if [ ! -f "$out/report.jsonl" ]; then
+        echo "$kind -j $jobs: no report (exit $status): is $bin/deckfilter built?" >&2
+        exit 1
+      fi
       ok=$(grep -c '"status":"ok"' "$out/report.jsonl" || true)
       [ "$ok" = "$count" ] || echo "$kind -j $jobs: $ok of $count ok (exit $status)" >&2
       echo "$end - $start" | bc -l >> "$work/times-$kind-$jobs"
