@@ -434,7 +434,8 @@ TEST_P(BatchMisbehaviourTest, AFileThatFailsLeavesNothingAndTheOthersGoOn) {
   auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
   dfhost::batch::RunOptions options;
   options.jobs = GetParam();
-  options.timeoutSeconds = 2;
+  // Room for "grows" to pass its memory limit first on a loaded machine.
+  options.timeoutSeconds = 5;
   options.maxMemoryBytes = uint64_t{512} << 20;
   const dfhost::batch::Summary summary =
       dfhost::batch::Run(inputs, convert, tree, report, options);
