@@ -35,7 +35,7 @@ install(FILES ${CMAKE_BINARY_DIR}/deckfilter.pc DESTINATION ${DF_PKGCONFIG_DIR})
 if(TARGET deckfilter_host)
   install(TARGETS deckfilter_host EXPORT deckfilterTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(TARGETS deckfilter_magick deckfilter_pdf
+  install(TARGETS deckfilter_draw deckfilter_magick deckfilter_pdf
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/deckfilter)
   install(TARGETS deckfilter_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES include/deckfilter/document.h include/deckfilter/document.hpp

@@ -10,7 +10,7 @@ if(TARGET deckfilter_host AND TARGET deckfilter_fixtures)
                                           GTest::gtest_main)
   target_compile_definitions(api_tests PRIVATE
     DF_SAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/samples" DF_VERSION="${PROJECT_VERSION}")
-  add_dependencies(api_tests deckfilter deckfilter_magick deckfilter_pdf)
+  add_dependencies(api_tests deckfilter deckfilter_draw deckfilter_magick deckfilter_pdf)
   gtest_discover_tests(api_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS api
                        ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 endif()

@@ -7,7 +7,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "document_cli.h"
-#include "host/render/writers.h"
+#include "host/render/output_kinds.h"
 
 namespace {
 

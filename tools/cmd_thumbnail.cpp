@@ -1,9 +1,11 @@
 // deckfilter thumbnail FILE -o OUT.png: the picture of the first slide that
 // the application kept among the document's properties, drawn as PNG.
+#include <deckfilter/document.hpp>
 #include <filesystem>
 
 #include "cli_common.h"
 #include "commands.h"
+#include "host/api/draw_module.h"
 #include "host/io/metadata.h"
 #include "host/pictures/thumbnail.h"
 
@@ -34,10 +36,21 @@ void RunThumbnail(const ThumbnailArgs& args) {
                                   ? "no stored thumbnail"
                                   : "no stored thumbnail (only compound files keep one)");
   }
-  std::string reason;
-  const auto png = dfhost::pictures::ThumbnailPng(*metadata.thumbnail, args.size, reason);
-  if (!png) throw dfcli::CommandError(dfcli::kNoThumbnail, name, reason);
-  dfcli::WriteOutput(args.output, *png);
+  // Drawn by the drawing module, which only this command and the drawing
+  // ones load.
+  const char* problem = nullptr;
+  const dfapi_draw_table* drawing = dfapi::DrawModule(problem);
+  if (drawing == nullptr) throw dfcli::CommandError(dfcli::kUnreadable, name, problem);
+  std::string png;
+  deckfilter_error failure;
+  if (drawing->thumbnailPng(&*metadata.thumbnail, args.size,
+                            deckfilter::detail::deckfilter_cxx_append, &png,
+                            &failure) != DECKFILTER_OK) {
+    throw dfcli::CommandError(
+        failure.kind == DECKFILTER_ERROR_DAMAGED ? dfcli::kNoThumbnail : dfcli::kUnreadable,
+        name, failure.message);
+  }
+  dfcli::WriteOutput(args.output, png);
 }
 
 }  // namespace

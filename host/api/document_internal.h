@@ -16,9 +16,7 @@
 #include "host/io/host_file.h"
 #include "host/model/model.h"
 #include "host/model/model_driver.h"
-#include "host/pictures/pictures.h"
-#include "host/render/document_info.h"
-#include "host/render/render.h"
+#include "host/render/output_kinds.h"
 
 namespace dfapi {
 
@@ -43,6 +41,19 @@ class SlideCursor {
   std::unique_ptr<dfhost::model::SlideReader> reader_;  // ends before the session it reads
 };
 
+// What the drawing module keeps of a document, opaque to the host library;
+// released by the module's routine.
+struct DrawingState {
+  void* state = nullptr;
+  void (*release)(void* state) = nullptr;
+  DrawingState() = default;
+  DrawingState(const DrawingState&) = delete;
+  DrawingState& operator=(const DrawingState&) = delete;
+  ~DrawingState() {
+    if (state != nullptr) release(state);
+  }
+};
+
 }  // namespace dfapi
 
 struct deckfilter_document {
@@ -58,17 +69,17 @@ struct deckfilter_document {
   void* warningContext = nullptr;
   std::atomic<int> pngCompression{dfhost::render::kDefaultPngCompression};
 
-  // The decoded pictures and the streams they are read from change on
-  // first use; they are reached under this lock only.
+  // What drawing keeps of the document changes on first use; it is reached
+  // under this lock only.
   mutable std::mutex mutex;
   mutable std::ostringstream warnings;
-  mutable std::unique_ptr<dfhost::pictures::PictureCache> pictures;
-  // What the PDF and the page say of the document, made on first drawing:
-  // guessing the language reads the whole text, too much for every slide.
-  mutable std::optional<dfhost::render::DocumentInfo> info;
   // Held while a slide from SlideOf is in use; taken before the locks above.
   mutable std::mutex slideMutex;
   mutable std::unique_ptr<dfapi::SlideCursor> cursor;
+  // The decoded pictures and what the PDF and the page say of the
+  // document: made by the drawing module, under `mutex`, and released by it
+  // before the model they point into.
+  mutable dfapi::DrawingState drawing;
 };
 
 namespace dfapi {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "document_internal.h"
-#include "host/render/writers.h"
+#include "host/render/output_kinds.h"
 
 namespace dfapi {
 

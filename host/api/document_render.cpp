@@ -1,65 +1,38 @@
-// The document interface's drawing: slides as PNG, SVG, PDF or the HTML
-// page into the caller's write routine, or onto the caller's cairo context.
-#include <cairo.h>
-
-#include <exception>
-#include <filesystem>
+// The document interface's drawing: the arguments are checked here, and the
+// drawing module (draw_module.h), loaded on first use, draws. Nothing here
+// calls cairo or pango, so that the host library does not link them.
 #include <vector>
 
 #include "document_internal.h"
-#include "host/io/summary.h"
-#include "host/render/document_info.h"
-#include "host/render/render.h"
-#include "host/render/writers.h"
+#include "draw_module.h"
 
 namespace dfapi {
 
 namespace {
 
-// cairo 1.16 shares its FreeType faces between threads without a lock, and
-// text laid out by pango on two threads at once fails inside cairo's font
-// code: the process draws one slide at a time.
-std::mutex& DrawingLock() {
-  static std::mutex lock;
-  return lock;
+const dfapi_draw_table& Drawing() {
+  const char* problem = nullptr;
+  if (const dfapi_draw_table* table = DrawModule(problem)) return *table;
+  throw Failure(DECKFILTER_ERROR_MODULE, problem);
 }
 
-std::vector<std::string> TakeLines(std::ostringstream& stream) {
-  std::vector<std::string> lines;
-  std::istringstream text(stream.str());
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  stream.str({});
-  return lines;
+extern "C" const dfhost::model::Slide* DfHostSlide(const deckfilter_document* document,
+                                                   uint32_t number, deckfilter_error* error) {
+  const dfhost::model::Slide* slide = nullptr;
+  Barrier(error, [&] {
+    slide = &SlideOf(document, number);
+    return DECKFILTER_OK;
+  });
+  return slide;
 }
 
-// Runs `draw` with the document's pictures under the drawing lock; the
-// warnings it gave go to the caller's routine after the locks are released,
-// so that the routine may call the library again.
-template <class Draw>
-void WithPictures(const deckfilter_document& document, Draw draw) {
-  std::exception_ptr failure;
-  std::vector<std::string> warnings;
-  {
-    const std::lock_guard drawing(DrawingLock());
-    const std::lock_guard own(document.mutex);
-    if (!document.pictures) {
-      document.pictures = std::make_unique<dfhost::pictures::PictureCache>(
-          document.bytes, document.model, document.label, &document.warnings);
-    }
-    dfhost::render::DrawOptions options;
-    options.pictures = document.pictures.get();
-    try {
-      draw(options);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    warnings = TakeLines(document.warnings);
-  }
-  if (document.warning != nullptr) {
-    for (const std::string& line : warnings)
-      document.warning(document.warningContext, line.c_str());
-  }
-  if (failure) std::rethrow_exception(failure);
+constexpr dfapi_draw_host kHost = {DfHostSlide};
+
+// Runs one of the module's routines; its failure becomes ours.
+template <class Call>
+void InModule(Call call) {
+  deckfilter_error error;
+  if (call(Drawing(), &error) != DECKFILTER_OK) throw Failure(error.kind, error.message);
 }
 
 // "a, b and c"
@@ -103,41 +76,9 @@ int Render(const deckfilter_document* document, const std::vector<uint32_t>& num
   if (numbers.size() != 1 && kind.perSlide)
     throw Failure(DECKFILTER_ERROR_USAGE, OneSlideKinds() + " hold one slide: give its number");
   const std::lock_guard slideLock(d.slideMutex);
-
-  CallerSink sink(write, context);
-  const dfhost::render::ByteSink bytes = [&sink](const unsigned char* data, size_t size) {
-    return sink(data, size);
-  };
-  std::string title = std::filesystem::path(d.label).stem().string();
-  if (title.empty()) title = "slides";
-  WithPictures(d, [&](const dfhost::render::DrawOptions& drawing) {
-    try {
-      // The PDF and the page say what the document is: its properties, and
-      // the dates and application of its summary stream.
-      if (!d.info) {
-        d.info = dfhost::render::DescribeDocument(
-            d.model, d.bytes ? dfhost::ReadSummary(d.bytes) : dfhost::Summary{});
-      }
-      dfhost::render::DrawOptions options = drawing;
-      options.info = &*d.info;
-      dfhost::render::OutputJob job{d.model,
-                                    numbers.size(),
-                                    [&](size_t index) -> const dfhost::model::Slide& {
-                                      return SlideOf(document, numbers[index]);
-                                    },
-                                    options,
-                                    dpi,
-                                    title};
-      job.pngCompression = d.pngCompression.load();
-      job.pageAt = [&](size_t index) -> const dfhost::model::Slide& {
-        return PageSlideOf(document, numbers[index]);
-      };
-      kind.write(bytes, job);
-    } catch (const Failure&) {
-      throw;
-    } catch (const std::runtime_error& error) {
-      sink.Failed(error.what());
-    }
+  InModule([&](const dfapi_draw_table& module, deckfilter_error* error) {
+    return module.render(document, numbers.data(), numbers.size(), kind.name, dpi, write,
+                         context, &kHost, error);
   });
   return DECKFILTER_OK;
 }
@@ -194,23 +135,11 @@ int deckfilter_draw(const deckfilter_document* document, uint32_t slide, struct 
                     double units_per_inch, deckfilter_error* error) {
   return Barrier(error, [&] {
     const std::lock_guard slideLock(dfapi::Checked(document).slideMutex);
-    const dfhost::model::Slide& s = dfapi::SlideOf(document, slide);
-    if (cr == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no cairo context");
-    if (!(units_per_inch > 0 && units_per_inch <= 1e6))
-      throw Failure(DECKFILTER_ERROR_USAGE, "units per inch must be above 0");
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-      throw Failure(DECKFILTER_ERROR_OUTPUT, std::string("the cairo context is in error: ") +
-                                                 cairo_status_to_string(cairo_status(cr)));
-    }
-    dfapi::WithPictures(*document, [&](const dfhost::render::DrawOptions& options) {
-      cairo_save(cr);
-      try {
-        dfhost::render::DrawSlide(cr, document->model, s, units_per_inch, options);
-      } catch (...) {
-        cairo_restore(cr);
-        throw;
-      }
-      cairo_restore(cr);
+    // The slide is checked first: a wrong number is the caller's, whatever
+    // the module.
+    dfapi::PageSlideOf(document, slide);
+    dfapi::InModule([&](const dfapi_draw_table& module, deckfilter_error* failure) {
+      return module.draw(document, slide, cr, units_per_inch, &dfapi::kHost, failure);
     });
     return DECKFILTER_OK;
   });

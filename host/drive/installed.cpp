@@ -18,7 +18,13 @@ std::filesystem::path InstalledFile(const std::filesystem::path& relative) {
   if (::dladdr(reinterpret_cast<void*>(&InstalledFile), &self) != 0 &&
       self.dli_fname != nullptr) {
     const std::filesystem::path module(self.dli_fname);
-    if (module.is_absolute()) candidates.push_back(module.parent_path() / relative);
+    if (module.is_absolute()) {
+      candidates.push_back(module.parent_path() / relative);
+      // A module of the host's own (the drawing) lies in the folder of the
+      // modules, below the library directory.
+      if (module.parent_path().filename() == kModuleFolder)
+        candidates.push_back(module.parent_path().parent_path() / relative);
+    }
   }
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);

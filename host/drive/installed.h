@@ -8,8 +8,12 @@
 
 namespace dfhost {
 
+// The folder of the host's own modules, in the library directory.
+constexpr const char* kModuleFolder = "deckfilter";
+
 // `relative` to the library directory: beside the shared library that holds
-// this code when it is one, else in the program's library directory
+// this code when it is one (the library directory, or for a module of the
+// host's own the folder of the modules within it), else in the program's library directory
 // (../lib from bin/ in the build tree; the installation's own relative
 // path when installed). The first candidate that exists; the last one when
 // none does, so that the error names a place.

@@ -1,6 +1,6 @@
-// Pictures embedded in a presentation: where their bytes lie, what kind of
-// picture they are, and their decoding (through GraphicsMagick) into images
-// that cairo can draw.
+// Pictures embedded in a presentation decoded (through libwmf, our bitmap
+// reader and GraphicsMagick) into images that cairo can draw; where their
+// bytes lie and what kind they are is in picture_bytes.h.
 #pragma once
 
 #include <cairo.h>
@@ -17,6 +17,7 @@
 
 #include "host/io/host_file.h"
 #include "host/model/model.h"
+#include "picture_bytes.h"
 
 namespace dfhost::pictures {
 
@@ -24,31 +25,6 @@ namespace dfhost::pictures {
 // behind `closure` (a PNG or PDF drawn into memory).
 extern "C" cairo_status_t AppendToString(void* closure, const unsigned char* data,
                                          unsigned int length);
-
-enum class Kind { Wmf, PlaceableWmf, Pict, Dib, Bmp, Eps, DosEps, Unknown };
-
-// A short name ("WMF") and the file name extension ("wmf") of a kind.
-const char* KindName(Kind kind);
-const char* Extension(Kind kind);
-
-// Where a kind's data starts inside the block (some blocks carry a few
-// bytes of their own before the picture).
-struct Recognised {
-  Kind kind = Kind::Unknown;
-  size_t start = 0;
-};
-Recognised Recognise(std::span<const uint8_t> bytes);
-
-// Pictures above this size are not read.
-constexpr uint32_t kMaxPictureBytes = 64u << 20;
-
-// The picture's bytes: from the named stream of the compound file (source
-// flags 6; behind a 128-byte prefix when the file has one: the stream the
-// filter read, opened once per document) or from the file itself, at the
-// reported offset and length.
-// Nullopt with `reason` set when they cannot be read in full.
-std::optional<ByteBuffer> ReadBytes(const std::shared_ptr<const ByteSource>& file,
-                                    const model::PictureInfo& info, std::string& reason);
 
 // A picture ready to draw: an image, or a recording of a metafile's drawing,
 // covering (0, 0) to (width, height) of its own units.

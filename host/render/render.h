@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "host/model/model.h"
+#include "output_kinds.h"  // kDefaultPngCompression
+#include "page.h"
 
 namespace dfhost::pictures {
 class PictureCache;
@@ -64,17 +66,6 @@ struct PictureBox {
   double bottom = 0;
 };
 
-// The page of a slide: its rectangle in slide units and its size in inches.
-struct PageGeometry {
-  model::Rect rect;
-  double unitsPerInchX = DF_UNITS_PER_INCH;
-  double unitsPerInchY = DF_UNITS_PER_INCH;
-  double WidthInches() const { return (rect.right - rect.left) / unitsPerInchX; }
-  double HeightInches() const { return (rect.bottom - rect.top) / unitsPerInchY; }
-};
-// A usable page even for a missing or absurd header (10 x 7.5 inches then).
-PageGeometry PageOf(const model::Slide& slide);
-
 struct DrawOptions {
   pictures::PictureCache* pictures = nullptr;  // null: pictures are drawn as placeholders
   std::vector<TextLine>* lines = nullptr;      // where to collect the text lines, if wanted
@@ -92,14 +83,6 @@ void DrawSlide(cairo_t* cr, const model::Document& document, const model::Slide&
 
 // Where an output's bytes go, in pieces; answers false to stop the output.
 using ByteSink = std::function<bool(const unsigned char* data, size_t size)>;
-
-// PNG output is compressed at zlib level 0 (stored) to 9 (smallest); the
-// default 1 is the fastest that still compresses, since compressing at
-// cairo's level 6 took nine tenths of a slide's time for a file only a
-// tenth smaller. Levels up to 3 leave rows unfiltered (flat slide colours
-// compress best so at those levels); from 4 on libpng picks a filter per
-// row.
-constexpr int kDefaultPngCompression = 1;
 
 // Outputs into a sink. Each throws std::runtime_error with a one-line reason
 // when the output cannot be made or the sink stops it.

@@ -15,6 +15,6 @@ void Write(const ByteSink& sink, const OutputJob& job) {
 
 }  // namespace
 
-extern const OutputKind kHtmlOutput = {"html", "html", false, false, nullptr, Write};
+extern const OutputWriter kHtmlWriter = {kHtmlOutput, Write};
 
 }  // namespace dfhost::render

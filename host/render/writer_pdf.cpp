@@ -11,6 +11,6 @@ void Write(const ByteSink& sink, const OutputJob& job) {
 
 }  // namespace
 
-extern const OutputKind kPdfOutput = {"pdf", "pdf", false, false, nullptr, Write};
+extern const OutputWriter kPdfWriter = {kPdfOutput, Write};
 
 }  // namespace dfhost::render

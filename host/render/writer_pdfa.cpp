@@ -13,6 +13,6 @@ void Write(const ByteSink& sink, const OutputJob& job) {
 
 }  // namespace
 
-extern const OutputKind kPdfaOutput = {"pdfa", "pdf", false, false, nullptr, Write};
+extern const OutputWriter kPdfaWriter = {kPdfaOutput, Write};
 
 }  // namespace dfhost::render

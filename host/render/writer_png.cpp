@@ -11,6 +11,6 @@ void Write(const ByteSink& sink, const OutputJob& job) {
 
 }  // namespace
 
-extern const OutputKind kPngOutput = {"png", "png", true, true, nullptr, Write};
+extern const OutputWriter kPngWriter = {kPngOutput, Write};
 
 }  // namespace dfhost::render

@@ -11,6 +11,6 @@ void Write(const ByteSink& sink, const OutputJob& job) {
 
 }  // namespace
 
-extern const OutputKind kSvgOutput = {"svg", "svg", true, false, nullptr, Write};
+extern const OutputWriter kSvgWriter = {kSvgOutput, Write};
 
 }  // namespace dfhost::render

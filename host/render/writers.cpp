@@ -1,63 +1,24 @@
 #include "writers.h"
 
+#include <stdexcept>
+
 namespace dfhost::render {
 
-// The registry, in the order --help lists the kinds: one line per kind,
-// whose record k<Kind>Output is defined in writer_<kind>.cpp.
-#define DF_OUTPUT_KINDS(KIND) \
-  KIND(Png)                   \
-  KIND(Svg)                   \
-  KIND(Pdf)                   \
-  KIND(Pdfa)                  \
-  KIND(Html)
+#define DF_DECLARE_WRITER(Kind) extern const OutputWriter k##Kind##Writer;
+DF_OUTPUT_KINDS(DF_DECLARE_WRITER)
+#undef DF_DECLARE_WRITER
 
-#define DF_DECLARE_KIND(Kind) extern const OutputKind k##Kind##Output;
-DF_OUTPUT_KINDS(DF_DECLARE_KIND)
-#undef DF_DECLARE_KIND
-
-const std::vector<const OutputKind*>& OutputKinds() {
-#define DF_LIST_KIND(Kind) &k##Kind##Output,
-  static const std::vector<const OutputKind*> kinds = {DF_OUTPUT_KINDS(DF_LIST_KIND)};
-#undef DF_LIST_KIND
-  return kinds;
-}
-
-const OutputKind* FindOutputKind(std::string_view name) {
-  for (const OutputKind* kind : OutputKinds()) {
-    if (name == kind->name) return kind;
-  }
-  return nullptr;
-}
-
-std::vector<std::string> OutputKindNames(bool namedAfterInputOnly) {
-  std::vector<std::string> names;
-  for (const OutputKind* kind : OutputKinds()) {
-    if (kind->fileName == nullptr || !namedAfterInputOnly) names.emplace_back(kind->name);
-  }
-  return names;
-}
-
-std::string Numbered(std::string_view stem, uint64_t n, uint64_t count,
-                     std::string_view extension) {
-  std::string digits = std::to_string(n);
-  const size_t width = std::to_string(count).size();
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return std::string(stem) + "-" + digits + "." + std::string(extension);
-}
-
-std::vector<OutputFile> OutputFiles(const OutputKind& kind, std::string_view stem,
-                                    const std::vector<uint32_t>& slides, uint32_t slideCount) {
-  if (kind.fileName != nullptr) return {{kind.fileName, slides}};
-  if (!kind.perSlide) return {{std::string(stem) + "." + kind.extension, slides}};
-  std::vector<OutputFile> files;
-  for (const uint32_t n : slides)
-    files.push_back({Numbered(stem, n, slideCount, kind.extension), {n}});
-  return files;
+const OutputWriter& WriterOf(const OutputKind& kind) {
+#define DF_FIND_WRITER(Kind) \
+  if (&kind == &k##Kind##Output) return k##Kind##Writer;
+  DF_OUTPUT_KINDS(DF_FIND_WRITER)
+#undef DF_FIND_WRITER
+  throw std::logic_error(std::string("no writer for the output kind ") + kind.name);
 }
 
 void WriteOutputFile(const OutputKind& kind, const std::filesystem::path& path,
                      const OutputJob& job) {
-  WriteToFile(path, [&](const ByteSink& sink) { kind.write(sink, job); });
+  WriteToFile(path, [&](const ByteSink& sink) { WriterOf(kind).write(sink, job); });
 }
 
 }  // namespace dfhost::render

@@ -98,7 +98,10 @@ enum deckfilter_error_kind {
                                             lacks an entry point, or gave no instance */
   DECKFILTER_ERROR_OUTPUT = 8,           /* status 4: the output could not be made, or the
                                             caller's write routine answered non-zero */
-  DECKFILTER_ERROR_MEMORY = 9            /* status 4: out of memory */
+  DECKFILTER_ERROR_MEMORY = 9,           /* status 4: out of memory */
+  DECKFILTER_ERROR_MODULE = 10           /* status 4: the drawing module
+                                            (deckfilter/libdeckfilter_draw.so in the library
+                                            directory) cannot be loaded */
 };
 
 typedef struct deckfilter_error {
