@@ -26,7 +26,7 @@ from . import _deckfilter
 __all__ = [
     "open", "detect", "identify", "Document", "Picture", "Detection", "Identity", "Error", "UsageError", "NotPresentationError",
     "DamagedError", "TruncatedError", "NoStreamError", "UnreadableError",
-    "FilterLibraryError", "OutputError", "OutOfMemoryError", "__version__",
+    "FilterLibraryError", "OutputError", "OutOfMemoryError", "DrawingModuleError", "__version__",
 ]
 
 __version__ = _deckfilter.version()
@@ -98,6 +98,14 @@ class OutOfMemoryError(Error, MemoryError):
     status, kind = 4, 9
 
 
+class DrawingModuleError(Error):
+    """The drawing module (deckfilter/libdeckfilter_draw.so beside the host
+    library) cannot be loaded: documents open and give their text, but do
+    not draw."""
+
+    status, kind = 4, 10
+
+
 # The document interface's error kinds (enum deckfilter_error_kind).
 _ERROR_CLASSES = {
     "base": Error,
@@ -110,6 +118,7 @@ _ERROR_CLASSES = {
     7: FilterLibraryError,
     8: OutputError,
     9: OutOfMemoryError,
+    10: DrawingModuleError,
 }
 _deckfilter.register_errors(_ERROR_CLASSES)
 

@@ -2,8 +2,13 @@
 # as bytes against what the command prints, every kind of failure as its
 # exception class, and documents used from several threads at once.
 import json
+import os
+import pathlib
 import re
+import shutil
 import struct
+import subprocess
+import sys
 import threading
 import time
 import xml.etree.ElementTree as ElementTree
@@ -236,7 +241,7 @@ def test_truncated_is_damaged_and_errors_are_one_family():
     assert issubclass(deckfilter.TruncatedError, deckfilter.DamagedError)
     for name in ("UsageError", "NotPresentationError", "DamagedError", "TruncatedError",
                  "NoStreamError", "UnreadableError", "FilterLibraryError", "OutputError",
-                 "OutOfMemoryError"):
+                 "OutOfMemoryError", "DrawingModuleError"):
         assert issubclass(getattr(deckfilter, name), deckfilter.Error), name
 
 
@@ -244,6 +249,31 @@ def test_a_missing_filter_library(tmp_path):
     with pytest.raises(deckfilter.FilterLibraryError) as raised:
         deckfilter.open(SAMPLES / "PowerPoint_3.ppt", library=tmp_path / "libnone.so")
     assert raised.value.status == 4
+
+
+def test_without_the_drawing_module_documents_read_but_do_not_draw(tmp_path):
+    # The package and the host library copied without the module beside
+    # them (the copied library is found first).
+    package = pathlib.Path(deckfilter.__file__).parent
+    shutil.copytree(package, tmp_path / "deckfilter")
+    lib = tmp_path / "lib"
+    lib.mkdir()
+    built = pathlib.Path(os.environ["DF_CLI"]).parent.parent / "lib"
+    for name in ("libdeckfilter-host.so.0", "libdeckfilter.so.0"):
+        shutil.copy(built / name, lib / name)
+    program = (
+        "import deckfilter, sys\n"
+        "deck = deckfilter.open(sys.argv[1])\n"
+        "print(deck.text().splitlines()[0])\n"
+        "try:\n"
+        "    deck.render(1)\n"
+        "except deckfilter.DrawingModuleError as error:\n"
+        "    print(error.status, 'libdeckfilter_draw.so' in str(error))\n")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path), LD_LIBRARY_PATH=str(lib))
+    env.pop("DECKFILTER_DRAW_MODULE", None)
+    done = subprocess.run([sys.executable, "-c", program, str(SAMPLES / "PowerPoint_4.ppt")],
+                          env=env, capture_output=True, text=True, check=True)
+    assert done.stdout.splitlines() == ["Titre", "4 True"], done.stderr
 
 
 @pytest.mark.parametrize("call", [
