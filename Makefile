@@ -77,7 +77,7 @@ test-fuzz:
 # Benchmarks (a Release build of its own; C++ at -O2, where GCC 12 raises no
 # false -Wrestrict alarms in std::string code): the reader, the record
 # readers and whole documents, then the table of times, throughput, peak
-# memory and ratios.
+# memory and ratios; then the start-up of the reading commands.
 BENCH_BUILD ?= build-bench
 .PHONY: bench
 bench: deps-build
@@ -86,3 +86,5 @@ bench: deps-build
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target deckfilter-bench
 	@$(BENCH_BUILD)/bin/deckfilter-bench --benchmark_color=false
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target deckfilter_cmd
+	@python3 bench/startup.py $(BENCH_BUILD) --runs 50
