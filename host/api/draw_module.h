@@ -8,7 +8,13 @@
 // exception barrier: it answers a status and fills *error. Both sides are
 // built from the same tree: documents cross as the host library's own
 // handle, whose drawing state belongs to the module and whose slides the
-// host library reads (the routine it lends, `slide`).
+// host library reads (the routine it lends, `slide`). The module links its
+// own copy of the lower layers' code it calls (the summary and picture
+// streams of host/io); their state lives in the document's byte source,
+// which the host library made and whose own routines serve both sides, and
+// the little process-wide state of those layers is made to exist once per
+// copy (host/io/host_file.cpp). The drawing lock and the fonts are the
+// module's alone.
 #pragma once
 
 #include <cstddef>
