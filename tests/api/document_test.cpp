@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -490,6 +491,41 @@ TEST(DocumentTest, DrawsOntoTheCallersCairoAndLeavesItsState) {
   EXPECT_GT(width * height, 0);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+}
+
+// Whether an object whose name holds `part` is loaded in the process.
+bool Loaded(const char* part) {
+  struct Search {
+    const char* part;
+    bool found;
+  } search{part, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, s->part) != nullptr)
+          s->found = true;
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+// The test links cairo itself; pango and the module come with the drawing.
+TEST(DocumentTest, TheDrawingModuleIsLoadedByTheFirstDrawingOnly) {
+  if (Loaded("libdeckfilter_draw.so"))
+    GTEST_SKIP() << "an earlier test of this process drew already";
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  EXPECT_FALSE(deck.Text().empty());
+  EXPECT_FALSE(deck.Json().empty());
+  deck.PageSize(1);
+  ASSERT_NE(deckfilter_picture_count(deck.get()), 0u);
+  ASSERT_EQ(deckfilter_picture(deck.get(), 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+            DECKFILTER_OK);
+  EXPECT_FALSE(Loaded("libdeckfilter_draw.so"));
+  EXPECT_FALSE(Loaded("libpango"));
+  EXPECT_EQ(deck.Render(1, "svg").rfind("<?xml", 0), 0u);
+  EXPECT_TRUE(Loaded("libdeckfilter_draw.so"));
+  EXPECT_TRUE(Loaded("libpango"));
 }
 
 // Kinds as the bytes show them, bytes as a file of that kind holds them.
