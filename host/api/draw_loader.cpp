@@ -28,7 +28,9 @@ const dfapi_draw_table* DrawModule(const char*& problem) {
                        " in the library directory) cannot be loaded" +
                        (why != nullptr ? std::string(": ") + why : std::string());
     } else if (result.table == nullptr) {
-      result.problem = "the drawing module (libdeckfilter_draw.so) is of another version";
+      result.problem =
+          "the drawing module (libdeckfilter_draw.so) answers no table of version " +
+          std::to_string(kDrawTableVersion);
     }
     return result;
   }();

@@ -69,6 +69,12 @@ for command in "render $deck -o $work/bare-png" "thumbnail $deck -o $work/bare.p
   grep -q 'drawing module.*libdeckfilter_draw\.so.*cannot be loaded' "$work/bare.err" ||
     fail "$command without the module said: $(cat "$work/bare.err")"
 done
+# Another module in its place is refused as such.
+status=0
+DECKFILTER_DRAW_MODULE="$lib/deckfilter/libdeckfilter_magick.so" \
+  bare render "$deck" -o "$work/magick-png" 2>"$work/magick.err" || status=$?
+[ "$status" = 4 ] && grep -q 'answers no table of version' "$work/magick.err" ||
+  fail "another module as the drawing one: status $status, $(cat "$work/magick.err")"
 DECKFILTER_DRAW_MODULE="$lib/deckfilter/libdeckfilter_draw.so" \
   bare render "$deck" -o "$work/env-png" --to png --dpi 24 --slides 1
 [ -f "$work/env-png/PowerPoint_4-1.png" ] || fail "DECKFILTER_DRAW_MODULE's module did not draw"
