@@ -64,8 +64,11 @@ set_tests_properties(render_html_viewer PROPERTIES ENVIRONMENT "${DF_RENDER_TEST
 
 # Reading without the drawing libraries: text, info and trace never load
 # cairo, pango, libpng, libwmf or GraphicsMagick; drawing loads its module.
-add_test(NAME render_lazy_drawing
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/lazy_drawing_test.sh $<TARGET_FILE:deckfilter_cmd>
-          $<TARGET_FILE_DIR:deckfilter_host> ${CMAKE_CURRENT_SOURCE_DIR}/samples
-          ${CMAKE_CURRENT_BINARY_DIR}/render-lazy-drawing)
-set_tests_properties(render_lazy_drawing PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}" TIMEOUT 120)
+foreach(part commands module)
+  add_test(NAME render_lazy_drawing.${part}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/render/lazy_drawing_test.sh ${part}
+            $<TARGET_FILE:deckfilter_cmd> $<TARGET_FILE_DIR:deckfilter_host>
+            ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/render-lazy-drawing-${part})
+  set_tests_properties(render_lazy_drawing.${part} PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}"
+                       TIMEOUT 120)
+endforeach()

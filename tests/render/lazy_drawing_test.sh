@@ -4,9 +4,11 @@
 # linker reports every object it loads), the host library does not need
 # them, and render and thumbnail still draw through the drawing module,
 # whose absence is said in one line.
-#   lazy_drawing_test.sh DECKFILTER LIB_DIR SAMPLES_DIR WORK_DIR
+#   lazy_drawing_test.sh commands|module DECKFILTER LIB_DIR SAMPLES_DIR WORK_DIR
+# commands: the reading commands' processes; module: the host library, the
+# drawing commands, and a tree without the module.
 set -euo pipefail
-deckfilter=$1 lib=$2 samples=$3 work=$4
+part=$1 deckfilter=$2 lib=$3 samples=$4 work=$5
 rm -rf "$work" && mkdir -p "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 deck="$samples/PowerPoint_4.ppt"
@@ -22,60 +24,70 @@ loaded() {
   cat "$work/$name".ld.* | sed -n 's/.*file=\([^ ]*\).*/\1/p' | sort -u >"$work/$name.loaded"
 }
 
-# The host library needs none of them, directly or through its own needs.
-readelf -d "$lib/libdeckfilter-host.so" >"$work/host.dynamic"
-if grep NEEDED "$work/host.dynamic" | grep -E "$drawing"; then
-  fail "libdeckfilter-host.so needs a drawing library"
-fi
-if ldd "$lib/libdeckfilter-host.so" | grep -E "$drawing"; then
-  fail "libdeckfilter-host.so pulls in a drawing library"
-fi
+commands() {
+  local run=0 command
+  for command in "text" "info" "info --json" "trace"; do
+    run=$((run + 1))
+    # shellcheck disable=SC2086
+    loaded "read$run" "$deckfilter" $command "$deck" >"$work/read$run.out"
+    [ -s "$work/read$run.out" ] || fail "$command printed nothing"
+    grep -q 'libdeckfilter\.so' "$work/read$run.loaded" ||
+      fail "$command: the dynamic linker's report does not name the filter (LD_DEBUG ignored?)"
+    if grep -E "$drawing" "$work/read$run.loaded"; then
+      fail "$command loaded drawing libraries"
+    fi
+  done
+}
 
-run=0
-for command in "text" "info" "info --json" "trace"; do
-  run=$((run + 1))
-  # shellcheck disable=SC2086
-  loaded "read$run" "$deckfilter" $command "$deck" >"$work/read$run.out"
-  [ -s "$work/read$run.out" ] || fail "$command printed nothing"
-  grep -q 'libdeckfilter\.so' "$work/read$run.loaded" ||
-    fail "$command: the dynamic linker's report does not name the filter (LD_DEBUG ignored?)"
-  if grep -E "$drawing" "$work/read$run.loaded"; then
-    fail "$command loaded drawing libraries"
+module() {
+  # The host library needs none of them, directly or through its own needs.
+  if readelf -d "$lib/libdeckfilter-host.so" | grep NEEDED | grep -E "$drawing"; then
+    fail "libdeckfilter-host.so needs a drawing library"
   fi
-done
+  if ldd "$lib/libdeckfilter-host.so" | grep -E "$drawing"; then
+    fail "libdeckfilter-host.so pulls in a drawing library"
+  fi
 
-# Drawing loads the module, and draws.
-loaded render "$deckfilter" render "$deck" -o "$work/png" --to png --dpi 24
-[ "$(head -c 4 "$work/png/PowerPoint_4-1.png" | tail -c 3)" = PNG ] || fail "render wrote no PNG"
-grep -q 'libdeckfilter_draw\.so' "$work/render.loaded" || fail "render did not load the module"
-grep -q 'libcairo' "$work/render.loaded" || fail "render drew without cairo?"
-"$deckfilter" thumbnail "$deck" -o "$work/thumbnail.png"
-[ "$(head -c 4 "$work/thumbnail.png" | tail -c 3)" = PNG ] || fail "thumbnail wrote no PNG"
+  # Drawing loads the module, and draws.
+  loaded render "$deckfilter" render "$deck" -o "$work/png" --to png --dpi 24
+  [ "$(head -c 4 "$work/png/PowerPoint_4-1.png" | tail -c 3)" = PNG ] || fail "render wrote no PNG"
+  grep -q 'libdeckfilter_draw\.so' "$work/render.loaded" || fail "render did not load the module"
+  grep -q 'libcairo' "$work/render.loaded" || fail "render drew without cairo?"
+  "$deckfilter" thumbnail "$deck" -o "$work/thumbnail.png"
+  [ "$(head -c 4 "$work/thumbnail.png" | tail -c 3)" = PNG ] || fail "thumbnail wrote no PNG"
 
-# A tree without the module: reading works, drawing fails with status 4
-# and says what is missing; the module named by DECKFILTER_DRAW_MODULE
-# draws again.
-mkdir -p "$work/tree/bin" "$work/tree/lib"
-cp "$deckfilter" "$work/tree/bin/deckfilter"
-cp -L "$lib/libdeckfilter-host.so.0" "$lib/libdeckfilter.so.0" "$work/tree/lib/"
-bare() { LD_LIBRARY_PATH="$work/tree/lib" "$work/tree/bin/deckfilter" "$@"; }
-bare text "$deck" >"$work/bare.txt" || fail "text needs the module"
-cmp -s "$work/bare.txt" "$work/read1.out" || fail "text without the module differs"
-for command in "render $deck -o $work/bare-png" "thumbnail $deck -o $work/bare.png"; do
+  # A tree without the module: reading works, drawing fails with status 4
+  # and says what is missing; another module in its place is refused; the
+  # module DECKFILTER_DRAW_MODULE names draws.
+  mkdir -p "$work/tree/bin" "$work/tree/lib"
+  cp "$deckfilter" "$work/tree/bin/deckfilter"
+  cp -L "$lib/libdeckfilter-host.so.0" "$lib/libdeckfilter.so.0" "$work/tree/lib/"
+  bare() { LD_LIBRARY_PATH="$work/tree/lib" "$work/tree/bin/deckfilter" "$@"; }
+  "$deckfilter" text "$deck" >"$work/text.txt"
+  bare text "$deck" >"$work/bare.txt" || fail "text needs the module"
+  cmp -s "$work/bare.txt" "$work/text.txt" || fail "text without the module differs"
+  local command status
+  for command in "render $deck -o $work/bare-png" "thumbnail $deck -o $work/bare.png"; do
+    status=0
+    # shellcheck disable=SC2086
+    bare $command 2>"$work/bare.err" || status=$?
+    [ "$status" = 4 ] || fail "$command without the module answered $status, not 4"
+    grep -q 'drawing module.*libdeckfilter_draw\.so.*cannot be loaded' "$work/bare.err" ||
+      fail "$command without the module said: $(cat "$work/bare.err")"
+  done
   status=0
-  # shellcheck disable=SC2086
-  bare $command 2>"$work/bare.err" || status=$?
-  [ "$status" = 4 ] || fail "$command without the module answered $status, not 4"
-  grep -q 'drawing module.*libdeckfilter_draw\.so.*cannot be loaded' "$work/bare.err" ||
-    fail "$command without the module said: $(cat "$work/bare.err")"
-done
-# Another module in its place is refused as such.
-status=0
-DECKFILTER_DRAW_MODULE="$lib/deckfilter/libdeckfilter_magick.so" \
-  bare render "$deck" -o "$work/magick-png" 2>"$work/magick.err" || status=$?
-[ "$status" = 4 ] && grep -q 'answers no table of version' "$work/magick.err" ||
-  fail "another module as the drawing one: status $status, $(cat "$work/magick.err")"
-DECKFILTER_DRAW_MODULE="$lib/deckfilter/libdeckfilter_draw.so" \
-  bare render "$deck" -o "$work/env-png" --to png --dpi 24 --slides 1
-[ -f "$work/env-png/PowerPoint_4-1.png" ] || fail "DECKFILTER_DRAW_MODULE's module did not draw"
+  DECKFILTER_DRAW_MODULE="$lib/deckfilter/libdeckfilter_magick.so" \
+    bare render "$deck" -o "$work/magick-png" 2>"$work/magick.err" || status=$?
+  [ "$status" = 4 ] && grep -q 'answers no table of version' "$work/magick.err" ||
+    fail "another module as the drawing one: status $status, $(cat "$work/magick.err")"
+  DECKFILTER_DRAW_MODULE="$lib/deckfilter/libdeckfilter_draw.so" \
+    bare render "$deck" -o "$work/env-png" --to png --dpi 24 --slides 1
+  [ -f "$work/env-png/PowerPoint_4-1.png" ] || fail "DECKFILTER_DRAW_MODULE's module did not draw"
+}
+
+case $part in
+  commands) commands ;;
+  module) module ;;
+  *) fail "no part $part" ;;
+esac
 echo "PASS"
