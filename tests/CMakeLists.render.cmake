@@ -72,10 +72,3 @@ foreach(part commands module)
   set_tests_properties(render_lazy_drawing.${part} PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}"
                        TIMEOUT 120)
 endforeach()
-# The reading commands' part waits while the command still links the
-# renderer (batch draws with it until it is written on the document
-# interface, tools/CMakeLists.txt): it shows as disabled until then.
-get_target_property(DF_COMMAND_LIBRARIES deckfilter_commands LINK_LIBRARIES)
-if("deckfilter_render" IN_LIST DF_COMMAND_LIBRARIES)
-  set_tests_properties(render_lazy_drawing.commands PROPERTIES DISABLED TRUE)
-endif()
