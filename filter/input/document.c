@@ -189,7 +189,7 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
     d->Pp40Open = 1;
     data = stream;
   }
-  d->Reader = Pp2Open(data);
+  d->Reader = OpenReader(proc, data);
   if (!d->Reader) return FailOpen(proc, DF_OPEN_NOT_READABLE);
   d->Save.SlideNumber = 1;
 
@@ -277,13 +277,25 @@ static void CloseSubFile(HostFile **file) {
   *file = NULL;
 }
 
+Pp2Stream *OpenReader(FilterProc *proc, HostFile *file) {
+  Pp2Stream *reader = Pp2Open(file);
+  if (reader) proc->Data.MemoryUsed += sizeof *reader;
+  return reader;
+}
+
+void CloseReader(FilterProc *proc, Pp2Stream **reader) {
+  if (!*reader) return;
+  Pp2Close(*reader);
+  *reader = NULL;
+  size_t *used = &proc->Data.MemoryUsed;
+  *used -= sizeof **reader <= *used ? sizeof **reader : *used;
+}
+
 void CloseDocument(FilterProc *proc) {
   FilterData *d = &proc->Data;
-  if (d->Reader) Pp2Close(d->Reader);
-  d->Reader = NULL;
+  CloseReader(proc, &d->Reader);
   if (d->Pp40Open) CloseSubFile(&d->Pp40Stream);
-  if (d->SummaryReader) Pp2Close(d->SummaryReader);
-  d->SummaryReader = NULL;
+  CloseReader(proc, &d->SummaryReader);
   CloseSubFile(&d->SummaryStream);
   if (d->PrefixLength) CloseSubFile(&d->PrefixView);
 

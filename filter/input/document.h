@@ -27,6 +27,9 @@ int StreamOpenGotoBlock(uint32_t block, FilterProc *proc);
 int ReadHeader(FilterProc *proc);
 int GetSlideList(FilterProc *proc);
 void CloseDocument(FilterProc *proc);
+/* A reader over file whose windows count as the document's memory. */
+Pp2Stream *OpenReader(FilterProc *proc, HostFile *file);
+void CloseReader(FilterProc *proc, Pp2Stream **reader);
 void FreeSlideCache(FilterProc *proc, SlideCache *cache);
 /* Frees every cached list but the one being drawn. They can all be built
  * again from the file, so dropping them changes no output; memory that a

@@ -3,6 +3,15 @@
 
 #include <string.h>
 
+/* The refill and the reads of a value that crosses a window's end are the
+ * rare paths: kept out of line so that the common path saves no
+ * registers. */
+#if defined(__GNUC__)
+#define PP2_RARE __attribute__((noinline))
+#else
+#define PP2_RARE
+#endif
+
 Pp2Stream *Pp2Open(HostFile *file) {
   DfHandle h = DfGlobalAlloc(DF_GMEM_MOVEABLE | DF_GMEM_ZEROINIT, sizeof(Pp2Stream));
   if (!h) return NULL;
@@ -13,6 +22,7 @@ Pp2Stream *Pp2Open(HostFile *file) {
   }
   s->Handle = h;
   s->File = file;
+  s->Buffer = s->Bytes[0];
   s->Next = s->Buffer;
   return s;
 }
@@ -26,30 +36,73 @@ HostFile *Pp2Close(Pp2Stream *stream) {
   return file;
 }
 
-uint16_t Pp2Refill(Pp2Stream *s) {
-  s->BufferStart += s->Filled;
-  if (s->AtEnd && s->BufferStart >= s->EndPosition) {
-    s->Filled = 0;
-    s->Remaining = 0;
-    s->Next = s->Buffer;
-    return 0xFFFF;
+/* Makes window i the one being read, at target (which it holds, or which
+ * is its empty start). */
+static void Enter(Pp2Stream *s, uint32_t i, uint32_t target) {
+  Pp2Window *w = &s->Windows[i];
+  w->Used = ++s->Clock;
+  s->Current = i;
+  s->Buffer = s->Bytes[i];
+  s->BufferStart = w->Start;
+  s->Filled = w->Filled;
+  uint32_t at = target - w->Start;
+  s->Remaining = (int32_t)(w->Filled - at);
+  s->Next = s->Buffer + at;
+}
+
+/* The window holding the byte at target, or PP2_WINDOWS. */
+static uint32_t Holding(const Pp2Stream *s, uint32_t target) {
+  /* Most seeks stay in the window being read. */
+  if (target >= s->BufferStart && target - s->BufferStart < s->Filled) return s->Current;
+  for (uint32_t i = 0; i < PP2_WINDOWS; i++) {
+    const Pp2Window *w = &s->Windows[i];
+    if (target >= w->Start && target - w->Start < w->Filled) return i;
   }
+  return PP2_WINDOWS;
+}
+
+static uint32_t LeastRecentlyUsed(const Pp2Stream *s) {
+  uint32_t oldest = 0;
+  for (uint32_t i = 1; i < PP2_WINDOWS; i++)
+    if (s->Clock - s->Windows[i].Used > s->Clock - s->Windows[oldest].Used) oldest = i;
+  return oldest;
+}
+
+static uint16_t AtTheEnd(Pp2Stream *s) {
+  s->Windows[s->Current].Filled = 0;
+  s->Filled = 0;
+  s->Remaining = 0;
+  s->Next = s->Buffer;
+  return 0xFFFF;
+}
+
+PP2_RARE uint16_t Pp2Refill(Pp2Stream *s) {
+  uint32_t position = s->BufferStart + s->Filled;
+  uint32_t held = Holding(s, position);
+  if (held != PP2_WINDOWS) {
+    Enter(s, held, position);
+    s->Remaining--;
+    return *s->Next++;
+  }
+  /* Reading on: this window moves forward. */
+  Pp2Window *w = &s->Windows[s->Current];
+  w->Start = s->BufferStart = position;
+  if (s->AtEnd && position >= s->EndPosition) return AtTheEnd(s);
   /* The host may have moved its file since the last refill. */
   uint32_t where = 0;
   s->File->Tell(s->File, &where);
-  if (where != s->BufferStart) s->File->Seek(s->File, DF_SEEK_FROM_START, s->BufferStart);
+  if (where != position) s->File->Seek(s->File, DF_SEEK_FROM_START, position);
   uint32_t got = 0;
   if (s->File->Read(s->File, s->Buffer, PP2_BUFFER_SIZE, &got) != 0 || got > PP2_BUFFER_SIZE)
     got = 0;
-  s->Filled = got;
   if (got == 0) {
-    if (!s->AtEnd || s->BufferStart < s->EndPosition) s->EndPosition = s->BufferStart;
+    if (!s->AtEnd || position < s->EndPosition) s->EndPosition = position;
     s->AtEnd = 1;
-    s->Remaining = 0;
-    s->Next = s->Buffer;
-    return 0xFFFF;
+    return AtTheEnd(s);
   }
-  s->Remaining = (int16_t)(got - 1);
+  w->Filled = s->Filled = got;
+  w->Used = ++s->Clock;
+  s->Remaining = (int32_t)(got - 1);
   s->Next = s->Buffer + 1;
   return s->Buffer[0];
 }
@@ -64,17 +117,17 @@ int16_t Pp2Seek(Pp2Stream *s, uint32_t offset, uint16_t mode) {
   } else {
     target = offset;
   }
-  if (target >= s->BufferStart && target - s->BufferStart < s->Filled) {
-    uint32_t at = target - s->BufferStart;
-    s->Remaining = (int16_t)(s->Filled - at);
-    s->Next = s->Buffer + at;
+  uint32_t held = Holding(s, target);
+  if (held != PP2_WINDOWS) {
+    Enter(s, held, target);
     return 0;
   }
-  s->Remaining = 0;
-  s->Filled = 0;
-  s->Next = s->Buffer;
+  /* An empty window at target: the next read fills it from there. */
+  uint32_t i = LeastRecentlyUsed(s);
+  s->Windows[i].Start = target;
+  s->Windows[i].Filled = 0;
+  Enter(s, i, target);
   int32_t r = s->File->Seek(s->File, DF_SEEK_FROM_START, target);
-  s->BufferStart = target;
   return r != 0 ? -1 : 0;
 }
 
@@ -85,14 +138,20 @@ int16_t HostSeek(HostFile *file, uint32_t offset, uint16_t mode) {
 /* Values whose bytes all lie in the buffer are taken with one test for the
  * whole value rather than one per byte; the reader ends up exactly where
  * the byte-by-byte reads would leave it. */
-static inline int InBuffer(const Pp2Stream *s, int16_t count) {
+static inline int InBuffer(const Pp2Stream *s, int32_t count) {
   return s->Remaining >= count;
 }
-static inline const uint8_t *Take(Pp2Stream *s, int16_t count) {
+static inline const uint8_t *Take(Pp2Stream *s, int32_t count) {
   const uint8_t *p = s->Next;
   s->Next = p + count;
-  s->Remaining = (int16_t)(s->Remaining - count);
+  s->Remaining = s->Remaining - count;
   return p;
+}
+
+static PP2_RARE uint16_t NormGetWordByBytes(Pp2Stream *s) {
+  uint16_t b0 = Pp2Getc(s) & 0xFF;
+  uint16_t b1 = Pp2Getc(s) & 0xFF;
+  return (uint16_t)(b0 | b1 << 8);
 }
 
 uint16_t NormGetWord(Pp2Stream *s) {
@@ -100,9 +159,13 @@ uint16_t NormGetWord(Pp2Stream *s) {
     const uint8_t *p = Take(s, 2);
     return (uint16_t)(p[0] | p[1] << 8);
   }
+  return NormGetWordByBytes(s);
+}
+
+static PP2_RARE uint16_t RevGetWordByBytes(Pp2Stream *s) {
   uint16_t b0 = Pp2Getc(s) & 0xFF;
   uint16_t b1 = Pp2Getc(s) & 0xFF;
-  return (uint16_t)(b0 | b1 << 8);
+  return (uint16_t)(b0 << 8 | b1);
 }
 
 uint16_t RevGetWord(Pp2Stream *s) {
@@ -110,9 +173,13 @@ uint16_t RevGetWord(Pp2Stream *s) {
     const uint8_t *p = Take(s, 2);
     return (uint16_t)(p[0] << 8 | p[1]);
   }
-  uint16_t b0 = Pp2Getc(s) & 0xFF;
-  uint16_t b1 = Pp2Getc(s) & 0xFF;
-  return (uint16_t)(b0 << 8 | b1);
+  return RevGetWordByBytes(s);
+}
+
+static PP2_RARE uint32_t NormGetLongByBytes(Pp2Stream *s) {
+  uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
+  uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
+  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
 }
 
 uint32_t NormGetLong(Pp2Stream *s) {
@@ -120,9 +187,13 @@ uint32_t NormGetLong(Pp2Stream *s) {
     const uint8_t *p = Take(s, 4);
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
   }
+  return NormGetLongByBytes(s);
+}
+
+static PP2_RARE uint32_t RevGetLongByBytes(Pp2Stream *s) {
   uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
   uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
-  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
 }
 
 uint32_t RevGetLong(Pp2Stream *s) {
@@ -130,7 +201,5 @@ uint32_t RevGetLong(Pp2Stream *s) {
     const uint8_t *p = Take(s, 4);
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
   }
-  uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
-  uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
-  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+  return RevGetLongByBytes(s);
 }

@@ -3,7 +3,7 @@
  *
  * Pp2Getc is the hot path of the whole filter: while the buffer lasts it is
  * one decrement, one test and one fetch, inline. A host call happens once
- * per buffer. Past the end of the data every byte reads as 0xFFFF, so the
+ * per window filled. Past the end of the data every byte reads as 0xFFFF, so the
  * value readers deliver all-ones and the position never moves.
  */
 #ifndef DECKFILTER_INPUT_PP2STREAM_H
@@ -18,14 +18,33 @@
 extern "C" {
 #endif
 
-#define PP2_BUFFER_SIZE 2048
+/* The reader keeps several windows of the data: a slide's reading jumps
+ * between a few places of the file (the slide list, its objects, their
+ * text records, the styles near the end), and with one buffer every jump
+ * read a buffer again (a large deck's data about eleven times over). A
+ * seek that lands in any window reuses its bytes; a seek elsewhere fills
+ * the window used least recently; reading on past a window's end refills
+ * that window. One block per open reader. */
+#define PP2_WINDOWS 8
+#define PP2_BUFFER_SIZE 8192
+
+typedef struct Pp2Window {
+  uint32_t Start;  /* file position of the window's first byte */
+  uint32_t Filled; /* bytes of the window that hold data */
+  uint32_t Used;   /* the reader's clock when it last came here */
+} Pp2Window;
 
 typedef struct Pp2Stream {
-  int16_t Remaining;    /* bytes of the buffer not yet read */
-  uint32_t Filled;      /* bytes the last refill delivered */
-  uint32_t BufferStart; /* file position of Buffer[0] */
-  uint8_t Buffer[PP2_BUFFER_SIZE];
-  const uint8_t *Next; /* next unread byte */
+  /* The window being read: its bytes not yet read, the next of them, and
+   * a copy of its Start and Filled. */
+  int32_t Remaining;
+  uint32_t Filled;
+  uint32_t BufferStart;
+  const uint8_t *Next;
+  uint8_t *Buffer;
+  uint32_t Current; /* index of the window being read */
+  uint32_t Clock;
+  Pp2Window Windows[PP2_WINDOWS];
   HostFile *File;
   DfHandle Handle; /* the block this reader lives in */
   /* Set once a refill at EndPosition found no data: from then on every
@@ -33,6 +52,7 @@ typedef struct Pp2Stream {
    * again, so that records read past the end cost no host calls. */
   uint8_t AtEnd;
   uint32_t EndPosition;
+  uint8_t Bytes[PP2_WINDOWS][PP2_BUFFER_SIZE];
 } Pp2Stream;
 
 Pp2Stream *Pp2Open(HostFile *file);
@@ -49,15 +69,15 @@ static inline uint16_t Pp2Getc(Pp2Stream *s) {
 }
 
 static inline uint32_t Pp2Tell(const Pp2Stream *s) {
-  return s->BufferStart + s->Filled - (uint32_t)(int32_t)s->Remaining;
+  return s->BufferStart + s->Filled - (uint32_t)s->Remaining;
 }
 
 /* Skips count bytes forward (relative seek); count wraps like the offset of
  * Pp2Seek, so a "negative" count moves back. */
 static inline void Pp2Skip(Pp2Stream *s, uint32_t count) {
   /* Inside the buffer this is pointer arithmetic only. */
-  if (count <= (uint32_t)(int32_t)s->Remaining) {
-    s->Remaining = (int16_t)(s->Remaining - (int16_t)count);
+  if (count <= (uint32_t)s->Remaining) {
+    s->Remaining = (int32_t)(s->Remaining - (int32_t)count);
     s->Next += count;
     return;
   }

@@ -8,6 +8,7 @@
  */
 #include <string.h>
 
+#include "input/document.h"
 #include "interface/routines.h"
 #include "render/render.h"
 
@@ -106,10 +107,9 @@ void ReportSummaryInfo(HostFile *file, FilterProc *proc) {
   /* Both are kept in the instance until closed, so that CloseDocument
    * releases them when the host leaves a call by longjmp. */
   d->SummaryStream = stream;
-  d->SummaryReader = Pp2Open(stream);
+  d->SummaryReader = OpenReader(proc, stream);
   if (d->SummaryReader) ReadSummaryInfo(proc);
-  Pp2Close(d->SummaryReader);
-  d->SummaryReader = NULL;
+  CloseReader(proc, &d->SummaryReader);
   d->SummaryStream = NULL;
   stream->Close(stream);
 }

@@ -31,12 +31,13 @@ TEST(Pp2, FirstReadStartsAtZeroWhereverTheHostFileIs) {
 }
 
 TEST(Pp2, RefillsOncePerBufferAndEndsWithAllOnes) {
-  Reader r(Counting(2050));
-  for (size_t i = 0; i < 2050; i++) ASSERT_EQ(Pp2Getc(r.s), r.file.bytes[i]) << i;
+  const size_t size = PP2_BUFFER_SIZE + 2;
+  Reader r(Counting(size));
+  for (size_t i = 0; i < size; i++) ASSERT_EQ(Pp2Getc(r.s), r.file.bytes[i]) << i;
   EXPECT_EQ(r.file.reads, 2);
   EXPECT_EQ(Pp2Getc(r.s), 0xFFFF);
   EXPECT_EQ(Pp2Getc(r.s), 0xFFFF);
-  EXPECT_EQ(Pp2Tell(r.s), 2050u);
+  EXPECT_EQ(Pp2Tell(r.s), size);
 }
 
 TEST(Pp2, EmptyFileReadsAsAllOnesWithoutMoving) {
@@ -56,7 +57,7 @@ TEST(Pp2, ByteOrderReaders) {
 }
 
 TEST(Pp2, SeekInsideTheBufferMakesNoHostCall) {
-  Reader r(Counting(4000));
+  Reader r(Counting(2 * PP2_BUFFER_SIZE - 96));
   Pp2Getc(r.s);
   int seeks = r.file.seeks, reads = r.file.reads;
   ASSERT_EQ(Pp2Seek(r.s, 1000, PP2_SEEK_SET), 0);
@@ -64,9 +65,33 @@ TEST(Pp2, SeekInsideTheBufferMakesNoHostCall) {
   EXPECT_EQ(r.file.seeks, seeks);
   EXPECT_EQ(r.file.reads, reads);
   // The first position past the buffer counts as outside.
-  ASSERT_EQ(Pp2Seek(r.s, 2048, PP2_SEEK_SET), 0);
+  ASSERT_EQ(Pp2Seek(r.s, PP2_BUFFER_SIZE, PP2_SEEK_SET), 0);
   EXPECT_EQ(r.file.seeks, seeks + 1);
-  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[2048]);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[PP2_BUFFER_SIZE]);
+}
+
+// A reader that goes back and forth between a few places of the file reads
+// each of them once; a place more than it has windows for takes the window
+// of the place least recently read.
+TEST(Pp2, SeeksBackToPlacesAlreadyReadMakeNoHostCall) {
+  const uint32_t apart = 3 * PP2_BUFFER_SIZE;
+  Reader r(Counting((PP2_WINDOWS + 1) * apart));
+  auto at = [&](uint32_t place, uint32_t offset) {
+    uint32_t position = place * apart + offset;
+    EXPECT_EQ(Pp2Seek(r.s, position, PP2_SEEK_SET), 0);
+    EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[position]) << place << "+" << offset;
+  };
+  for (uint32_t place = 0; place < PP2_WINDOWS; place++) at(place, 0);
+  int reads = r.file.reads;
+  EXPECT_EQ(reads, PP2_WINDOWS);
+  for (uint32_t place = PP2_WINDOWS; place-- > 0;) at(place, 100);
+  EXPECT_EQ(r.file.reads, reads);
+  at(PP2_WINDOWS, 0);  // the last window left is the first place revisited
+  EXPECT_EQ(r.file.reads, reads + 1);
+  at(0, 200);
+  EXPECT_EQ(r.file.reads, reads + 1);
+  at(PP2_WINDOWS - 1, 0);
+  EXPECT_EQ(r.file.reads, reads + 2);
 }
 
 TEST(Pp2, RelativeSeekWrapsBackwards) {
