@@ -42,9 +42,9 @@ const std::vector<DocumentCase>& DocumentCases() {
       {"docjson", "(d) text --json, interface", InterfaceJson},
 #endif
 #ifdef DF_BENCH_RENDER
-      {"svg", "(e) SVG, every slide", RenderSvg, true},
+      {"svg", "(e) SVG, every 10th slide", RenderSvg, true},
       {"pdf", "(e) PDF, all slides", RenderPdf, true},
-      {"png", "(e) PNG, every slide (96 dpi)", RenderPng, true},
+      {"png", "(e) PNG, every 10th slide, 96 dpi", RenderPng, true},
 #endif
   };
   return cases;
