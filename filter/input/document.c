@@ -259,6 +259,7 @@ void FreeSlideCache(FilterProc *proc, SlideCache *cache) {
 
 void EvictIdleCaches(FilterProc *proc) {
   FilterData *d = &proc->Data;
+  DfScratchReleaseSpares(proc);
   if (&d->Master != d->CurrentList) FreeSlideCache(proc, &d->Master);
   /* Only the list in use is left to keep. */
   d->KeptListCount = 0;
@@ -313,7 +314,8 @@ void CloseDocument(FilterProc *proc) {
   FreeRecord(proc, &d->SlideCacheHandle);
   FreeSlideCache(proc, &d->Master);
   FreeSlideCache(proc, &d->Building);
-  for (int i = 0; i < SCRATCH_COUNT; i++) DfScratchFree(proc, i);
+  DfScratchEndCall(proc);
+  DfScratchReleaseSpares(proc);
 
   memset(d, 0, sizeof *d);
 }

@@ -158,6 +158,9 @@ typedef struct FilterData {
 
   ReadState Read;
   DfHandle Scratch[SCRATCH_COUNT];
+  /* Each slot's last block, unlocked, kept for its next use: a slide's
+   * texts ask for the same few blocks again and again. */
+  DfHandle ScratchSpare[SCRATCH_COUNT];
   TextCache TextCache;
 
   /* Memory held by this document, bounded by MemoryLimit. */
@@ -201,6 +204,8 @@ DfHandle DfReAlloc(FilterProc *proc, DfHandle handle, size_t size);
 void DfFree(FilterProc *proc, DfHandle *handle);          /* frees and clears *handle */
 void *DfScratch(FilterProc *proc, int slot, size_t size); /* locked, zeroed */
 void DfScratchFree(FilterProc *proc, int slot);
+void DfScratchReleaseSpares(FilterProc *proc); /* the kept blocks freed */
+void DfScratchEndCall(FilterProc *proc);       /* what a call left in use freed */
 
 /* A fatal read error: output routine 20 with 0. When the host's routine
  * returns after all, the filter leaves the current entry point itself. */

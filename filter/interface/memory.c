@@ -49,8 +49,23 @@ void DfFree(FilterProc *proc, DfHandle *handle) {
   *handle = NULL;
 }
 
+/* A slot keeps its block for the next use up to this size; larger ones
+ * are rare and go back at once. */
+#define DF_SCRATCH_SPARE_MAX ((size_t)64 << 10)
+
 void *DfScratch(FilterProc *proc, int slot, size_t size) {
   DfScratchFree(proc, slot);
+  DfHandle *spare = &proc->Data.ScratchSpare[slot];
+  if (*spare && DfGlobalSize(*spare) >= size) {
+    void *p = DfGlobalLock(*spare);
+    if (p) {
+      memset(p, 0, size);
+      proc->Data.Scratch[slot] = *spare;
+      *spare = NULL;
+      return p;
+    }
+  }
+  DfFree(proc, spare);
   DfHandle h = DfAlloc(proc, size, DF_GMEM_ZEROINIT);
   if (!h) return NULL;
   proc->Data.Scratch[slot] = h;
@@ -61,7 +76,32 @@ void DfScratchFree(FilterProc *proc, int slot) {
   DfHandle *h = &proc->Data.Scratch[slot];
   if (!*h) return;
   DfGlobalUnlock(*h);
+  DfHandle *spare = &proc->Data.ScratchSpare[slot];
+  if (DfGlobalSize(*h) <= DF_SCRATCH_SPARE_MAX) {
+    DfFree(proc, spare);
+    *spare = *h;
+    *h = NULL;
+    return;
+  }
   DfFree(proc, h);
+}
+
+void DfScratchReleaseSpares(FilterProc *proc) {
+  for (int i = 0; i < SCRATCH_COUNT; i++) DfFree(proc, &proc->Data.ScratchSpare[i]);
+}
+
+void DfScratchEndCall(FilterProc *proc) {
+  int held = 0;
+  for (int i = 0; i < SCRATCH_COUNT; i++) {
+    DfHandle *h = &proc->Data.Scratch[i];
+    if (!*h) continue;
+    held = 1;
+    DfGlobalUnlock(*h);
+    DfFree(proc, h);
+  }
+  /* Only a call left by longjmp still holds blocks: it gives back the
+   * kept ones too, so that abandoned calls hold no more than the first. */
+  if (held) DfScratchReleaseSpares(proc);
 }
 
 void DfAbort(FilterProc *proc) {

@@ -18,7 +18,7 @@ enum { PHASE_MASTER = 0, PHASE_SLIDE = 1, PHASE_DONE = 2 };
 void EndInterruptedCall(FilterProc *proc) {
   FilterData *d = &proc->Data;
   FreeSlideCache(proc, &d->Building);
-  for (int i = 0; i < SCRATCH_COUNT; i++) DfScratchFree(proc, i);
+  DfScratchEndCall(proc);
   d->CurrentList = NULL;
 }
 
