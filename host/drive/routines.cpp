@@ -6,7 +6,18 @@ namespace dfhost {
 
 namespace {
 
-thread_local SinkActivation* t_current = nullptr;
+// Every output routine call reads it: in an ELF shared library the default
+// model asks the dynamic loader for it each time (__tls_get_addr, 3 % of
+// text's instructions). The initial-exec model reads it at a fixed offset
+// from the thread pointer; one pointer fits the static TLS room that glibc
+// keeps for libraries loaded later (Python's module loads this one so).
+#if defined(__ELF__) && defined(__GNUC__)
+#define DF_FIXED_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define DF_FIXED_TLS
+#endif
+
+thread_local SinkActivation* t_current DF_FIXED_TLS = nullptr;
 
 // Every routine but AbortRead: the sink's answer, or 0 when there is no
 // sink to ask or it threw (which is kept, not passed on into the filter).
