@@ -1,5 +1,6 @@
 #include "picture_bytes.h"
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -54,44 +55,37 @@ uint32_t Le32(std::span<const uint8_t> b, size_t at) {
                                                     static_cast<uint32_t>(b[at + 3]) << 24)
                             : 0;
 }
+namespace {
+
+struct KindNames {
+  const char* name;
+  const char* extension;
+};
+
+// In the order of Kind; the last entry serves Unknown and any other value.
+constexpr std::array<KindNames, 8> kKindNames = {{{"WMF", "wmf"},
+                                                  {"WMF", "wmf"},
+                                                  {"PICT", "pct"},
+                                                  {"DIB", "dib"},
+                                                  {"BMP", "bmp"},
+                                                  {"EPS", "eps"},
+                                                  {"EPS", "eps"},
+                                                  {"unknown", "bin"}}};
+static_assert(kKindNames.size() == static_cast<size_t>(Kind::Unknown) + 1);
+
+const KindNames& NamesOf(Kind kind) {
+  const auto at = static_cast<size_t>(kind);
+  return kKindNames[at < kKindNames.size() ? at : kKindNames.size() - 1];
+}
+
+}  // namespace
+
 const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::Wmf:
-    case Kind::PlaceableWmf:
-      return "WMF";
-    case Kind::Pict:
-      return "PICT";
-    case Kind::Dib:
-      return "DIB";
-    case Kind::Bmp:
-      return "BMP";
-    case Kind::Eps:
-    case Kind::DosEps:
-      return "EPS";
-    case Kind::Unknown:
-      break;
-  }
-  return "unknown";
+  return NamesOf(kind).name;
 }
 
 const char* Extension(Kind kind) {
-  switch (kind) {
-    case Kind::Wmf:
-    case Kind::PlaceableWmf:
-      return "wmf";
-    case Kind::Pict:
-      return "pct";
-    case Kind::Dib:
-      return "dib";
-    case Kind::Bmp:
-      return "bmp";
-    case Kind::Eps:
-    case Kind::DosEps:
-      return "eps";
-    case Kind::Unknown:
-      break;
-  }
-  return "bin";
+  return NamesOf(kind).extension;
 }
 
 Recognised Recognise(std::span<const uint8_t> bytes) {
