@@ -79,12 +79,8 @@ int ReadHeader(FilterProc *proc) {
   uint16_t first = Pp2Getc(d->Reader);
   Pp2Seek(d->Reader, 0, PP2_SEEK_SET);
   if (first == DF_MAGIC_LE_FIRST_BYTE) {
-    d->GetWord = NormGetWord;
-    d->GetLong = NormGetLong;
     d->ReversedOrder = 0;
   } else {
-    d->GetWord = RevGetWord;
-    d->GetLong = RevGetLong;
     d->ReversedOrder = 1;
   }
   FileHeader header;

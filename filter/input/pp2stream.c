@@ -135,71 +135,43 @@ int16_t HostSeek(HostFile *file, uint32_t offset, uint16_t mode) {
   return file->Seek(file, mode, offset) != 0 ? -1 : 0;
 }
 
-/* Values whose bytes all lie in the buffer are taken with one test for the
- * whole value rather than one per byte; the reader ends up exactly where
- * the byte-by-byte reads would leave it. */
-static inline int InBuffer(const Pp2Stream *s, int32_t count) {
-  return s->Remaining >= count;
-}
-static inline const uint8_t *Take(Pp2Stream *s, int32_t count) {
-  const uint8_t *p = s->Next;
-  s->Next = p + count;
-  s->Remaining = s->Remaining - count;
-  return p;
+void Pp2Read(Pp2Stream *s, uint8_t *dest, uint32_t count) {
+  while (count > 0) {
+    uint32_t n = s->Remaining > 0 ? (uint32_t)s->Remaining : 0;
+    if (n == 0) {
+      /* Refills the window, or reads past the data's end. */
+      *dest++ = (uint8_t)(Pp2Getc(s) & 0xFF);
+      count--;
+      continue;
+    }
+    if (n > count) n = count;
+    memcpy(dest, Pp2Take(s, (int32_t)n), n);
+    dest += n;
+    count -= n;
+  }
 }
 
-static PP2_RARE uint16_t NormGetWordByBytes(Pp2Stream *s) {
+PP2_RARE uint16_t Pp2WordByBytes(Pp2Stream *s, uint32_t reversed) {
   uint16_t b0 = Pp2Getc(s) & 0xFF;
   uint16_t b1 = Pp2Getc(s) & 0xFF;
-  return (uint16_t)(b0 | b1 << 8);
+  return reversed ? (uint16_t)(b0 << 8 | b1) : (uint16_t)(b0 | b1 << 8);
+}
+
+PP2_RARE uint32_t Pp2LongByBytes(Pp2Stream *s, uint32_t reversed) {
+  uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
+  uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
+  return reversed ? b0 << 24 | b1 << 16 | b2 << 8 | b3 : b0 | b1 << 8 | b2 << 16 | b3 << 24;
 }
 
 uint16_t NormGetWord(Pp2Stream *s) {
-  if (InBuffer(s, 2)) {
-    const uint8_t *p = Take(s, 2);
-    return (uint16_t)(p[0] | p[1] << 8);
-  }
-  return NormGetWordByBytes(s);
+  return Pp2Word(s, 0);
 }
-
-static PP2_RARE uint16_t RevGetWordByBytes(Pp2Stream *s) {
-  uint16_t b0 = Pp2Getc(s) & 0xFF;
-  uint16_t b1 = Pp2Getc(s) & 0xFF;
-  return (uint16_t)(b0 << 8 | b1);
-}
-
 uint16_t RevGetWord(Pp2Stream *s) {
-  if (InBuffer(s, 2)) {
-    const uint8_t *p = Take(s, 2);
-    return (uint16_t)(p[0] << 8 | p[1]);
-  }
-  return RevGetWordByBytes(s);
+  return Pp2Word(s, 1);
 }
-
-static PP2_RARE uint32_t NormGetLongByBytes(Pp2Stream *s) {
-  uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
-  uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
-  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
-}
-
 uint32_t NormGetLong(Pp2Stream *s) {
-  if (InBuffer(s, 4)) {
-    const uint8_t *p = Take(s, 4);
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-  }
-  return NormGetLongByBytes(s);
+  return Pp2Long(s, 0);
 }
-
-static PP2_RARE uint32_t RevGetLongByBytes(Pp2Stream *s) {
-  uint32_t b0 = Pp2Getc(s) & 0xFFu, b1 = Pp2Getc(s) & 0xFFu;
-  uint32_t b2 = Pp2Getc(s) & 0xFFu, b3 = Pp2Getc(s) & 0xFFu;
-  return b0 << 24 | b1 << 16 | b2 << 8 | b3;
-}
-
 uint32_t RevGetLong(Pp2Stream *s) {
-  if (InBuffer(s, 4)) {
-    const uint8_t *p = Take(s, 4);
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
-  }
-  return RevGetLongByBytes(s);
+  return Pp2Long(s, 1);
 }

@@ -84,13 +84,52 @@ static inline void Pp2Skip(Pp2Stream *s, uint32_t count) {
   Pp2Seek(s, count, PP2_SEEK_CUR);
 }
 
+/* The next count bytes, when the window being read holds them all: the
+ * reader moves past them, as count reads of a byte would move it. Null
+ * when fewer are left (nothing moves): the caller then reads value by
+ * value. Callers decode whole records and arrays straight from here. */
+static inline const uint8_t *Pp2Take(Pp2Stream *s, int32_t count) {
+  if (s->Remaining < count) return 0;
+  const uint8_t *p = s->Next;
+  s->Next = p + count;
+  s->Remaining -= count;
+  return p;
+}
+
+/* Values at b in the byte order of the document (reversed: big-endian). */
+static inline uint16_t Pp2WordAt(const uint8_t *b, uint32_t reversed) {
+  return reversed ? (uint16_t)(b[0] << 8 | b[1]) : (uint16_t)(b[0] | b[1] << 8);
+}
+static inline uint32_t Pp2LongAt(const uint8_t *b, uint32_t reversed) {
+  return reversed ? (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]
+                  : (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 |
+                        (uint32_t)b[3] << 24;
+}
+
+/* count bytes into dest, as count calls of Pp2Getc would read them (the
+ * bytes past the data read as 0xFF), copied a window at a time. */
+void Pp2Read(Pp2Stream *s, uint8_t *dest, uint32_t count);
+
 uint16_t NormGetWord(Pp2Stream *s);
 uint16_t RevGetWord(Pp2Stream *s);
 uint32_t NormGetLong(Pp2Stream *s);
 uint32_t RevGetLong(Pp2Stream *s);
+/* The same, for a value whose bytes cross the window's end (or lie past
+ * the data): the rare path of the inline readers. */
+uint16_t Pp2WordByBytes(Pp2Stream *s, uint32_t reversed);
+uint32_t Pp2LongByBytes(Pp2Stream *s, uint32_t reversed);
 
-typedef uint16_t (*GetWordFn)(Pp2Stream *s);
-typedef uint32_t (*GetLongFn)(Pp2Stream *s);
+/* A value of the document's byte order: the byte order is a flag of the
+ * document, tested inline (the same way at every value of a document),
+ * rather than a routine called through a pointer for every value. */
+static inline uint16_t Pp2Word(Pp2Stream *s, uint32_t reversed) {
+  const uint8_t *b = Pp2Take(s, 2);
+  return b ? Pp2WordAt(b, reversed) : Pp2WordByBytes(s, reversed);
+}
+static inline uint32_t Pp2Long(Pp2Stream *s, uint32_t reversed) {
+  const uint8_t *b = Pp2Take(s, 4);
+  return b ? Pp2LongAt(b, reversed) : Pp2LongByBytes(s, reversed);
+}
 
 #ifdef __cplusplus
 }

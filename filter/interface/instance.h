@@ -113,9 +113,7 @@ typedef struct FilterData {
   Pp2Stream *Reader;        /* the document reader */
   Pp2Stream *SummaryReader; /* only while the summary information is read */
   HostFile *SummaryStream;  /* the stream SummaryReader reads, while open */
-  GetWordFn GetWord;
-  GetLongFn GetLong;
-  ColorScheme Scheme; /* the current phase's colour scheme */
+  ColorScheme Scheme;       /* the current phase's colour scheme */
 
   int16_t HeaderSize, BlockCount;
   DfHandle DirectoryHandle;

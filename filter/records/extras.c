@@ -49,7 +49,7 @@ int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint3
     DfAbort(proc);
     return 0;
   }
-  for (uint32_t i = 0; i < count; i++) ReadPoint(&points[i], proc);
+  ReadPoints(points, count, proc);
   DfGlobalUnlock(poly->Points);
   *offset += POLY_HEAD_SIZE + POINT_SIZE * count;
   DfGlobalUnlock(object->PolyHandle);

@@ -9,21 +9,42 @@
 #include "records/records.h"
 
 void ReadRect(DfRect *r, FilterProc *p) {
-  int32_t a = SignExtend16(Word(p)), b = SignExtend16(Word(p));
-  int32_t c = SignExtend16(Word(p)), e = SignExtend16(Word(p));
-  if (p->Data.ReversedOrder) {
-    r->Top = a, r->Left = b, r->Bottom = c, r->Right = e;
-  } else {
-    r->Left = a, r->Top = b, r->Right = c, r->Bottom = e;
-  }
+  Fields f = RecordFields(p, 8);
+  FieldRect(&f, r);
 }
 
 void ReadPoint(DfPoint *pt, FilterProc *p) {
-  int32_t a = SignExtend16(Word(p)), b = SignExtend16(Word(p));
-  if (p->Data.ReversedOrder) {
-    pt->Y = a, pt->X = b;
-  } else {
-    pt->X = a, pt->Y = b;
+  Fields f = RecordFields(p, 4);
+  FieldPoint(&f, pt);
+}
+
+/* Points come by the hundred: all that the window holds are decoded in one
+ * loop of the document's byte order; a point that crosses the window's
+ * end (or lies past the data) is read value by value. */
+void ReadPoints(DfPoint *points, uint32_t count, FilterProc *p) {
+  Pp2Stream *s = p->Data.Reader;
+  while (count > 0) {
+    uint32_t n = s->Remaining > 0 ? (uint32_t)s->Remaining / 4u : 0;
+    if (n == 0) {
+      ReadPoint(points++, p);
+      count--;
+      continue;
+    }
+    if (n > count) n = count;
+    const uint8_t *b = Pp2Take(s, (int32_t)(n * 4u));
+    if (p->Data.ReversedOrder) {
+      for (uint32_t i = 0; i < n; i++, b += 4) {
+        points[i].Y = SignExtend16(Pp2WordAt(b, 1));
+        points[i].X = SignExtend16(Pp2WordAt(b + 2, 1));
+      }
+    } else {
+      for (uint32_t i = 0; i < n; i++, b += 4) {
+        points[i].X = SignExtend16(Pp2WordAt(b, 0));
+        points[i].Y = SignExtend16(Pp2WordAt(b + 2, 0));
+      }
+    }
+    points += n;
+    count -= n;
   }
 }
 
@@ -95,10 +116,11 @@ static uint16_t ReadColorEntries(ColorEntry *entries, uint16_t lastIndex, Filter
   uint32_t count = (uint32_t)lastIndex + 1;
   uint32_t kept = count < DF_MAX_COLORS ? count : DF_MAX_COLORS;
   for (uint32_t i = 0; i < kept; i++) {
-    entries[i].Unused = Word(p);
-    entries[i].Red = Word(p);
-    entries[i].Green = Word(p);
-    entries[i].Blue = Word(p);
+    Fields f = RecordFields(p, 8);
+    entries[i].Unused = FieldWord(&f);
+    entries[i].Red = FieldWord(&f);
+    entries[i].Green = FieldWord(&f);
+    entries[i].Blue = FieldWord(&f);
   }
   if (count > kept) Skip(p, (count - kept) * 8u);
   return (uint16_t)(kept - 1);
@@ -113,22 +135,23 @@ static void ReadColorTable(void *dest, FilterProc *p) {
 
 static void ReadSlide(void *dest, FilterProc *p) {
   SlideRecord *s = (SlideRecord *)dest;
-  s->TextBlock = Long(p);
-  s->ObjectListBlock = Long(p);
-  s->ObjectCount = Word(p);
-  s->Unused10 = Word(p);
-  s->Unused12 = Word(p);
-  s->TitleObject = Word(p);
-  s->BodyObject = Word(p);
-  uint16_t flags = Word(p);
+  Fields f = RecordFields(p, 38);
+  s->TextBlock = FieldLong(&f);
+  s->ObjectListBlock = FieldLong(&f);
+  s->ObjectCount = FieldWord(&f);
+  s->Unused10 = FieldWord(&f);
+  s->Unused12 = FieldWord(&f);
+  s->TitleObject = FieldWord(&f);
+  s->BodyObject = FieldWord(&f);
+  uint16_t flags = FieldWord(&f);
   s->ShowMasterObjects = FlagField(p, flags, 0, 1);
   s->FollowMasterScheme = FlagField(p, flags, 1, 1);
-  s->SchemeIndex = Word(p);
-  s->Unused22 = Word(p);
-  s->Unused24 = Word(p);
-  ReadPoint(&s->Point26, p);
-  s->OtherAttrsBlock = Long(p);
-  s->PolygonBlock = Long(p);
+  s->SchemeIndex = FieldWord(&f);
+  s->Unused22 = FieldWord(&f);
+  s->Unused24 = FieldWord(&f);
+  FieldPoint(&f, &s->Point26);
+  s->OtherAttrsBlock = FieldLong(&f);
+  s->PolygonBlock = FieldLong(&f);
 }
 
 /* First flag word of an object. The older layout keeps its fields in
@@ -154,56 +177,57 @@ static void ObjectFlags1(ObjectRecord *o, uint16_t v, FilterProc *p) {
 }
 
 static void ReadObject(ObjectRecord *o, FilterProc *p) {
-  ObjectFlags1(o, Word(p), p);
-  uint16_t f2 = Word(p);
+  Fields f = RecordFields(p, 32);
+  ObjectFlags1(o, FieldWord(&f), p);
+  uint16_t f2 = FieldWord(&f);
   o->HasText = FlagField(p, f2, 0, 1);
   o->IsPicture = FlagField(p, f2, 1, 1);
   o->HasOtherAttrs = FlagField(p, f2, 2, 1);
   o->Arrowheads = FlagField(p, f2, 3, 2);
   o->TextAnchor = FlagField(p, f2, 10, 2);
   o->Flipped = FlagField(p, f2, 12, 1);
-  ReadRect(&o->Bounds, p);
-  o->FillPattern = Byte(p);
-  o->FillColor = Byte(p);
-  o->FillBackColor = Byte(p);
-  o->LineWeight = Byte(p);
-  o->LinePattern = Byte(p);
-  o->LineColor = Byte(p);
-  o->Unused18 = Byte(p);
-  o->ShadowColor = Byte(p);
-  (void)Long(p);
+  FieldRect(&f, &o->Bounds);
+  o->FillPattern = FieldByte(&f);
+  o->FillColor = FieldByte(&f);
+  o->FillBackColor = FieldByte(&f);
+  o->LineWeight = FieldByte(&f);
+  o->LinePattern = FieldByte(&f);
+  o->LineColor = FieldByte(&f);
+  o->Unused18 = FieldByte(&f);
+  o->ShadowColor = FieldByte(&f);
+  (void)FieldLong(&f);
   switch (o->Kind) {
     case OBJ_SHAPE:
-      o->Word0 = Word(p);
-      o->Word1 = Word(p);
+      o->Word0 = FieldWord(&f);
+      o->Word1 = FieldWord(&f);
       if (o->IsPicture) {
-        o->Long1 = Word(p);
-        Skip(p, 2);
+        o->Long1 = FieldWord(&f);
+        FieldSkip(&f, 2);
       } else {
-        o->Long1 = Long(p);
+        o->Long1 = FieldLong(&f);
       }
       break;
     case OBJ_POLYGON:
-      (void)Long(p); /* not kept: the PolyData takes its place */
-      Skip(p, 4);
+      (void)FieldLong(&f); /* not kept: the PolyData takes its place */
+      FieldSkip(&f, 4);
       break;
     case OBJ_ARC:
-      o->Word0 = Word(p);
-      o->Word1 = Word(p);
-      (void)Word(p);
-      Skip(p, 2);
+      o->Word0 = FieldWord(&f);
+      o->Word1 = FieldWord(&f);
+      (void)FieldWord(&f);
+      FieldSkip(&f, 2);
       break;
     case OBJ_GROUP: {
-      uint32_t first = Long(p);
+      uint32_t first = FieldLong(&f);
       o->Word0 = (uint16_t)(first & 0xFFFF);
       o->Word1 = (uint16_t)(first >> 16);
-      o->Long1 = Long(p);
+      o->Long1 = FieldLong(&f);
       break;
     }
     default:
       /* Lines, and kinds the renderer does not draw: entries stay 32
        * bytes apart whatever the kind says. */
-      Skip(p, 8);
+      FieldSkip(&f, 8);
       break;
   }
 }
@@ -221,16 +245,18 @@ static void ReadObjects(void *dest, FilterProc *p) {
 
 static void ReadOtherAttrs(void *dest, FilterProc *p) {
   OtherAttrsRecord *r = (OtherAttrsRecord *)dest;
-  uint16_t flags = Word(p);
+  int rotation = p->Data.NewLayout || !p->Data.MacFormat;
+  Fields f = RecordFields(p, rotation ? 26u : 20u);
+  uint16_t flags = FieldWord(&f);
   r->HasTextInset = FlagField(p, flags, 2, 1);
   r->Rotated = FlagField(p, flags, 4, 1);
-  ReadRect(&r->Crop, p);
-  r->ShadeAmount = Word(p);
-  ReadPoint(&r->TextInset, p);
-  ReadPoint(&r->ShadowOffset, p);
-  if (p->Data.NewLayout || !p->Data.MacFormat) {
-    r->RotationAngle = (int16_t)Word(p);
-    ReadPoint(&r->RotationCenter, p);
+  FieldRect(&f, &r->Crop);
+  r->ShadeAmount = FieldWord(&f);
+  FieldPoint(&f, &r->TextInset);
+  FieldPoint(&f, &r->ShadowOffset);
+  if (rotation) {
+    r->RotationAngle = (int16_t)FieldWord(&f);
+    FieldPoint(&f, &r->RotationCenter);
   }
 }
 
@@ -261,8 +287,9 @@ static void ReadBlockList(void *dest, FilterProc *p) {
     return;
   }
   for (uint32_t i = 0; i < l->Count; i++) {
-    e[i].Id = Word(p);
-    e[i].Block = Long(p);
+    Fields f = RecordFields(p, 6);
+    e[i].Id = FieldWord(&f);
+    e[i].Block = FieldLong(&f);
   }
   DfGlobalUnlock(l->Entries);
 }
@@ -292,8 +319,9 @@ static void ReadRuler(void *dest, FilterProc *p) {
   }
   r->Tabs = p->Data.Scratch[SCRATCH_TABS];
   for (int i = 0; i < r->TabCount; i++) {
-    t[i].Position = (int16_t)Word(p);
-    t[i].TabKind = Word(p);
+    Fields f = RecordFields(p, 4);
+    t[i].Position = (int16_t)FieldWord(&f);
+    t[i].TabKind = FieldWord(&f);
   }
 }
 
@@ -317,35 +345,37 @@ static void ReadColorScheme(void *dest, FilterProc *p) {
 
 static void ReadParagraph(void *dest, FilterProc *p) {
   ParagraphRecord *r = (ParagraphRecord *)dest;
-  uint16_t flags = Word(p);
+  Fields f = RecordFields(p, 24);
+  uint16_t flags = FieldWord(&f);
   r->BulletOn = FlagField(p, flags, 0, 2);
   r->BulletHasFont = FlagField(p, flags, 2, 2);
   r->BulletHasColor = FlagField(p, flags, 4, 2);
   r->BulletHasSize = FlagField(p, flags, 6, 2);
   r->BulletColor = FlagField(p, flags, 8, 8);
-  r->BulletChar[0] = Byte(p);
-  r->BulletChar[1] = Byte(p);
-  r->BulletFont = Word(p);
-  r->BulletSize = (int16_t)Word(p);
-  r->Unused8 = Word(p);
-  r->Unused10 = Word(p);
-  r->OutlineLevel = Word(p);
-  r->Alignment = Word(p);
-  r->LineSpacing = (int16_t)Word(p);
-  r->SpaceBefore = (int16_t)Word(p);
-  r->SpaceAfter = (int16_t)Word(p);
-  r->Unused22 = Word(p);
+  r->BulletChar[0] = FieldByte(&f);
+  r->BulletChar[1] = FieldByte(&f);
+  r->BulletFont = FieldWord(&f);
+  r->BulletSize = (int16_t)FieldWord(&f);
+  r->Unused8 = FieldWord(&f);
+  r->Unused10 = FieldWord(&f);
+  r->OutlineLevel = FieldWord(&f);
+  r->Alignment = FieldWord(&f);
+  r->LineSpacing = (int16_t)FieldWord(&f);
+  r->SpaceBefore = (int16_t)FieldWord(&f);
+  r->SpaceAfter = (int16_t)FieldWord(&f);
+  r->Unused22 = FieldWord(&f);
 }
 
 static void ReadRun(void *dest, FilterProc *p) {
   RunRecord *r = (RunRecord *)dest;
   DfSpend(p, READ_UNITS(16u)); /* with its count, a run table entry */
-  r->FontIndex = Word(p);
-  r->FontSize = Word(p);
-  r->Style = Word(p);
-  r->ColorIndex = (int16_t)Word(p);
-  r->BaselineOffset = (int16_t)Word(p);
-  r->Extra = (int16_t)Word(p);
+  Fields f = RecordFields(p, 12);
+  r->FontIndex = FieldWord(&f);
+  r->FontSize = FieldWord(&f);
+  r->Style = FieldWord(&f);
+  r->ColorIndex = (int16_t)FieldWord(&f);
+  r->BaselineOffset = (int16_t)FieldWord(&f);
+  r->Extra = (int16_t)FieldWord(&f);
 }
 
 /* The characters of one text. Only what the data holds, and no more than a
@@ -367,7 +397,7 @@ static void ReadTextString(void *dest, FilterProc *p) {
     t->Text = p->Data.Scratch[SCRATCH_TEXT_BYTES];
     t->Stored = keep;
     DfSpend(p, READ_UNITS(keep));
-    for (uint32_t i = 0; i < keep; i++) bytes[i] = Byte(p);
+    Pp2Read(p->Data.Reader, bytes, keep);
     if (t->Length > keep) Skip(p, t->Length - keep);
   } else {
     Skip(p, t->Length);

@@ -317,6 +317,7 @@ typedef struct TextInfo {
 void ReadData(void *dest, uint32_t recordType, FilterProc *proc);
 void ReadRect(DfRect *dest, FilterProc *proc);
 void ReadPoint(DfPoint *dest, FilterProc *proc);
+void ReadPoints(DfPoint *dest, uint32_t count, FilterProc *proc);
 
 /* Object extras (extras.c) */
 int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint32_t blockLength,

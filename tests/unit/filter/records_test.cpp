@@ -20,8 +20,6 @@ struct Records {
     FilterData &d = t.data();
     d.Reader = Pp2Open(file.file());
     d.ReversedOrder = order == BE;
-    d.GetWord = order == BE ? RevGetWord : NormGetWord;
-    d.GetLong = order == BE ? RevGetLong : NormGetLong;
     d.NewLayout = newLayout;
     d.MacFormat = mac;
     d.DataSize = static_cast<uint32_t>(file.bytes.size());

@@ -710,8 +710,6 @@ TEST(Decisions, OlderLayoutFaceNamesAreCutTo31Characters) {
   MemoryFile file(bytes);
   TestProc t;
   t.data().Reader = Pp2Open(file.file());
-  t.data().GetWord = NormGetWord;
-  t.data().GetLong = NormGetLong;
   FontEntry font{};
   ReadData(&font, RT_FONT_ENTRY, t.proc);
   EXPECT_EQ(std::string(font.FaceName), std::string(31, 'F'));
