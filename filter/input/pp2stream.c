@@ -107,7 +107,7 @@ PP2_RARE uint16_t Pp2Refill(Pp2Stream *s) {
   return s->Buffer[0];
 }
 
-int16_t Pp2Seek(Pp2Stream *s, uint32_t offset, uint16_t mode) {
+int16_t Pp2SeekElsewhere(Pp2Stream *s, uint32_t offset, uint16_t mode) {
   uint32_t target;
   if (mode == PP2_SEEK_CUR) {
     target = offset + Pp2Tell(s);

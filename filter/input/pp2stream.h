@@ -58,10 +58,24 @@ typedef struct Pp2Stream {
 Pp2Stream *Pp2Open(HostFile *file);
 HostFile *Pp2Close(Pp2Stream *stream);
 uint16_t Pp2Refill(Pp2Stream *stream);
-int16_t Pp2Seek(Pp2Stream *stream, uint32_t offset, uint16_t mode);
+int16_t Pp2SeekElsewhere(Pp2Stream *stream, uint32_t offset, uint16_t mode);
 int16_t HostSeek(HostFile *file, uint32_t offset, uint16_t mode);
 
 enum { PP2_SEEK_SET = 0, PP2_SEEK_CUR = 1, PP2_SEEK_END = 2 };
+
+/* Most seeks land in the window being read (the next entry of a table, a
+ * record of the block just read): that is pointer arithmetic, inline. The
+ * window being read is always the one used last, so not counting this
+ * use leaves the windows' order as it was. */
+static inline int16_t Pp2Seek(Pp2Stream *s, uint32_t offset, uint16_t mode) {
+  if (mode == PP2_SEEK_SET && offset >= s->BufferStart && offset - s->BufferStart < s->Filled) {
+    uint32_t at = offset - s->BufferStart;
+    s->Next = s->Buffer + at;
+    s->Remaining = (int32_t)(s->Filled - at);
+    return 0;
+  }
+  return Pp2SeekElsewhere(s, offset, mode);
+}
 
 static inline uint16_t Pp2Getc(Pp2Stream *s) {
   if (--s->Remaining >= 0) return *s->Next++;

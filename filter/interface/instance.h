@@ -114,6 +114,13 @@ typedef struct FilterData {
   Pp2Stream *SummaryReader; /* only while the summary information is read */
   HostFile *SummaryStream;  /* the stream SummaryReader reads, while open */
   ColorScheme Scheme;       /* the current phase's colour scheme */
+  /* The block Scheme was last read from (SchemeKept 1) and where that read
+   * left the reader. A scheme is read at every section start and phase,
+   * nearly always from the block read just before: reading it again over
+   * its own result would change nothing but the reader's position. */
+  uint8_t SchemeKept;
+  uint32_t SchemeBlock;
+  uint32_t SchemeEnd;
 
   int16_t HeaderSize, BlockCount;
   DfHandle DirectoryHandle;

@@ -28,6 +28,24 @@ static void CGiveColors(ColorScheme *scheme, FilterProc *proc) {
   d->Save.BackgroundColor[2] = (uint8_t)(scheme->Entries[0].Blue >> 8);
 }
 
+void ReadSchemeAt(uint32_t block, FilterProc *proc) {
+  FilterData *d = &proc->Data;
+  if (d->SchemeKept && d->SchemeBlock == block) {
+    Pp2Seek(d->Reader, d->SchemeEnd, PP2_SEEK_SET);
+    return;
+  }
+  d->SchemeKept = 0;
+  /* A block outside the directory is a fatal read error; should the call
+   * go on after all, what it reads depends on where the reader stood. */
+  int inside = BlockInside(d, block);
+  GotoBlock(block, proc);
+  ReadData(&d->Scheme, RT_COLOR_SCHEME, proc);
+  if (!inside) return;
+  d->SchemeKept = 1;
+  d->SchemeBlock = block;
+  d->SchemeEnd = Pp2Tell(d->Reader);
+}
+
 static void ReadSlideRecordAt(uint32_t block, SlideRecord *slide, FilterProc *proc) {
   memset(slide, 0, sizeof *slide);
   GotoBlock(block, proc);
@@ -90,8 +108,7 @@ static int16_t Section(HostFile *file, FilterProc *proc) {
   /* An index that names no entry keeps the previous section's scheme. */
   int16_t i = (int16_t)index;
   if (i >= 0 && (uint16_t)i < schemes.Count && entries) {
-    GotoBlock(entries[i].Block, proc);
-    ReadData(&d->Scheme, RT_COLOR_SCHEME, proc);
+    ReadSchemeAt(entries[i].Block, proc);
   }
   CGiveColors(&d->Scheme, proc);
 

@@ -346,6 +346,41 @@ static int IsBreak(uint8_t ch) {
   return ch == 0x0D || ch == 0x0B;
 }
 
+/* Whether any byte of the character set leads a double-byte code (see
+ * LeadByte). */
+static int HasLeadBytes(uint32_t charSet, FilterProc *proc) {
+  if (proc->Data.ReversedOrder) return 0;
+  switch (charSet) {
+    case DF_CHARSET_SHIFT_JIS:
+    case DF_CHARSET_GB2312:
+    case DF_CHARSET_HANGUL:
+    case DF_CHARSET_BIG5:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+/* The bytes up to the next break or the run's end. Most texts are in a
+ * character set without lead bytes: each byte is then a character of its
+ * own, sent from a loop that keeps its position in a register rather than
+ * asking at every byte whether it leads a pair. */
+static void EmitSegment(TextWork *w, FilterProc *proc) {
+  const uint8_t *bytes = w->Bytes;
+  uint32_t at = w->Position, end = w->RunEnd;
+  if (w->PendingLead || HasLeadBytes(w->CharSet, proc)) {
+    while (at < end && !IsBreak(bytes[at])) EmitByte(w, bytes[at++], proc);
+  } else {
+    for (; at < end && !IsBreak(bytes[at]); at++) {
+      if (bytes[at] == 0x09)
+        OutSpecialCharacter(proc, DF_SPECIAL_TAB);
+      else
+        OutCharacter(proc, bytes[at]);
+    }
+  }
+  w->Position = (uint16_t)at;
+}
+
 /* One run from the current position: segments up to each break. */
 static void EmitRun(TextWork *w, FilterProc *proc) {
   while (w->Position < w->RunEnd) {
@@ -354,8 +389,7 @@ static void EmitRun(TextWork *w, FilterProc *proc) {
       SendBullet(w, proc);
     }
     SendCharacterAttributes(w, proc);
-    while (w->Position < w->RunEnd && !IsBreak(w->Bytes[w->Position]))
-      EmitByte(w, w->Bytes[w->Position++], proc);
+    EmitSegment(w, proc);
     /* The text's closing break is sent by the end of the text. */
     if (w->Count - w->Position == 1 && IsBreak(w->Bytes[w->Position])) w->Position++;
     if (w->Position >= w->RunEnd) break;

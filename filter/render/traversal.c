@@ -269,8 +269,7 @@ static int RunPhase(FilterProc *proc) {
   int master = d->Save.Phase == PHASE_MASTER;
   GotoBlock(master ? d->Document->MasterBlock : d->SlideList[d->Save.SlideNumber - 1], proc);
   ReadData(&slide, RT_SLIDE, proc);
-  GotoBlock(master ? d->Save.MasterSchemeBlock : d->Save.SlideSchemeBlock, proc);
-  ReadData(&d->Scheme, RT_COLOR_SCHEME, proc);
+  ReadSchemeAt(master ? d->Save.MasterSchemeBlock : d->Save.SlideSchemeBlock, proc);
 
   /* Counts of 0x8000 and above are negative as the arrays are sized. */
   int16_t signedCount = (int16_t)slide.ObjectCount;

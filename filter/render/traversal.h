@@ -9,6 +9,9 @@ static inline int SlideListed(const FilterData *d) {
   return d->Save.SlideNumber >= 1 && d->Save.SlideNumber <= d->SlideListLength;
 }
 
+/* Reads the colour scheme of block into Scheme (see SchemeKept). */
+void ReadSchemeAt(uint32_t block, FilterProc *proc);
+
 /* Releases what an entry point call abandoned by a fatal read error held
  * only for that call; the document stays open and closeable. */
 void EndInterruptedCall(FilterProc *proc);
