@@ -237,15 +237,7 @@ void FreeSlideCache(FilterProc *proc, SlideCache *cache) {
   if (cache->Objects) {
     for (uint32_t i = 0; i < cache->Count; i++) {
       ObjectRecord *o = &cache->Objects[i];
-      DfFree(proc, &o->OtherAttrs);
-      if (o->PolyHandle) {
-        PolyData *poly = (PolyData *)DfGlobalLock(o->PolyHandle);
-        if (poly) {
-          DfFree(proc, &poly->Points);
-          DfGlobalUnlock(o->PolyHandle);
-        }
-        DfFree(proc, &o->PolyHandle);
-      }
+      if (o->Poly) DfFree(proc, &o->Poly->Points);
     }
   }
   FreeRecord(proc, &cache->ObjectsHandle);

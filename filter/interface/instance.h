@@ -34,7 +34,10 @@ struct ObjListEntry {
 
 typedef struct SlideCache {
   DfHandle ObjectsHandle; /* ObjectRecord[Count], locked while cached */
-  DfHandle ListHandle;    /* ObjListEntry[Count], locked while cached */
+  /* ObjListEntry[Count], then the polygon heads and further attributes
+   * of the objects (one block for all, not one per object); locked while
+   * cached. */
+  DfHandle ListHandle;
   ObjectRecord *Objects;
   ObjListEntry *List; /* entry 0 heads the list; null for an empty list */
   uint16_t Count;

@@ -23,15 +23,10 @@ static void GotoBlockAt(uint32_t block, uint32_t offset, FilterProc *proc) {
   Pp2Seek(d->Reader, BlockOffset(d, block) + offset, PP2_SEEK_SET);
 }
 
-int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint32_t blockLength,
-                   FilterProc *proc) {
+int UnpackPolyData(ObjectRecord *object, PolyData *poly, uint32_t block, uint32_t *offset,
+                   uint32_t blockLength, FilterProc *proc) {
   if (*offset >= blockLength) return 0;
-  object->PolyHandle = DfAlloc(proc, sizeof(PolyData), DF_GMEM_ZEROINIT);
-  PolyData *poly = object->PolyHandle ? (PolyData *)DfGlobalLock(object->PolyHandle) : NULL;
-  if (!poly) {
-    DfAbort(proc);
-    return 0;
-  }
+  object->Poly = poly;
   GotoBlockAt(block, *offset, proc);
   uint32_t count = Word(proc);
   /* The points never run past the block: a polygon that claims more is
@@ -45,30 +40,22 @@ int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint3
   poly->Points = DfAlloc(proc, (size_t)count * sizeof(DfPoint), 0);
   DfPoint *points = poly->Points ? (DfPoint *)DfGlobalLock(poly->Points) : NULL;
   if (!points) {
-    DfGlobalUnlock(object->PolyHandle);
     DfAbort(proc);
     return 0;
   }
   ReadPoints(points, count, proc);
   DfGlobalUnlock(poly->Points);
   *offset += POLY_HEAD_SIZE + POINT_SIZE * count;
-  DfGlobalUnlock(object->PolyHandle);
   return 1;
 }
 
-int UnpackOtherAttrs(ObjectRecord *object, uint32_t block, int16_t *index, FilterProc *proc) {
+int UnpackOtherAttrs(ObjectRecord *object, OtherAttrsRecord *r, uint32_t block, int16_t *index,
+                     FilterProc *proc) {
   if (!object->HasOtherAttrs) return 0;
-  object->OtherAttrs = DfAlloc(proc, sizeof(OtherAttrsRecord), DF_GMEM_ZEROINIT);
-  OtherAttrsRecord *r =
-      object->OtherAttrs ? (OtherAttrsRecord *)DfGlobalLock(object->OtherAttrs) : NULL;
-  if (!r) {
-    DfAbort(proc);
-    return 0;
-  }
+  object->OtherAttrs = r;
   uint32_t size = (!proc->Data.NewLayout && proc->Data.MacFormat) ? 20u : 26u;
   GotoBlockAt(block, (uint32_t)(int32_t)*index * size, proc);
   ReadData(r, RT_OTHER_ATTRS, proc);
   *index = (int16_t)(uint16_t)((uint16_t)*index + 1u);
-  DfGlobalUnlock(object->OtherAttrs);
   return 0;
 }

@@ -17,6 +17,8 @@ extern "C" {
 #endif
 
 typedef struct FilterProc FilterProc;
+typedef struct OtherAttrsRecord OtherAttrsRecord;
+typedef struct PolyData PolyData;
 
 /* Record type numbers of ReadData. */
 enum {
@@ -163,8 +165,10 @@ typedef struct ObjectRecord {
   uint16_t Word1;        /* ShapeAdjust; SweepAngle; high half of FirstMember */
   uint32_t Long1;        /* PictureId of pictures; LastMember of groups */
   uint32_t TextPosition; /* stream position of the object's text record */
-  DfHandle OtherAttrs;   /* OtherAttrsRecord, when HasOtherAttrs */
-  DfHandle PolyHandle;   /* PolyData of a polygon, attached by UnpackPolyData */
+  /* In the block of the object list (see SlideCache), which stays locked
+   * while the list is cached: */
+  const OtherAttrsRecord *OtherAttrs; /* when HasOtherAttrs */
+  PolyData *Poly; /* of a polygon, attached by UnpackPolyData; owns its Points */
 } ObjectRecord;
 
 #define OBJ_SHAPE_CODE(o) ((o)->Word0)
@@ -178,7 +182,7 @@ typedef struct ObjectRecord {
 enum { OBJ_LINE = 0, OBJ_SHAPE = 1, OBJ_POLYGON = 2, OBJ_ARC = 3, OBJ_GROUP = 4 };
 
 /* type 7: 26 bytes, or 20 when NewLayout is clear and MacFormat set */
-typedef struct OtherAttrsRecord {
+struct OtherAttrsRecord {
   uint8_t Rotated;
   uint8_t HasTextInset;
   DfRect Crop;
@@ -187,7 +191,7 @@ typedef struct OtherAttrsRecord {
   DfPoint ShadowOffset;   /* how far the object's shadow lies right and down */
   int16_t RotationAngle;  /* 1/16 degree; 26-byte form only */
   DfPoint RotationCenter; /* 26-byte form only */
-} OtherAttrsRecord;
+};
 
 typedef struct BlockListEntry {
   uint16_t Id;
@@ -289,12 +293,12 @@ typedef struct FontEntry {
 } FontEntry;
 
 /* Polygon entry of PolygonBlock, in memory. */
-typedef struct PolyData {
+struct PolyData {
   uint16_t Count;
   uint16_t Closed;
   DfRect Bounds;
   DfHandle Points; /* Count DfPoint */
-} PolyData;
+};
 
 /* The head of one text record, filled by GetTextInfo, and where its tables
  * lie (stream positions, the ends held to the data). The text output keeps
@@ -320,9 +324,12 @@ void ReadPoint(DfPoint *dest, FilterProc *proc);
 void ReadPoints(DfPoint *dest, uint32_t count, FilterProc *proc);
 
 /* Object extras (extras.c) */
-int UnpackPolyData(ObjectRecord *object, uint32_t block, uint32_t *offset, uint32_t blockLength,
-                   FilterProc *proc);
-int UnpackOtherAttrs(ObjectRecord *object, uint32_t block, int16_t *index, FilterProc *proc);
+/* Each reads into poly or attrs, which the caller keeps, and attaches it
+ * to object when it is read. */
+int UnpackPolyData(ObjectRecord *object, PolyData *poly, uint32_t block, uint32_t *offset,
+                   uint32_t blockLength, FilterProc *proc);
+int UnpackOtherAttrs(ObjectRecord *object, OtherAttrsRecord *attrs, uint32_t block,
+                     int16_t *index, FilterProc *proc);
 
 /* The text family (textrecord.c). */
 uint32_t LocateObjectText(uint32_t block, uint32_t kind, FilterProc *proc);

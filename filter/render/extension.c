@@ -23,11 +23,7 @@ enum {
 
 static int OpenOutline(const ObjectRecord *o) {
   if (o->Kind == OBJ_LINE || o->Kind == OBJ_ARC) return 1;
-  if (o->Kind != OBJ_POLYGON || !o->PolyHandle) return 0;
-  const PolyData *poly = (const PolyData *)DfGlobalLock(o->PolyHandle);
-  int open = poly && !poly->Closed;
-  if (poly) DfGlobalUnlock(o->PolyHandle);
-  return open;
+  return o->Kind == OBJ_POLYGON && o->Poly && !o->Poly->Closed;
 }
 
 static void EmitArrowheads(const ObjectRecord *o, FilterProc *proc) {
@@ -41,12 +37,9 @@ static void EmitArrowheads(const ObjectRecord *o, FilterProc *proc) {
 static void EmitShadow(const ObjectRecord *o, FilterProc *proc) {
   if (!o->Shadowed) return;
   int32_t dx = DEFAULT_SHADOW_OFFSET, dy = DEFAULT_SHADOW_OFFSET;
-  const OtherAttrsRecord *a =
-      o->OtherAttrs ? (const OtherAttrsRecord *)DfGlobalLock(o->OtherAttrs) : NULL;
-  if (a) {
-    dx = a->ShadowOffset.X;
-    dy = a->ShadowOffset.Y;
-    DfGlobalUnlock(o->OtherAttrs);
+  if (o->OtherAttrs) {
+    dx = o->OtherAttrs->ShadowOffset.X;
+    dy = o->OtherAttrs->ShadowOffset.Y;
   }
   uint32_t payload[DF_SHADOW_BYTES / 4];
   payload[DF_SHADOW_COLOR] = SelectColor(o->ShadowColor, proc);

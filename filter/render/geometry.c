@@ -100,10 +100,8 @@ static void EmitPolygonPoints(DfHandle pointsHandle, uint32_t count, FilterProc 
 static void EmitPolygonObject(const ObjectRecord *o, FilterProc *proc) {
   /* No polygon data could be attached (the block was used up): there are
    * no points and no source frame to map, so nothing is drawn. */
-  const PolyData *poly = o->PolyHandle ? (const PolyData *)DfGlobalLock(o->PolyHandle) : NULL;
-  if (!poly) return;
-  PolyData p = *poly;
-  DfGlobalUnlock(o->PolyHandle);
+  if (!o->Poly) return;
+  PolyData p = *o->Poly;
 
   /* Never more points than the block holds, and none from a block that
    * cannot be locked. */

@@ -64,10 +64,7 @@ uint32_t ProcessGradient(uint32_t code, ObjectRecord *object, uint32_t *colour,
 
   uint8_t rgb[3];
   ColorIndexRgb(object->FillColor, rgb, proc);
-  const OtherAttrsRecord *attrs =
-      object->OtherAttrs ? (const OtherAttrsRecord *)DfGlobalLock(object->OtherAttrs) : NULL;
-  uint16_t step = attrs ? attrs->ShadeAmount : 0;
-  if (attrs) DfGlobalUnlock(object->OtherAttrs);
+  uint16_t step = object->OtherAttrs ? object->OtherAttrs->ShadeAmount : 0;
   if (step != 0)
     for (int i = 0; i < 3; i++) rgb[i] = (uint8_t)CalculateGradientColor(rgb[i], step);
 

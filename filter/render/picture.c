@@ -55,16 +55,13 @@ uint32_t ProcessPicture(ObjectRecord *object, uint32_t pictureNumber, FilterProc
   info[DF_PICTURE_WIDTH] = width;
   info[DF_PICTURE_FULL_HEIGHT] = height;
   info[DF_PICTURE_FULL_WIDTH] = width;
-  if (object->OtherAttrs) {
-    const OtherAttrsRecord *a = (const OtherAttrsRecord *)DfGlobalLock(object->OtherAttrs);
-    if (a) {
-      int mac = d->MacFormat != 0;
-      Crop(a->Crop.Top, a->Crop.Bottom, height, mac, &info[DF_PICTURE_CROP_TOP],
-           &info[DF_PICTURE_CROP_BOTTOM], &info[DF_PICTURE_FULL_HEIGHT]);
-      Crop(a->Crop.Left, a->Crop.Right, width, mac, &info[DF_PICTURE_CROP_LEFT],
-           &info[DF_PICTURE_CROP_RIGHT], &info[DF_PICTURE_FULL_WIDTH]);
-      DfGlobalUnlock(object->OtherAttrs);
-    }
+  const OtherAttrsRecord *a = object->OtherAttrs;
+  if (a) {
+    int mac = d->MacFormat != 0;
+    Crop(a->Crop.Top, a->Crop.Bottom, height, mac, &info[DF_PICTURE_CROP_TOP],
+         &info[DF_PICTURE_CROP_BOTTOM], &info[DF_PICTURE_FULL_HEIGHT]);
+    Crop(a->Crop.Left, a->Crop.Right, width, mac, &info[DF_PICTURE_CROP_LEFT],
+         &info[DF_PICTURE_CROP_RIGHT], &info[DF_PICTURE_FULL_WIDTH]);
   }
   info[DF_PICTURE_EIGHT] = 8;
   info[DF_PICTURE_SOURCE] = source;

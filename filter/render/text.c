@@ -412,14 +412,13 @@ static void SendFrame(const ObjectRecord *o, const TextWork *w, FilterProc *proc
                                           DF_FRAME_ANCHOR_BOTTOM, 0};
   flags |= AnchorFlags[o->TextAnchor & 3u];
   int32_t ix = TEXT_INSET_X, iy = TEXT_INSET_Y;
-  if (o->OtherAttrs) {
-    const OtherAttrsRecord *a = (const OtherAttrsRecord *)DfGlobalLock(o->OtherAttrs);
+  const OtherAttrsRecord *a = o->OtherAttrs;
+  if (a) {
     ix = iy = 0;
-    if (a && a->HasTextInset) {
+    if (a->HasTextInset) {
       ix = (uint16_t)a->TextInset.X;
       iy = (uint16_t)a->TextInset.Y;
     }
-    if (a) DfGlobalUnlock(o->OtherAttrs);
   }
   const DfRect *b = &o->Bounds;
   uint32_t frame[DF_FRAME_WORDS] = {0};

@@ -151,8 +151,20 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
   uint32_t polyLength =
       BlockInside(d, slide->PolygonBlock) ? BlockSize(d, slide->PolygonBlock) : 0;
 
-  b->List = (ObjListEntry *)AllocCached(proc, &b->ListHandle, count * sizeof(ObjListEntry));
+  /* The list's block holds the objects' polygon heads and further
+   * attributes after the list: ObjListEntry and PolyData are aligned for
+   * pointers, OtherAttrsRecord for its 32-bit fields. */
+  uint32_t polygons = 0, attributed = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    polygons += b->Objects[i].Kind == OBJ_POLYGON;
+    attributed += b->Objects[i].HasOtherAttrs != 0;
+  }
+  size_t listBytes = count * sizeof(ObjListEntry), polyBytes = polygons * sizeof(PolyData);
+  b->List = (ObjListEntry *)AllocCached(
+      proc, &b->ListHandle, listBytes + polyBytes + attributed * sizeof(OtherAttrsRecord));
   if (!b->List) return;
+  PolyData *poly = (PolyData *)((uint8_t *)b->List + listBytes);
+  OtherAttrsRecord *attrs = (OtherAttrsRecord *)((uint8_t *)b->List + listBytes + polyBytes);
   for (uint32_t i = 0; i < count; i++) {
     b->List[i].index = (uint16_t)i;
     b->List[i].object = &b->Objects[i];
@@ -174,7 +186,8 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
   int16_t attrIndex = 0;
   for (uint32_t i = 0; i < count; i++) {
     ObjectRecord *o = &b->Objects[i];
-    if (o->HasOtherAttrs) UnpackOtherAttrs(o, slide->OtherAttrsBlock, &attrIndex, proc);
+    if (o->HasOtherAttrs)
+      UnpackOtherAttrs(o, attrs++, slide->OtherAttrsBlock, &attrIndex, proc);
   }
   uint32_t polyOffset = 0;
   uint64_t budget = 16u * (uint64_t)count + 65536u;
@@ -182,7 +195,7 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
     ObjectRecord *o = &b->Objects[i];
     if (o->Kind == OBJ_GROUP) RelinkGroup(b->List, count, i, o, &budget);
     if (o->Kind == OBJ_POLYGON)
-      UnpackPolyData(o, slide->PolygonBlock, &polyOffset, polyLength, proc);
+      UnpackPolyData(o, poly++, slide->PolygonBlock, &polyOffset, polyLength, proc);
   }
   /* Lists dropped for room while this one was built leave less in use. */
   size_t held = d->MemoryUsed > before ? d->MemoryUsed - before : 0;
@@ -227,14 +240,8 @@ static int ProcessObject(const ObjListEntry *entry, const SlideRecord *slide,
     return 0;
 
   ObjectRecord *o = entry->object;
-  /* A copy, so that no block stays locked while the host runs (any output
-   * call may end the call when it passes the work budget). */
-  const OtherAttrsRecord *locked =
-      o->OtherAttrs ? (const OtherAttrsRecord *)DfGlobalLock(o->OtherAttrs) : NULL;
-  OtherAttrsRecord attrs;
-  if (locked) attrs = *locked;
-  if (locked) DfGlobalUnlock(o->OtherAttrs);
-  if (locked && attrs.Rotated && d->NewLayout) OpenRotationGroup(o, &attrs, proc);
+  if (o->OtherAttrs && o->OtherAttrs->Rotated && d->NewLayout)
+    OpenRotationGroup(o, o->OtherAttrs, proc);
 
   if (o->IsPicture) {
     ProcessPicture(o, d->Save.PictureNumber, proc);

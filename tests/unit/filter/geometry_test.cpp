@@ -272,17 +272,18 @@ TEST(Balloon, MidpointsTruncateTowardZero) {
 
 struct PolygonObject {
   drawtest::Blocks blocks;
+  PolyData poly{};
   ObjectRecord o{};
   PolygonObject(DfRect bounds, DfRect source, uint16_t count, uint16_t closed,
                 size_t storedPoints = SIZE_MAX) {
     std::vector<DfPoint> pts(storedPoints == SIZE_MAX ? count : storedPoints);
     for (size_t i = 0; i < pts.size(); i++)
       pts[i] = {static_cast<int32_t>(i), -static_cast<int32_t>(i) * 2};
-    PolyData poly{count, closed, source, nullptr};
+    poly = PolyData{count, closed, source, nullptr};
     poly.Points = blocks.Add(pts.data(), pts.size() * sizeof(DfPoint));
     o.Kind = OBJ_POLYGON;
     o.Bounds = bounds;
-    o.PolyHandle = blocks.Add(&poly, sizeof poly);
+    o.Poly = &poly;
   }
 };
 

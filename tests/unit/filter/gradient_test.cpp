@@ -85,13 +85,12 @@ TEST(ObjectShadeColour, ShadeStepOfTheOtherAttributesShadesTheExplicitColour) {
                                   {0x00F8, 0x02000000u},
                                   {0, 0x020C0804u}}) {
     DrawProc p;
-    drawtest::Blocks blocks;
     OtherAttrsRecord attrs{};
     attrs.ShadeAmount = amount;
     ObjectRecord o{};
     o.FillColor = 4;
     o.HasOtherAttrs = 1;
-    o.OtherAttrs = blocks.Add(&attrs, sizeof attrs);
+    o.OtherAttrs = &attrs;
     uint32_t colour = 0;
     ProcessGradient(0x10, &o, &colour, p.proc());
     EXPECT_EQ(colour, expected) << amount;
