@@ -144,8 +144,8 @@ static void ReadSlide(void *dest, FilterProc *p) {
   s->TitleObject = FieldWord(&f);
   s->BodyObject = FieldWord(&f);
   uint16_t flags = FieldWord(&f);
-  s->ShowMasterObjects = FlagField(p, flags, 0, 1);
-  s->FollowMasterScheme = FlagField(p, flags, 1, 1);
+  s->ShowMasterObjects = FieldFlag(&f, flags, 0, 1);
+  s->FollowMasterScheme = FieldFlag(&f, flags, 1, 1);
   s->SchemeIndex = FieldWord(&f);
   s->Unused22 = FieldWord(&f);
   s->Unused24 = FieldWord(&f);
@@ -159,33 +159,33 @@ static void ReadSlide(void *dest, FilterProc *p) {
  * least significant bit up in little-endian files (the writer's own files
  * hold a patterned rectangle as 0x0131: kind 1, fill kind 3, line style 1)
  * and, as every other flag word, mirrored in big-endian ones. */
-static void ObjectFlags1(ObjectRecord *o, uint16_t v, FilterProc *p) {
+static void ObjectFlags1(ObjectRecord *o, uint16_t v, const Fields *f, FilterProc *p) {
   if (p->Data.NewLayout) {
-    o->Kind = FlagField(p, v, 0, 3);
-    o->FillKind = FlagField(p, v, 3, 3);
-    o->LineStyle = FlagField(p, v, 6, 4);
-    o->Unused1a = FlagField(p, v, 10, 2);
-    o->Unused1b = FlagField(p, v, 12, 3);
-    o->Shadowed = FlagField(p, v, 10, 1);
+    o->Kind = FieldFlag(f, v, 0, 3);
+    o->FillKind = FieldFlag(f, v, 3, 3);
+    o->LineStyle = FieldFlag(f, v, 6, 4);
+    o->Unused1a = FieldFlag(f, v, 10, 2);
+    o->Unused1b = FieldFlag(f, v, 12, 3);
+    o->Shadowed = FieldFlag(f, v, 10, 1);
   } else {
-    o->Kind = FlagField(p, v, 0, 4);
-    o->FillKind = FlagField(p, v, 4, 4);
-    o->LineStyle = FlagField(p, v, 8, 4);
-    o->Unused1a = FlagField(p, v, 12, 1);
-    o->Unused1b = FlagField(p, v, 13, 3);
+    o->Kind = FieldFlag(f, v, 0, 4);
+    o->FillKind = FieldFlag(f, v, 4, 4);
+    o->LineStyle = FieldFlag(f, v, 8, 4);
+    o->Unused1a = FieldFlag(f, v, 12, 1);
+    o->Unused1b = FieldFlag(f, v, 13, 3);
   }
 }
 
 static void ReadObject(ObjectRecord *o, FilterProc *p) {
   Fields f = RecordFields(p, 32);
-  ObjectFlags1(o, FieldWord(&f), p);
+  ObjectFlags1(o, FieldWord(&f), &f, p);
   uint16_t f2 = FieldWord(&f);
-  o->HasText = FlagField(p, f2, 0, 1);
-  o->IsPicture = FlagField(p, f2, 1, 1);
-  o->HasOtherAttrs = FlagField(p, f2, 2, 1);
-  o->Arrowheads = FlagField(p, f2, 3, 2);
-  o->TextAnchor = FlagField(p, f2, 10, 2);
-  o->Flipped = FlagField(p, f2, 12, 1);
+  o->HasText = FieldFlag(&f, f2, 0, 1);
+  o->IsPicture = FieldFlag(&f, f2, 1, 1);
+  o->HasOtherAttrs = FieldFlag(&f, f2, 2, 1);
+  o->Arrowheads = FieldFlag(&f, f2, 3, 2);
+  o->TextAnchor = FieldFlag(&f, f2, 10, 2);
+  o->Flipped = FieldFlag(&f, f2, 12, 1);
   FieldRect(&f, &o->Bounds);
   o->FillPattern = FieldByte(&f);
   o->FillColor = FieldByte(&f);
@@ -347,11 +347,11 @@ static void ReadParagraph(void *dest, FilterProc *p) {
   ParagraphRecord *r = (ParagraphRecord *)dest;
   Fields f = RecordFields(p, 24);
   uint16_t flags = FieldWord(&f);
-  r->BulletOn = FlagField(p, flags, 0, 2);
-  r->BulletHasFont = FlagField(p, flags, 2, 2);
-  r->BulletHasColor = FlagField(p, flags, 4, 2);
-  r->BulletHasSize = FlagField(p, flags, 6, 2);
-  r->BulletColor = FlagField(p, flags, 8, 8);
+  r->BulletOn = FieldFlag(&f, flags, 0, 2);
+  r->BulletHasFont = FieldFlag(&f, flags, 2, 2);
+  r->BulletHasColor = FieldFlag(&f, flags, 4, 2);
+  r->BulletHasSize = FieldFlag(&f, flags, 6, 2);
+  r->BulletColor = FieldFlag(&f, flags, 8, 8);
   r->BulletChar[0] = FieldByte(&f);
   r->BulletChar[1] = FieldByte(&f);
   r->BulletFont = FieldWord(&f);

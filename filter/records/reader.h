@@ -92,9 +92,17 @@ static inline void FieldPoint(Fields *f, DfPoint *pt) {
 /* A small field of a 16-bit flag word, at bit position pos and width bits
  * in little-endian files; big-endian files lay the fields out from the
  * most significant bit down. */
-static inline uint8_t FlagField(const FilterProc *p, uint16_t v, unsigned pos, unsigned width) {
-  unsigned shift = p->Data.ReversedOrder ? 16u - pos - width : pos;
+static inline uint8_t FlagBits(uint32_t reversed, uint16_t v, unsigned pos, unsigned width) {
+  unsigned shift = reversed ? 16u - pos - width : pos;
   return (uint8_t)((v >> shift) & ((1u << width) - 1u));
+}
+static inline uint8_t FlagField(const FilterProc *p, uint16_t v, unsigned pos, unsigned width) {
+  return FlagBits(p->Data.ReversedOrder, v, pos, width);
+}
+/* The same for a flag word of a record being read: the byte order is
+ * kept with the fields, not read again from the document at each field. */
+static inline uint8_t FieldFlag(const Fields *f, uint16_t v, unsigned pos, unsigned width) {
+  return FlagBits(f->Reversed, v, pos, width);
 }
 
 #endif
