@@ -233,21 +233,45 @@ int16_t VwStreamOpen(HostFile *file, uint16_t fileId, void *reserved, FileInfo *
   return DF_OPEN_OK;
 }
 
-void FreeSlideCache(FilterProc *proc, SlideCache *cache) {
-  if (cache->Objects) {
-    for (uint32_t i = 0; i < cache->Count; i++) {
-      ObjectRecord *o = &cache->Objects[i];
-      if (o->Poly) DfFree(proc, &o->Poly->Points);
-    }
+static void FreePolygonPoints(FilterProc *proc, SlideCache *cache) {
+  if (!cache->Objects) return;
+  for (uint32_t i = 0; i < cache->Count; i++) {
+    ObjectRecord *o = &cache->Objects[i];
+    if (o->Poly) DfFree(proc, &o->Poly->Points);
   }
+}
+
+void FreeSlideCache(FilterProc *proc, SlideCache *cache) {
+  FreePolygonPoints(proc, cache);
   FreeRecord(proc, &cache->ObjectsHandle);
   FreeRecord(proc, &cache->ListHandle);
+  memset(cache, 0, sizeof *cache);
+}
+
+static void FreeSpareList(FilterProc *proc) {
+  DfFree(proc, &proc->Data.SpareObjects);
+  DfFree(proc, &proc->Data.SpareList);
+}
+
+void RecycleSlideCache(FilterProc *proc, SlideCache *cache) {
+  FilterData *d = &proc->Data;
+  if (!cache->ObjectsHandle || !cache->ListHandle) {
+    FreeSlideCache(proc, cache);
+    return;
+  }
+  FreePolygonPoints(proc, cache);
+  FreeSpareList(proc);
+  DfGlobalUnlock(cache->ObjectsHandle);
+  DfGlobalUnlock(cache->ListHandle);
+  d->SpareObjects = cache->ObjectsHandle;
+  d->SpareList = cache->ListHandle;
   memset(cache, 0, sizeof *cache);
 }
 
 void EvictIdleCaches(FilterProc *proc) {
   FilterData *d = &proc->Data;
   DfScratchReleaseSpares(proc);
+  FreeSpareList(proc);
   if (&d->Master != d->CurrentList) FreeSlideCache(proc, &d->Master);
   /* Only the list in use is left to keep. */
   d->KeptListCount = 0;
@@ -302,6 +326,7 @@ void CloseDocument(FilterProc *proc) {
   FreeRecord(proc, &d->SlideCacheHandle);
   FreeSlideCache(proc, &d->Master);
   FreeSlideCache(proc, &d->Building);
+  FreeSpareList(proc);
   DfScratchEndCall(proc);
   DfScratchReleaseSpares(proc);
 

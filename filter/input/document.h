@@ -31,6 +31,8 @@ void CloseDocument(FilterProc *proc);
 Pp2Stream *OpenReader(FilterProc *proc, HostFile *file);
 void CloseReader(FilterProc *proc, Pp2Stream **reader);
 void FreeSlideCache(FilterProc *proc, SlideCache *cache);
+/* The same, keeping the list's two blocks as the spare ones. */
+void RecycleSlideCache(FilterProc *proc, SlideCache *cache);
 /* Frees every cached list but the one being drawn. They can all be built
  * again from the file, so dropping them changes no output; memory that a
  * document would otherwise exhaust with lists (slides that share one huge

@@ -158,7 +158,13 @@ typedef struct FilterData {
   DfHandle SlideCacheHandle;
   SlideCache *Slides; /* entry n - 1 for slide n */
   uint32_t SlideCacheLength;
-  SlideCache Building;               /* a list under construction, not yet cached */
+  SlideCache Building; /* a list under construction, not yet cached */
+  /* The blocks of the slide list dropped last, unlocked: a forward read
+   * drops a list and builds one at every slide, and the new list takes
+   * these when they are large enough instead of new blocks. They are the
+   * document's memory until freed (by the next drop, idle-cache eviction
+   * or close). */
+  DfHandle SpareObjects, SpareList;
   uint16_t KeptLists[DF_KEPT_LISTS]; /* slides whose lists are cached, latest first */
   uint8_t KeptListCount;
   uint16_t PrefixLength;

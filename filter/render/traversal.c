@@ -22,7 +22,20 @@ void EndInterruptedCall(FilterProc *proc) {
   d->CurrentList = NULL;
 }
 
-static void *AllocCached(FilterProc *proc, DfHandle *handle, size_t size) {
+/* A zeroed block of size for a list being built: the spare one when it is
+ * large enough (its size is added to *reused), else a new one. */
+static void *AllocCached(FilterProc *proc, DfHandle *handle, size_t size, DfHandle *spare,
+                         size_t *reused) {
+  if (*spare && DfGlobalSize(*spare) >= size) {
+    void *p = DfGlobalLock(*spare);
+    if (p) {
+      *handle = *spare;
+      *spare = NULL;
+      *reused += DfGlobalSize(*handle);
+      memset(p, 0, size);
+      return p;
+    }
+  }
   *handle = DfAlloc(proc, size, DF_GMEM_ZEROINIT);
   if (!*handle) {
     EvictIdleCaches(proc);
@@ -72,7 +85,7 @@ static SlideCache *CacheEntry(FilterProc *proc) {
 static void DropList(FilterProc *proc, uint16_t number) {
   FilterData *d = &proc->Data;
   if (number >= 1 && number <= d->SlideCacheLength && &d->Slides[number - 1] != d->CurrentList)
-    FreeSlideCache(proc, &d->Slides[number - 1]);
+    RecycleSlideCache(proc, &d->Slides[number - 1]);
 }
 
 /* The current slide's list was just built or used: it goes first among
@@ -140,9 +153,9 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
   FilterData *d = &proc->Data;
   SlideCache *b = &d->Building;
   FreeSlideCache(proc, b);
-  size_t before = d->MemoryUsed;
-  b->Objects =
-      (ObjectRecord *)AllocCached(proc, &b->ObjectsHandle, count * sizeof(ObjectRecord));
+  size_t before = d->MemoryUsed, reused = 0;
+  b->Objects = (ObjectRecord *)AllocCached(
+      proc, &b->ObjectsHandle, count * sizeof(ObjectRecord), &d->SpareObjects, &reused);
   if (!b->Objects) return;
   b->Count = (uint16_t)count;
   GotoBlock(slide->ObjectListBlock, proc);
@@ -161,7 +174,8 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
   }
   size_t listBytes = count * sizeof(ObjListEntry), polyBytes = polygons * sizeof(PolyData);
   b->List = (ObjListEntry *)AllocCached(
-      proc, &b->ListHandle, listBytes + polyBytes + attributed * sizeof(OtherAttrsRecord));
+      proc, &b->ListHandle, listBytes + polyBytes + attributed * sizeof(OtherAttrsRecord),
+      &d->SpareList, &reused);
   if (!b->List) return;
   PolyData *poly = (PolyData *)((uint8_t *)b->List + listBytes);
   OtherAttrsRecord *attrs = (OtherAttrsRecord *)((uint8_t *)b->List + listBytes + polyBytes);
@@ -197,8 +211,9 @@ static void BuildList(const SlideRecord *slide, uint32_t count, FilterProc *proc
     if (o->Kind == OBJ_POLYGON)
       UnpackPolyData(o, poly++, slide->PolygonBlock, &polyOffset, polyLength, proc);
   }
-  /* Lists dropped for room while this one was built leave less in use. */
-  size_t held = d->MemoryUsed > before ? d->MemoryUsed - before : 0;
+  /* Lists dropped for room while this one was built leave less in use;
+   * the spare blocks it took were in use already. */
+  size_t held = (d->MemoryUsed > before ? d->MemoryUsed - before : 0) + reused;
   b->Bytes = held > UINT32_MAX ? UINT32_MAX : (uint32_t)held;
   SaveObjList(proc);
 }
