@@ -68,8 +68,7 @@ enum {
   SCRATCH_SCHEME_LIST, /* entry block of the scheme BlockList (section start) */
   SCRATCH_TEXT_BYTES,  /* TextString of the text being drawn */
   SCRATCH_TABS,        /* tab stops of the current ruler */
-  SCRATCH_TEXT_INFO,   /* TextInfo of the text being drawn */
-  SCRATCH_FONT,        /* FontEntry buffer of the text being drawn */
+  SCRATCH_TEXT_INFO,   /* TextInfo and font buffer of the text being drawn */
   SCRATCH_COUNT
 };
 

@@ -43,7 +43,7 @@ typedef struct TextWork {
   uint32_t CharSet;   /* host character set of the current font */
   uint32_t Indent1, Indent2;
   char Face[DF_FACE_NAME_SIZE + 1]; /* room for a 32-byte Macintosh name and its NUL */
-  FontEntry *Font;                  /* the buffer in the SCRATCH_FONT slot */
+  FontEntry Font;                   /* the buffer fonts are read into */
 } TextWork;
 
 int LeadByte(uint32_t charSet, uint8_t byte, FilterProc *proc) {
@@ -80,7 +80,7 @@ static void *LockedAddress(DfHandle h) {
 /* The font loaders answer 1 when what they read depends on the index
  * alone, so that it may be kept for the next run that names it. */
 static int LoadWindowsFont(TextWork *w, uint32_t index, FilterProc *proc) {
-  FontEntry *f = w->Font;
+  FontEntry *f = &w->Font;
   int found = ReadWindowsFont(index, f, proc);
   memcpy(w->Face, f->FaceName, DF_FACE_NAME_SIZE);
   w->Face[DF_FACE_NAME_SIZE - 1] = 0;
@@ -437,19 +437,16 @@ static void SendFrame(const ObjectRecord *o, const TextWork *w, FilterProc *proc
 static void ReleaseText(FilterProc *proc) {
   DfScratchFree(proc, SCRATCH_TEXT_BYTES);
   DfScratchFree(proc, SCRATCH_TABS);
-  DfScratchFree(proc, SCRATCH_FONT);
   DfScratchFree(proc, SCRATCH_TEXT_INFO);
 }
 
 void EmitObjectText(ObjectRecord *object, FilterProc *proc) {
   TextWork *w = (TextWork *)DfScratch(proc, SCRATCH_TEXT_INFO, sizeof(TextWork));
-  FontEntry *font = w ? (FontEntry *)DfScratch(proc, SCRATCH_FONT, sizeof(FontEntry)) : NULL;
-  if (!font) {
+  if (!w) {
     ReleaseText(proc);
     DfAbort(proc);
     return;
   }
-  w->Font = font;
   GetTextInfo(object->TextPosition, &w->Info, proc);
   w->RunEntry = w->Info.RunTablePosition;
   w->Bytes = (const uint8_t *)LockedAddress(w->Info.String.Text);

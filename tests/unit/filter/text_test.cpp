@@ -797,7 +797,7 @@ TEST(Text, WorkingStorageIsReleasedAfterEachText) {
   dffix::Text t = Plain("a\tb\r");
   DeckRun run(dftest::OneSlideDeck({dffix::TextBox({0, 0, 100, 100}, t)}));
   run.NextSlide();
-  for (int slot : {SCRATCH_TEXT_BYTES, SCRATCH_TABS, SCRATCH_TEXT_INFO, SCRATCH_FONT})
+  for (int slot : {SCRATCH_TEXT_BYTES, SCRATCH_TABS, SCRATCH_TEXT_INFO})
     EXPECT_EQ(run.t.data().Scratch[slot], nullptr) << slot;
 }
 
