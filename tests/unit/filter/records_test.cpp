@@ -348,4 +348,116 @@ TEST(Records, ParagraphFlagsMirror) {
   }
 }
 
+// Records are decoded straight from the reader's window when it holds them
+// whole, and value by value when they cross its end or the data's end. The
+// values are the same every way: a record placed across the window's end,
+// or cut by the end of the data (whose missing bytes read as 0xFF), decodes
+// as the same bytes wholly inside the window, and the reader ends where the
+// record does.
+TEST(Records, RecordsDecodeTheSameAcrossTheWindowsEndAndTheDatasEnd) {
+  struct Case {
+    uint32_t type;
+    bool newLayout, mac;
+    uint32_t size;
+  };
+  // Object arrays of two entries; colour tables of four colours.
+  for (Case c :
+       {Case{RT_SLIDE, true, false, 38}, Case{RT_OBJECTS, true, false, 64},
+        Case{RT_OBJECTS, false, true, 64}, Case{RT_OTHER_ATTRS, true, false, 26},
+        Case{RT_OTHER_ATTRS, false, true, 20}, Case{RT_PARAGRAPH, true, false, 24},
+        Case{RT_RUN, true, false, 12}, Case{RT_COLOR_TABLE, true, false, 40},
+        Case{RT_COLOR_SCHEME, true, false, 86}, Case{RT_COLOR_SCHEME, false, false, 62}}) {
+    std::vector<uint8_t> record(c.size);
+    for (uint32_t i = 0; i < c.size; i++) record[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (Order order : {LE, BE}) {
+      // The colour count (LastIndex 3) where the layouts keep it.
+      const uint32_t count = c.type == RT_COLOR_TABLE ? 6 : c.size - 34;
+      if (c.type == RT_COLOR_TABLE || c.type == RT_COLOR_SCHEME) {
+        record[count] = order == LE ? 3 : 0;
+        record[count + 1] = order == LE ? 0 : 3;
+      }
+      auto read = [&](std::vector<uint8_t> bytes, uint32_t at, uint32_t *end) {
+        Records r(std::move(bytes), order, c.newLayout, c.mac);
+        r.t.data().ObjectCount = 2;
+        Pp2Getc(r.t.data().Reader);  // the window from 0 on
+        Pp2Seek(r.t.data().Reader, at, PP2_SEEK_SET);
+        std::vector<uint8_t> dest(4096, 0);
+        ReadData(dest.data(), c.type, r.proc());
+        *end = r.pos();
+        return dest;
+      };
+      uint32_t end = 0;
+      const std::vector<uint8_t> whole = read(record, 0, &end);
+      ASSERT_EQ(end, c.size);
+      for (uint32_t k = 1; k < c.size; k++) {
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " new " << c.newLayout << " order " << order
+                     << ", " << k << " bytes before the end");
+        const uint32_t at = PP2_BUFFER_SIZE - k;
+        std::vector<uint8_t> across(at, 0);
+        across.insert(across.end(), record.begin(), record.end());
+        across.resize(across.size() + 16, 0);
+        EXPECT_EQ(read(across, at, &end), whole);
+        EXPECT_EQ(end, at + c.size);
+        // Cut after k bytes: the rest reads as all ones.
+        std::vector<uint8_t> filled(record.begin(), record.begin() + k);
+        filled.resize(c.size, 0xFF);
+        const std::vector<uint8_t> expected = read(filled, 0, &end);
+        std::vector<uint8_t> cut(at, 0);
+        cut.insert(cut.end(), record.begin(), record.begin() + k);
+        EXPECT_EQ(read(cut, at, &end), expected);
+      }
+    }
+  }
+}
+
+// Points are decoded a window at a time; those that cross its end are read
+// value by value, and those past the data's end read as all ones.
+TEST(Records, PointsAcrossTheWindowsEndAndPastTheData) {
+  for (Order order : {LE, BE}) {
+    const uint32_t count = 40, at = PP2_BUFFER_SIZE - 61;  // point 15 crosses the end
+    std::vector<uint8_t> bytes(at, 0);
+    for (uint32_t i = 0; i < count * 4 - 6; i++)
+      bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
+    Records r(bytes, order);
+    Pp2Getc(r.t.data().Reader);
+    Pp2Seek(r.t.data().Reader, at, PP2_SEEK_SET);
+    std::vector<DfPoint> points(count);
+    ReadPoints(points.data(), count, r.proc());
+    for (uint32_t i = 0; i < count; i++) {
+      auto byte = [&](uint32_t j) -> uint32_t {
+        return j < count * 4 - 6 ? (j * 7 + 3) & 0xFF : 0xFF;
+      };
+      auto word = [&](uint32_t j) {
+        uint32_t v = order == LE ? byte(j) | byte(j + 1) << 8 : byte(j) << 8 | byte(j + 1);
+        return static_cast<int32_t>(static_cast<int16_t>(v));
+      };
+      int32_t first = word(4 * i), second = word(4 * i + 2);
+      EXPECT_EQ(points[i].X, order == LE ? first : second) << i;
+      EXPECT_EQ(points[i].Y, order == LE ? second : first) << i;
+    }
+  }
+}
+
+// A text's bytes are copied a window at a time, across its end too.
+TEST(Records, TextBytesAcrossTheWindowsEnd) {
+  const uint32_t length = 300, at = PP2_BUFFER_SIZE - 100;
+  std::vector<uint8_t> bytes(at, 0);
+  bytes.insert(bytes.end(), {0, 0, static_cast<uint8_t>(length & 0xFF),
+                             static_cast<uint8_t>(length >> 8), 0, 0});
+  for (uint32_t i = 0; i < length; i++) bytes.push_back(static_cast<uint8_t>('a' + i % 26));
+  Records r(bytes, LE);
+  Pp2Getc(r.t.data().Reader);
+  Pp2Seek(r.t.data().Reader, at, PP2_SEEK_SET);
+  TextString t{};
+  ReadData(&t, RT_TEXT_STRING, r.proc());
+  ASSERT_EQ(t.Stored, length);
+  EXPECT_EQ(r.pos(), at + 6 + length);
+  auto *text = static_cast<const uint8_t *>(DfGlobalLock(t.Text));
+  EXPECT_TRUE(std::equal(text, text + length, bytes.begin() + at + 6));
+  DfGlobalUnlock(t.Text);
+  DfScratchFree(r.proc(), SCRATCH_TEXT_BYTES);
+  DfScratchReleaseSpares(r.proc());
+}
+
 }  // namespace
