@@ -101,8 +101,9 @@ int ReadHeader(FilterProc *proc) {
                                            (entries ? entries : 1) * sizeof(BlockEntry));
   if (!d->Directory) return 1;
   for (size_t i = 0; i < entries; i++) {
-    d->Directory[i].Size = Long(proc);
-    d->Directory[i].Offset = Long(proc);
+    Fields f = RecordFields(proc, 8);
+    d->Directory[i].Size = FieldLong(&f);
+    d->Directory[i].Offset = FieldLong(&f);
   }
   return 0;
 }
