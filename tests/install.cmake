@@ -19,3 +19,11 @@ if(TARGET deckfilter_host AND TARGET deckfilter-fixture)
     endif()
   endforeach()
 endif()
+
+# Where the build tree's programs and libraries look for libraries: in the
+# build tree, never in the current directory (check-runpath).
+if(TARGET deckfilter_cmd)
+  add_test(NAME install.build-tree-runpath
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/check-runpath build ${CMAKE_BINARY_DIR})
+  set_tests_properties(install.build-tree-runpath PROPERTIES LABELS install)
+endif()
