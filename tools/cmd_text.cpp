@@ -5,6 +5,7 @@
 // default.
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,8 +35,17 @@ struct TextArgs {
 // pages, as glibc's own glibc.malloc.hugetlb=1 does (where the kernel
 // offers transparent huge pages on request). Not under the sanitizers,
 // whose allocator is their own.
-void HeapInHugePages() {
+void HeapInHugePages([[maybe_unused]] const std::string& file) {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
+  // A small deck's model fits in what the heap has anyway, and there the
+  // pad cost more than it saved (paired runs: 33 KB, 3.5 % slower with
+  // it; 58 KB, 1.3 %; 114 KB, even; 280 KB, 6 % faster). A size not
+  // known beforehand (a pipe) may be a large deck.
+  constexpr off_t kFrom = off_t{128} << 10;
+  struct stat status {};
+  const bool known = file == dfcli::kStandardStream ? fstat(STDIN_FILENO, &status) == 0
+                                                    : stat(file.c_str(), &status) == 0;
+  if (known && S_ISREG(status.st_mode) && status.st_size < kFrom) return;
   constexpr size_t kPad = size_t{64} << 20;
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   // Fixing the pad stops glibc's own choice of the other two: large blocks
@@ -77,7 +87,7 @@ void RunText(const TextArgs& args) {
       std::filesystem::equivalent(args.deck.file, output, error)) {
     throw dfcli::CommandError(dfcli::kUsage, output, "is the presentation; not overwritten");
   }
-  HeapInHugePages();
+  HeapInHugePages(args.deck.file);
   const deckfilter::Document& deck = KeptToExit(dfcli::OpenDeck(args.deck));
   const std::vector<uint32_t> chosen = dfcli::ChooseSlides(args.slides, deck.SlideCount());
   bool every = chosen.size() == deck.SlideCount();  // all of them, in order
