@@ -4,6 +4,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-impl.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 #include <sys/stat.h>
@@ -163,15 +164,40 @@ GType SourceInputType() {
 // ---------------------------------------------------------------------------
 
 struct CompoundReader {
+  ByteBuffer bytes;  // the compound file, when it was read into memory
   GObjectPtr<GsfInput> input;
   GObjectPtr<GsfInfile> infile;
 };
+
+namespace {
+
+// libgsf reads a compound file a sector at a time, and the small streams'
+// sectors are 64 bytes: from a file on disk each is a system call (127 of
+// them for a 33 KB deck). A file of a common size is read into memory once
+// instead, with the bound the document reads a plain file with; libgsf then
+// reads the bytes where they lie.
+constexpr uint64_t kMostCompoundBytesInMemory = uint64_t{64} << 20;
+
+GsfInput* CompoundInput(const ByteSource& source, uint64_t start, uint64_t length,
+                        ByteBuffer& bytes) {
+  if (length <= kMostCompoundBytesInMemory &&
+      dynamic_cast<const PlainFileSource*>(&source) != nullptr) {
+    ByteBuffer copy(static_cast<size_t>(length));
+    if (source.ReadAt(start, copy.data(), copy.size()) == static_cast<int64_t>(copy.size())) {
+      bytes = std::move(copy);
+      return gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
+    }
+  }
+  return NewSourceInput(source, start, length);
+}
+
+}  // namespace
 
 std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& source, uint64_t start,
                                              uint64_t length) {
   QuietGsfLog();
   auto reader = std::make_shared<CompoundReader>();
-  reader->input.reset(NewSourceInput(source, start, length));
+  reader->input.reset(CompoundInput(source, start, length, reader->bytes));
   GError* error = nullptr;
   reader->infile.reset(gsf_infile_msole_new(reader->input.get(), &error));
   if (error != nullptr) g_error_free(error);

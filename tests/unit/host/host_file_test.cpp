@@ -240,6 +240,53 @@ TEST(CompoundFile, DetectedBehindThePrefixView) {
   EXPECT_EQ(ReadSome(stream, 2), (Bytes{1, 2}));
 }
 
+// A compound file on disk is read into memory for libgsf, one in memory is
+// read where it lies: both give the same answers, in the prefix view too.
+TEST(CompoundFile, OnDiskItReadsAsInMemory) {
+  const Bytes pp40 = Counting(5000);  // in the file's own sectors
+  const Bytes small = Counting(300);  // in the small streams' sectors
+  const Bytes sound = test::CompoundFile({{"PP40", pp40}, {"Small", small}});
+  Bytes damaged = sound;
+  damaged.resize(600);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int64_t compoundAt;  // -1: nowhere
+  };
+  const std::vector<Case> cases = {
+      {"sound", sound, 0},
+      {"behind the prefix", test::WithPrefix(sound), DF_PREFIX_BYTES},
+      {"damaged", damaged, -1}};
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFile(dir / "deck", c.bytes);
+    const std::shared_ptr<const ByteSource> disk =
+        std::make_shared<PlainFileSource>(dir / "deck");
+    const std::shared_ptr<const ByteSource> memory = std::make_shared<MemorySource>(c.bytes);
+    for (const uint64_t start : {uint64_t{0}, uint64_t{DF_PREFIX_BYTES}}) {
+      const RangeSource onDisk(disk, start, DF_RANGE_TO_END);
+      const RangeSource inMemory(memory, start, DF_RANGE_TO_END);
+      EXPECT_EQ(onDisk.IsCompound(), c.compoundAt == static_cast<int64_t>(start));
+      EXPECT_EQ(onDisk.IsCompound(), inMemory.IsCompound());
+      EXPECT_EQ(onDisk.StreamNames(), inMemory.StreamNames());
+      for (const char* name : {"PP40", "Small", "None"}) {
+        const auto a = onDisk.OpenStream(name);
+        const auto b = inMemory.OpenStream(name);
+        ASSERT_EQ(a == nullptr, b == nullptr) << name;
+        if (a == nullptr) continue;
+        Bytes got(a->size());
+        Bytes expected(b->size());
+        EXPECT_EQ(a->ReadAt(0, got.data(), got.size()), static_cast<int64_t>(got.size()));
+        EXPECT_EQ(b->ReadAt(0, expected.data(), expected.size()),
+                  static_cast<int64_t>(expected.size()));
+        EXPECT_EQ(got, expected) << name;
+        EXPECT_EQ(got, std::string_view(name) == "PP40" ? pp40 : small) << name;
+      }
+    }
+  }
+}
+
 TEST(Close, TheHostsOwnFileAndASecondCloseAreRefused) {
   EventLog events;
   FileSession session(&events);
