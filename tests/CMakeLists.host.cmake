@@ -23,6 +23,11 @@ add_dependencies(host_unit_tests deckfilter deckfilter_cmd)
 gtest_discover_tests(host_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host ENVIRONMENT
                      "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
 
+# The command's application as its program builds it (unit/cli).
+add_executable(cli_app_tests ${CMAKE_CURRENT_SOURCE_DIR}/unit/cli/app_test.cpp)
+target_link_libraries(cli_app_tests PRIVATE deckfilter_commands GTest::gtest_main)
+gtest_discover_tests(cli_app_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS host)
+
 # Golden traces: one test per line of golden/cases.txt, comparing the
 # output of `deckfilter trace` byte for byte with golden/NAME.trace.
 set(DF_GOLDEN_DIR ${CMAKE_CURRENT_SOURCE_DIR}/golden)

@@ -1,5 +1,9 @@
 #include "app.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 #include "cli_common.h"
 #include "commands.h"
 #include "deckfilter/document.h"
@@ -40,21 +44,41 @@ const std::vector<EnvironmentVariable>& EnvironmentVariables() {
   return variables;
 }
 
-void AddCommands(CLI::App& app) {
+namespace {
+
+// In the order --help lists them.
+struct Command {
+  std::string_view name;
+  void (*add)(CLI::App&);
+};
+constexpr Command kCommands[] = {
+    {"trace", AddTraceCommand},         {"batch", AddBatchCommand},
+    {"render", AddRenderCommand},       {"text", AddTextCommand},
+    {"info", AddInfoCommand},           {"pictures", AddPicturesCommand},
+    {"thumbnail", AddThumbnailCommand}, {"identify", AddIdentifyCommand}};
+
+}  // namespace
+
+void AddCommands(CLI::App& app, std::string_view firstWord) {
   app.name("deckfilter");
   app.description(
       "Reads presentations of the old block-structured format (data 0x0BADDEED): traces, "
       "text, facts, pictures and drawings of their slides.");
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("deckfilter ") + deckfilter_version());
-  AddTraceCommand(app);
-  AddBatchCommand(app);
-  AddRenderCommand(app);
-  AddTextCommand(app);
-  AddInfoCommand(app);
-  AddPicturesCommand(app);
-  AddThumbnailCommand(app);
-  AddIdentifyCommand(app);
+  // Building all eight commands' options took a third of a millisecond, a
+  // twentieth of reading a small deck's text: a run builds only what its first word
+  // needs, the command it names (which then parses everything after it)
+  // or, for --version, none. Any other first word (--help, a mistake) gets
+  // every command, so that help and errors are those of the whole program.
+  const auto named =
+      std::find_if(std::begin(kCommands), std::end(kCommands),
+                   [&](const Command& command) { return command.name == firstWord; });
+  if (named != std::end(kCommands)) {
+    named->add(app);
+  } else if (firstWord != "--version") {
+    for (const Command& command : kCommands) command.add(app);
+  }
   std::string footer = "Exit status:\n";
   for (const ExitStatus& status : ExitStatuses())
     footer += "  " + std::to_string(status.value) + "  " + status.meaning + "\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <string_view>
 #include <vector>
 
 namespace dfcli {
@@ -20,6 +21,8 @@ struct EnvironmentVariable {
 };
 const std::vector<EnvironmentVariable>& EnvironmentVariables();
 
-void AddCommands(CLI::App& app);
+// Every command, or (`firstWord`: the program's first argument) only what a
+// run that begins so needs; its help and errors are the same.
+void AddCommands(CLI::App& app, std::string_view firstWord = {});
 
 }  // namespace dfcli

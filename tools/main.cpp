@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
   CLI::App app;
-  dfcli::AddCommands(app);
+  dfcli::AddCommands(app, argc > 1 ? argv[1] : "");
   return dfcli::Run(app, argc, argv);
 }
