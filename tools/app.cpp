@@ -67,18 +67,20 @@ void AddCommands(CLI::App& app, std::string_view firstWord) {
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("deckfilter ") + deckfilter_version());
   // Building all eight commands' options took a third of a millisecond, a
-  // twentieth of reading a small deck's text: a run builds only what its first word
-  // needs, the command it names (which then parses everything after it)
-  // or, for --version, none. Any other first word (--help, a mistake) gets
-  // every command, so that help and errors are those of the whole program.
+  // twentieth of reading a small deck's text: a run builds only what its
+  // first word needs, the command it names (which then parses everything
+  // after it and prints its own help) or, for --version, none. Any other
+  // first word (--help, a mistake) gets every command and the footer of the
+  // program's help, so that help and errors are those of the whole program.
   const auto named =
       std::find_if(std::begin(kCommands), std::end(kCommands),
                    [&](const Command& command) { return command.name == firstWord; });
   if (named != std::end(kCommands)) {
     named->add(app);
-  } else if (firstWord != "--version") {
-    for (const Command& command : kCommands) command.add(app);
+    return;
   }
+  if (firstWord == "--version") return;
+  for (const Command& command : kCommands) command.add(app);
   std::string footer = "Exit status:\n";
   for (const ExitStatus& status : ExitStatuses())
     footer += "  " + std::to_string(status.value) + "  " + status.meaning + "\n";
