@@ -43,8 +43,10 @@ extern "C" int WriteToFile(void* file, const void* data, size_t size) {
 
 namespace {
 
-deckfilter_open_options OpenOptions(const DeckOptions& options, const std::string& label) {
+deckfilter_open_options OpenOptions(const DeckOptions& options, const std::string& label,
+                                    uint32_t keep) {
   deckfilter_open_options open = DECKFILTER_OPEN_OPTIONS_INIT;
+  open.keep = keep;
   if (!options.format.empty()) open.format = ParseFormatId(options.format).value_or(0);
   if (!options.library.empty()) open.filter_library = options.library.c_str();
   open.label = label.c_str();
@@ -54,23 +56,24 @@ deckfilter_open_options OpenOptions(const DeckOptions& options, const std::strin
 
 }  // namespace
 
-deckfilter::Document OpenDeck(const DeckOptions& options) {
-  if (options.file == kStandardStream) return OpenDeck(options, *OpenBytes(options.file));
+deckfilter::Document OpenDeck(const DeckOptions& options, uint32_t keep) {
+  if (options.file == kStandardStream) return OpenDeck(options, *OpenBytes(options.file), keep);
   try {
-    return deckfilter::Document::Open(options.file, OpenOptions(options, options.file));
+    return deckfilter::Document::Open(options.file, OpenOptions(options, options.file, keep));
   } catch (const deckfilter::Error& error) {
     throw CommandError(error.status(), options.file, error.what());
   }
 }
 
-deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes) {
+deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes,
+                              uint32_t keep) {
   const std::string name = DisplayName(options.file);
   std::vector<uint8_t> data(static_cast<size_t>(bytes.size()));
   if (bytes.ReadAt(0, data.data(), data.size()) != static_cast<int64_t>(data.size()))
     throw CommandError(kUnreadable, name, "cannot be read");
   try {
     return deckfilter::Document::FromBytes(data.data(), data.size(),
-                                           OpenOptions(options, name));
+                                           OpenOptions(options, name, keep));
   } catch (const deckfilter::Error& error) {
     throw CommandError(error.status(), name, error.what());
   }

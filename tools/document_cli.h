@@ -13,12 +13,14 @@
 
 namespace dfcli {
 
-// Opens and reads FILE ("-": standard input); pictures that cannot be drawn
-// are reported on stderr. Throws CommandError with the interface's status
-// and reason.
-deckfilter::Document OpenDeck(const DeckOptions& options);
+// Opens and reads FILE ("-": standard input), keeping what `keep` says
+// (deckfilter_open_options.keep); pictures that cannot be drawn are
+// reported on stderr. Throws CommandError with the interface's status and
+// reason.
+deckfilter::Document OpenDeck(const DeckOptions& options, uint32_t keep = DECKFILTER_KEEP_ALL);
 // The same for FILE's bytes, already opened.
-deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes);
+deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes,
+                              uint32_t keep = DECKFILTER_KEEP_ALL);
 
 // Throws CommandError (kCutShort, one line naming `file`) when the document
 // passed the slide model's limits: called once the output is written, so

@@ -156,6 +156,8 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
   dfhost::model::LoadOptions load;
   load.formatId = document.formatId;
   load.heldBytes = HeldBytesFor(document.bytes->size());
+  if (options != nullptr && options->keep == DECKFILTER_KEEP_TEXT)
+    load.keep = dfhost::model::Keep::PlainText;
   document.filter = filter;
   dfhost::model::LoadResult result =
       dfhost::model::LoadDocument(filter->table(), file.c_file(), load);
@@ -211,6 +213,8 @@ int Open(std::shared_ptr<const dfhost::ByteSource> bytes, std::string label,
       throw Failure(DECKFILTER_ERROR_USAGE, "the options' size is not that of this library");
     }
     std::memcpy(&given, options, options->size);
+    if (given.keep != DECKFILTER_KEEP_ALL && given.keep != DECKFILTER_KEEP_TEXT)
+      throw Failure(DECKFILTER_ERROR_USAGE, "not a keep option: " + std::to_string(given.keep));
   }
   auto document = std::make_unique<deckfilter_document>();
   document->bytes = std::move(bytes);

@@ -148,10 +148,13 @@ const PictureInfo* Document::Picture(uint32_t number) const {
   return it == pictures.end() ? nullptr : &it->second;
 }
 
-ModelBuilder::ModelBuilder(BuilderLimits limits)
-    : limits_(limits), state_(std::make_shared<GraphicsState>()) {}
+ModelBuilder::ModelBuilder(BuilderLimits limits, Keep keep)
+    : limits_(limits), keep_(keep), state_(std::make_shared<GraphicsState>()) {
+  if (PlainOnly()) document_.slidesHeld = false;
+}
 
 Document ModelBuilder::Take() {
+  EndSlideText();
   runText_ = nullptr;
   return std::move(document_);
 }
@@ -166,12 +169,13 @@ size_t ModelBuilder::HeldBytes() const {
 }
 
 void ModelBuilder::ReleaseSlides(bool keepText) {
+  EndSlideText();
   if (!document_.slides.empty() && !document_.slides.back().items.empty())
     NoteSlideItems(document_.slides.back().items.size());
   runText_ = nullptr;
   // The slides released before hold nothing more.
   for (size_t i = releasedSlides_; i < document_.slides.size(); ++i) {
-    if (keepText) {
+    if (keepText && !document_.slides[i].plainText) {
       std::string text;
       AppendPlainText(document_.slides[i], text);
       document_.slides[i].plainText = std::move(text);
@@ -226,9 +230,14 @@ bool ModelBuilder::AddItem(Shape shape) {
     return false;
   }
   ++items_;
-  CurrentSlide().items.push_back(Item{state_, std::move(shape)});
+  Slide& slide = CurrentSlide();
+  if (!PlainOnly()) slide.items.push_back(Item{state_, std::move(shape)});
   lastPath_.reset();
   return true;
+}
+
+TransformHeader ModelBuilder::HeaderFor(const void* payload, uint32_t size) const {
+  return PlainOnly() ? TransformHeader{} : HeaderOf(Words(payload, size));
 }
 
 bool ModelBuilder::RoomForPoints(size_t count) {
@@ -250,6 +259,7 @@ bool ModelBuilder::RoomForText(size_t bytes) {
 }
 
 void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
+  EndSlideText();
   Slide slide;
   slide.number = static_cast<uint32_t>(document_.slides.size() + 1);
   // (A released slide left the count it had.)
@@ -259,7 +269,7 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
   slide.items.reserve(reserveItems_);
   runText_ = nullptr;
   document_.slides.push_back(std::move(slide));
-  state_ = std::make_shared<GraphicsState>();
+  if (!PlainOnly()) state_ = std::make_shared<GraphicsState>();
   groupDepth_ = 0;
   polygon_.reset();
   path_.reset();
@@ -270,6 +280,7 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
 }
 
 void ModelBuilder::PaletteBegin() {
+  if (PlainOnly()) return;
   Slide& slide = CurrentSlide();
   slide.palette.clear();
   if (slide.palette.capacity() == 0) std::swap(slide.palette, sparePalette_);
@@ -278,6 +289,7 @@ void ModelBuilder::PaletteBegin() {
 }
 
 void ModelBuilder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
+  if (PlainOnly()) return;
   Slide& slide = CurrentSlide();
   // Host palettes are indexed by 16 bits; more colours than that name nothing.
   if (slide.palette.size() > 0xFFFF) return;
@@ -287,6 +299,7 @@ void ModelBuilder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
 }
 
 void ModelBuilder::PaletteEnd() {
+  if (PlainOnly()) return;
   paletteSize_ = CurrentSlide().palette.size();
 }
 
@@ -307,7 +320,7 @@ void ModelBuilder::SectionHeader(const uint32_t* header) {
 
 int32_t ModelBuilder::Break(uint16_t code) {
   if (code == DF_BREAK_PARAGRAPH && frame_) {
-    if (!paragraphOpen_) OpenParagraph();
+    if (!paragraphOpen_) (void)OpenParagraph();
     CloseParagraph();
   }
   return 0;
@@ -343,6 +356,7 @@ uint32_t ModelBuilder::RegisterGradient(const void* descriptor) {
 }
 
 void ModelBuilder::AttributeRecord(uint32_t code, uint32_t size, const void* payload) {
+  if (PlainOnly()) return;  // the graphics state draws, and text needs none
   const Words w(payload, size);
   switch (code) {
     case DF_ATTR_PEN: {
@@ -398,7 +412,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       polygon_ = PolygonItem{w.u(DF_POLYGON_FORM), w.u(DF_POLYGON_COUNT), {}};
       break;
     case DF_OBJ_POLYGON_POINTS:
-      if (polygon_ && RoomForPoints(w.count() / 2)) {
+      if (polygon_ && RoomForPoints(w.count() / 2) && !PlainOnly()) {
         // Pairs of words, read straight into the points' room.
         std::vector<Point>& points = polygon_->points;
         const size_t first = points.size(), count = w.count() / 2;
@@ -413,7 +427,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
     case DF_OBJ_POLYGON_END:
       if (!polygon_) break;
       if (path_) {
-        path_->polygons.push_back(std::move(*polygon_));
+        if (!PlainOnly()) path_->polygons.push_back(std::move(*polygon_));
       } else {
         AddItem(std::move(*polygon_));
       }
@@ -424,15 +438,17 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       break;
     case DF_OBJ_PATH_BEGIN:
       if (path_) ObjectRecord(DF_OBJ_PATH_END, 0, nullptr);
-      path_ = PathItem{HeaderOf(w), {}, {}};
+      path_ = PathItem{HeaderFor(payload, size), {}, {}};
       break;
     case DF_OBJ_PATH_END:
       if (!path_) break;
       if (polygon_) ObjectRecord(DF_OBJ_POLYGON_END, 0, nullptr);
-      if (AddItem(std::move(*path_))) lastPath_ = CurrentSlide().items.size() - 1;
+      if (AddItem(std::move(*path_)) && !PlainOnly())
+        lastPath_ = CurrentSlide().items.size() - 1;
       path_.reset();
       break;
     case DF_OBJ_PATH_DRAW:
+      if (PlainOnly()) break;
       if (path_) {
         path_->drawModes.push_back(w.u(0));
       } else if (lastPath_) {
@@ -441,7 +457,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       }
       break;
     case DF_OBJ_GROUP_BEGIN:
-      if (groupDepth_ < limits_.maxGroupDepth && AddItem(GroupBegin{HeaderOf(w)}))
+      if (groupDepth_ < limits_.maxGroupDepth && AddItem(GroupBegin{HeaderFor(payload, size)}))
         ++groupDepth_;
       break;
     case DF_OBJ_GROUP_END:
@@ -464,9 +480,13 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       paragraphOpen_ = false;
       frame_.reset();
       runText_ = nullptr;
-      format_ = ParagraphFormat{};
-      format_.tabs = tabs_;
-      if (AddItem(std::move(frame))) frame_ = CurrentSlide().items.size() - 1;
+      frameHasText_ = false;
+      if (!PlainOnly()) {
+        format_ = ParagraphFormat{};
+        format_.tabs = tabs_;
+      }
+      // (Only whether a frame is open tells with Keep::PlainText.)
+      if (AddItem(std::move(frame))) frame_ = PlainOnly() ? 0 : CurrentSlide().items.size() - 1;
       break;
     }
     case DF_OBJ_FRAME_END:
@@ -486,7 +506,19 @@ TextFrame* ModelBuilder::OpenFrame() {
   return &std::get<TextFrame>(CurrentSlide().items[*frame_].shape);
 }
 
-Paragraph& ModelBuilder::OpenParagraph() {
+Paragraph* ModelBuilder::OpenParagraph() {
+  if (PlainOnly()) {
+    if (!paragraphOpen_) {
+      EndPlainParagraph();
+      // A frame's first paragraph is set off from the frames before.
+      if (!frameHasText_ && slideHasText_) text_ += '\n';
+      frameHasText_ = slideHasText_ = true;
+      paragraphStart_ = text_.size();
+      paragraphOpen_ = true;
+      ++styleVersion_;
+    }
+    return nullptr;
+  }
   TextFrame& frame = *OpenFrame();
   if (!paragraphOpen_) {
     Paragraph paragraph;
@@ -495,7 +527,27 @@ Paragraph& ModelBuilder::OpenParagraph() {
     paragraphOpen_ = true;
     ++styleVersion_;  // a paragraph of no runs yet
   }
-  return frame.paragraphs.back();
+  return &frame.paragraphs.back();
+}
+
+void ModelBuilder::EndPlainParagraph() {
+  if (paragraphStart_ == std::string::npos) return;
+  FlattenLineBreaks(text_, paragraphStart_);
+  text_ += '\n';
+  paragraphStart_ = std::string::npos;
+}
+
+void ModelBuilder::EndSlideText() {
+  if (!PlainOnly() || document_.slides.empty() || document_.slides.back().plainText) return;
+  EndPlainParagraph();
+  text_ += '\f';
+  document_.slides.back().plainText = text_;
+  text_.clear();
+  slideHasText_ = frameHasText_ = false;
+  // What might still come for the slide has nowhere to go.
+  frame_.reset();
+  paragraphOpen_ = false;
+  runText_ = nullptr;
 }
 
 void ModelBuilder::CloseParagraph() {
@@ -507,14 +559,21 @@ CharStyle& ModelBuilder::StyleTarget() {
 }
 
 void ModelBuilder::FormatChanged() {
-  if (!frame_ || !paragraphOpen_) return;
+  if (!frame_ || !paragraphOpen_ || PlainOnly()) return;
   Paragraph& paragraph = OpenFrame()->paragraphs.back();
   if (paragraph.runs.empty() && !paragraph.bullet) paragraph.format = format_;
 }
 
 void ModelBuilder::AppendText(std::string_view utf8) {
   if (!frame_ || !RoomForText(utf8.size())) return;
-  Paragraph& paragraph = OpenParagraph();
+  Paragraph* const open = OpenParagraph();
+  if (open == nullptr) {
+    runVersion_ = styleVersion_;
+    runText_ = &text_;
+    text_.append(utf8);
+    return;
+  }
+  Paragraph& paragraph = *open;
   // Text comes a character at a time; the style is compared only when it
   // or the paragraph may have changed since the last character.
   if (runVersion_ != styleVersion_) {
@@ -632,6 +691,9 @@ void ModelBuilder::CharacterSet(uint32_t charsetId) {
 
 void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
                                  int32_t value3) {
+  // Paragraph formats and run styles lay text out; its characters do not
+  // depend on them.
+  if (PlainOnly()) return;
   switch (code) {
     case DF_TEXT_DEFAULT_TAB:
       format_.defaultTab = value1;
@@ -708,6 +770,7 @@ void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
 }
 
 void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* payload) {
+  if (PlainOnly()) return;  // the object's drawing and the run's style
   const Words w(payload, size);
   switch (code) {
     case DF_EXT_ARROWHEADS: {
@@ -769,7 +832,7 @@ void ModelBuilder::BulletDefinition(uint32_t /*kind*/, const void* record) {
     AppendUtf8(bullet.text, kBulletFallback);
   }
   if (!RoomForText(bullet.text.size())) return;
-  OpenParagraph().bullet = std::move(bullet);
+  if (Paragraph* paragraph = OpenParagraph()) paragraph->bullet = std::move(bullet);
 }
 
 // --- Tagged items: properties, bullet fonts, pictures ----------------------

@@ -30,11 +30,23 @@ struct BuilderLimits {
   uint32_t maxGroupDepth = 64;
 };
 
+// What a builder keeps of the slides.
+enum class Keep {
+  Everything,  // their whole model
+  // Their pages and plain text (Slide::plainText) only, as if every slide
+  // were released as it ended: nothing else of a slide is built, and the
+  // text is written as it arrives. The caps and the cut are those of a
+  // whole model.
+  PlainText,
+};
+
 class ModelBuilder {
  public:
-  explicit ModelBuilder(BuilderLimits limits = {});
+  explicit ModelBuilder(BuilderLimits limits = {}, Keep keep = Keep::Everything);
 
-  // The document so far; complete once the last slide's break 2 arrived.
+  // The document so far; complete once the last slide's break 2 arrived
+  // (with Keep::PlainText, once the slides were released or taken: the
+  // last slide's text is kept when the next one begins).
   const Document& document() const { return document_; }
   Document Take();
 
@@ -84,12 +96,21 @@ class ModelBuilder {
   Slide& CurrentSlide();
   GraphicsState& MutableState();
   bool AddItem(Shape shape);
+  bool PlainOnly() const { return keep_ == Keep::PlainText; }
+  TransformHeader HeaderFor(const void* payload, uint32_t size) const;
   bool RoomForPoints(size_t count);
   bool RoomForText(size_t bytes);
 
   TextFrame* OpenFrame();
-  Paragraph& OpenParagraph();
+  // The open frame's paragraph, opened when none is; null with
+  // Keep::PlainText, where its text goes to text_.
+  Paragraph* OpenParagraph();
   void CloseParagraph();
+  // Keep::PlainText: the paragraph written last is done with (its line
+  // breaks made spaces, its newline added); the current slide's text is
+  // whole and kept.
+  void EndPlainParagraph();
+  void EndSlideText();
   CharStyle& StyleTarget();
   // Sets a field of the style in force (the bullet's within a bullet font
   // tag). The filter sends every run's whole style, mostly the one in force:
@@ -117,6 +138,7 @@ class ModelBuilder {
   const Face& DecodedFace(std::string_view bytes);
 
   BuilderLimits limits_;
+  Keep keep_;
   Document document_;
   CharsetDecoder decoder_;
   size_t items_ = 0;
@@ -163,6 +185,15 @@ class ModelBuilder {
   std::string* runText_ = nullptr;
   CharStyle bulletStyle_;
   uint32_t charset_ = DF_CHARSET_WESTERN;
+
+  // Keep::PlainText: the current slide's text as AppendPlainText gives it,
+  // so far (its room serves every slide); where the open paragraph's text
+  // starts in it (npos: none is); whether the slide and the open frame
+  // have a paragraph yet.
+  std::string text_;
+  size_t paragraphStart_ = std::string::npos;
+  bool slideHasText_ = false;
+  bool frameHasText_ = false;
 
   Tag tag_ = Tag::None;
   std::optional<Property> property_;

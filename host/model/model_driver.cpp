@@ -173,7 +173,7 @@ const char* PropertyCodePage(HostFile* file, uint16_t formatId) {
 
 SlideReader::SlideReader(const FilterEntryTable& table, HostFile* file,
                          const LoadOptions& options)
-    : builder_(options.limits), sink_(std::make_unique<BuilderSink>(builder_)) {
+    : builder_(options.limits, options.keep), sink_(std::make_unique<BuilderSink>(builder_)) {
   builder_.SetPropertyCodePage(PropertyCodePage(file, options.formatId));
   DriveOptions drive;
   drive.formatId = options.formatId;

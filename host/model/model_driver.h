@@ -27,6 +27,9 @@ struct LoadOptions {
   // whoever draws it or asks for more than the plain text reads it again
   // with a SlideReader.
   size_t heldBytes = SIZE_MAX;
+  // Keep::PlainText: the slides keep their pages and plain text only, from
+  // the first (Document::slidesHeld is false).
+  Keep keep = Keep::Everything;
 };
 
 struct LoadResult {

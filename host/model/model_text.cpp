@@ -12,6 +12,25 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide) {
   return frames;
 }
 
+void FlattenLineBreaks(std::string& out, size_t start) {
+  // In place, from the first byte that may change: a whole deck has many
+  // paragraphs, and few hold a line break.
+  const size_t first = out.find_first_of("\n\xE2", start);
+  if (first == std::string::npos) return;
+  size_t to = first;
+  for (size_t from = first; from < out.size(); ++from, ++to) {
+    char c = out[from];
+    if (c == '\xE2' && out.compare(from, 3, "\xE2\x80\xA8") == 0) {
+      c = ' ';
+      from += 2;
+    } else if (c == '\n') {
+      c = ' ';
+    }
+    out[to] = c;
+  }
+  out.resize(to);
+}
+
 void AppendPlainText(const Slide& slide, std::string& out) {
   if (slide.plainText) {
     out += *slide.plainText;
@@ -24,22 +43,9 @@ void AppendPlainText(const Slide& slide, std::string& out) {
     if (!firstFrame) out += '\n';
     firstFrame = false;
     for (const Paragraph& paragraph : frame->paragraphs) {
-      // Paragraph::Text with its line breaks (and any newline) as spaces,
-      // made in place: a whole deck has many paragraphs.
       const size_t start = out.size();
       for (const Run& run : paragraph.runs) out += run.text;
-      size_t to = start;
-      for (size_t from = start; from < out.size(); ++from, ++to) {
-        char c = out[from];
-        if (c == '\xE2' && out.compare(from, 3, "\xE2\x80\xA8") == 0) {
-          c = ' ';
-          from += 2;
-        } else if (c == '\n') {
-          c = ' ';
-        }
-        out[to] = c;
-      }
-      out.resize(to);
+      FlattenLineBreaks(out, start);
       out += '\n';
     }
   }

@@ -17,5 +17,8 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide);
 std::string PlainText(const Document& document);
 // The same for one slide, appended to `out`.
 void AppendPlainText(const Slide& slide, std::string& out);
+// A paragraph's text, from `start` to the end of `out`, as AppendPlainText
+// writes it: its line breaks (and any newline) become spaces.
+void FlattenLineBreaks(std::string& out, size_t start);
 
 }  // namespace dfhost::model

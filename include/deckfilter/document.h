@@ -156,10 +156,20 @@ typedef struct deckfilter_open_options {
                                     "bytes") */
   deckfilter_warning_fn warning; /* NULL: warnings are dropped */
   void *warning_context;
+  uint32_t keep; /* DECKFILTER_KEEP_ALL or DECKFILTER_KEEP_TEXT */
 } deckfilter_open_options;
 
+/* What the open keeps of the slides (deckfilter_open_options.keep). Either
+ * way every function works on the document; what was not kept is read
+ * again from the bytes when it is asked for, a slide at a time. */
+enum deckfilter_keep {
+  DECKFILTER_KEEP_ALL = 0,  /* the slides' model, up to a size that grows with the file */
+  DECKFILTER_KEEP_TEXT = 1, /* their plain text only (deckfilter_text): the quickest open
+                               for that, and the smallest */
+};
+
 #define DECKFILTER_OPEN_OPTIONS_INIT \
-  { sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL }
+  { sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL, DECKFILTER_KEEP_ALL }
 
 /* Opens and reads the whole document. options may be NULL. On success
  * *document is a handle for deckfilter_close; on failure it is NULL. */

@@ -112,6 +112,23 @@ TEST_P(SampleTest, SlidesAndBytesAgreeWithTheWholeFile) {
   EXPECT_EQ(copy.Render(1, "png", 12), deck.Render(1, "png", 12));
 }
 
+// Opened for its text, a document prints the same text, and what it did
+// not keep it reads again when asked: every answer is that of the whole.
+TEST_P(SampleTest, ADocumentThatKeptTheTextOnlyAnswersAsTheWholeOne) {
+  const Facts& f = GetParam();
+  const deckfilter::Document whole = deckfilter::Document::Open(Sample(f.sample));
+  deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+  options.keep = DECKFILTER_KEEP_TEXT;
+  const deckfilter::Document text = deckfilter::Document::Open(Sample(f.sample), options);
+  EXPECT_EQ(text.SlideCount(), whole.SlideCount());
+  EXPECT_EQ(text.Text(), whole.Text());
+  for (uint32_t n = 1; n <= f.slides; ++n) EXPECT_EQ(text.Text(n), whole.Text(n)) << n;
+  EXPECT_EQ(text.Json(), whole.Json());
+  EXPECT_EQ(text.Properties().size(), whole.Properties().size());
+  EXPECT_EQ(text.PageSize(f.slides), whole.PageSize(f.slides));
+  EXPECT_EQ(text.Render(f.slides, "png", 12), whole.Render(f.slides, "png", 12));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Samples, SampleTest,
     testing::Values(Facts{"PowerPoint_3.ppt", DF_FORMAT_LE3, DECKFILTER_CONTAINER_PLAIN, 1, 0,
@@ -377,6 +394,13 @@ TEST(DocumentTest, BadArgumentsAreUsageErrors) {
       {"png compression 10", [&](auto* e) { return deckfilter_set_png_compression(d, 10, e); }},
       {"png compression of a null handle",
        [&](auto* e) { return deckfilter_set_png_compression(nullptr, 1, e); }},
+      {"a keep option of no meaning",
+       [&](auto* e) {
+         deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+         options.keep = 2;
+         deckfilter_document* other = nullptr;
+         return deckfilter_open_file(Sample("PowerPoint_3.ppt").c_str(), &options, &other, e);
+       }},
       {"options of another size", [&](auto* e) {
          deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
          options.size = 4;

@@ -9,6 +9,7 @@
 
 #include "deckfilter/deckfilter.h"
 #include "host/model/model_builder.h"
+#include "host/model/model_text.h"
 
 namespace dfhost::model {
 namespace {
@@ -484,7 +485,9 @@ TEST(ModelLimits, ADocumentPastTheItemCapIsCutOff) {
 
 // Any sequence of calls with any payload leaves a usable model: this plays
 // random streams of the record vocabulary (the sanitizer build checks the
-// memory side).
+// memory side). A builder that keeps the plain text only, played the same
+// streams, keeps the text of the whole model, cut where it is cut (small
+// caps in every other round).
 TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
   // 32-bit draws, so that the values fit the record fields as they are.
   struct {
@@ -506,58 +509,79 @@ TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
   const uint32_t tags[] = {DF_TAG_PROPERTY, DF_TAG_PICTURE, DF_TAG_BULLET, 7};
   std::vector<uint32_t> payload(400);
   for (int round = 0; round < 200; ++round) {
-    ModelBuilder b;
+    BuilderLimits limits;
+    if (round % 2 == 1) {
+      limits.maxItems = 20;
+      limits.maxPoints = 300;
+      limits.maxTextBytes = 60;
+    }
+    ModelBuilder whole(limits);
+    ModelBuilder text(limits, Keep::PlainText);
     for (int call = 0; call < 300; ++call) {
-      for (uint32_t& w : payload) w = random() % 4 == 0 ? random() : random() % 8;
-      const uint32_t size =
-          random() % 2 ? static_cast<uint32_t>(random() % 1600) : 4 * (random() % 20);
-      switch (random() % 12) {
-        case 0:
-          b.ObjectRecord(objectCodes[random() % std::size(objectCodes)], size, payload.data());
-          break;
-        case 1:
-          b.AttributeRecord(attributeCodes[random() % std::size(attributeCodes)], size,
-                            payload.data());
-          break;
-        case 2:
-          b.Character(static_cast<uint16_t>(random()));
-          break;
-        case 3:
-          b.Break(static_cast<uint16_t>(random() % 12));
-          break;
-        case 4:
-          b.TextAttribute(random() % 0x70, static_cast<int32_t>(random()),
-                          static_cast<int32_t>(random()), 0);
-          break;
-        case 5:
-          b.TagBegin(tags[random() % 4], random() % 4, random() % 2 ? payload.data() : nullptr);
-          break;
-        case 6:
-          b.TagEnd(tags[random() % 4], -1);
-          break;
-        case 7:
-          b.BulletDefinition(DF_PARAGRAPH_KIND, payload.data());
-          break;
-        case 8:
-          b.CharacterSet(random() % 2 ? DF_CHARSET_SHIFT_JIS : DF_CHARSET_MAC_ROMAN);
-          break;
-        case 9:
-          b.PictureInfoRecord(payload.data());
-          b.PlacePicture(random() % 3, payload.data());
-          break;
-        case 10:
-          b.RegisterPattern(size, payload.data());
-          b.RegisterGradient(payload.data());
-          break;
-        default:
-          if (random() % 20 == 0) b.DeclareSection(7);
-          b.SectionHeader(payload.data());
-          b.SpecialCharacter(static_cast<uint16_t>(random() % 6));
-          break;
+      // Both builders hear every call with the same draws.
+      const std::mt19937 before = random.engine;
+      for (ModelBuilder* builder : {&whole, &text}) {
+        random.engine = before;
+        ModelBuilder& b = *builder;
+        for (uint32_t& w : payload) w = random() % 4 == 0 ? random() : random() % 8;
+        const uint32_t size =
+            random() % 2 ? static_cast<uint32_t>(random() % 1600) : 4 * (random() % 20);
+        switch (random() % 12) {
+          case 0:
+            b.ObjectRecord(objectCodes[random() % std::size(objectCodes)], size,
+                           payload.data());
+            break;
+          case 1:
+            b.AttributeRecord(attributeCodes[random() % std::size(attributeCodes)], size,
+                              payload.data());
+            break;
+          case 2:
+            b.Character(static_cast<uint16_t>(random()));
+            break;
+          case 3:
+            b.Break(static_cast<uint16_t>(random() % 12));
+            break;
+          case 4:
+            b.TextAttribute(random() % 0x70, static_cast<int32_t>(random()),
+                            static_cast<int32_t>(random()), 0);
+            break;
+          case 5:
+            b.TagBegin(tags[random() % 4], random() % 4,
+                       random() % 2 ? payload.data() : nullptr);
+            break;
+          case 6:
+            b.TagEnd(tags[random() % 4], -1);
+            break;
+          case 7:
+            b.BulletDefinition(DF_PARAGRAPH_KIND, payload.data());
+            break;
+          case 8:
+            b.CharacterSet(random() % 2 ? DF_CHARSET_SHIFT_JIS : DF_CHARSET_MAC_ROMAN);
+            break;
+          case 9:
+            b.PictureInfoRecord(payload.data());
+            b.PlacePicture(random() % 3, payload.data());
+            break;
+          case 10:
+            b.RegisterPattern(size, payload.data());
+            b.RegisterGradient(payload.data());
+            break;
+          default:
+            if (random() % 20 == 0) b.DeclareSection(7);
+            b.SectionHeader(payload.data());
+            b.SpecialCharacter(static_cast<uint16_t>(random() % 6));
+            break;
+        }
       }
     }
-    const Document document = b.Take();
+    const Document document = whole.Take();
     EXPECT_FALSE(document.slides.empty());
+    const Document plain = text.Take();
+    ASSERT_EQ(plain.slides.size(), document.slides.size()) << "round " << round;
+    EXPECT_EQ(PlainText(plain), PlainText(document)) << "round " << round;
+    EXPECT_EQ(plain.truncated, document.truncated) << "round " << round;
+    EXPECT_EQ(plain.properties.size(), document.properties.size()) << "round " << round;
+    for (const Slide& slide : plain.slides) EXPECT_TRUE(slide.items.empty());
   }
 }
 
