@@ -93,6 +93,13 @@ class OutputSink {
     return 0;
   }
 
+  // Whether the sink does without the calls of routine `id` (DF_RTN_*):
+  // those of the palette, the tab stops, the attribute, text colour, text
+  // attribute and extension records may then go to a routine that does
+  // nothing, without looking for a sink (nor counting the call). Asked
+  // once, when the routines are installed.
+  virtual bool Ignores(int16_t /*id*/) const { return false; }
+
   // The host's side. `formatId` is what the document is opened with.
   virtual void Calling(EntryPoint /*entry*/, uint16_t /*formatId*/) {}
   // The call ran to its end; VwStreamClose has no result (0 here).

@@ -157,6 +157,32 @@ static int32_t EmitExtensionRecord(uint32_t code, uint32_t size, const void* pay
   return Route([&](OutputSink& s) { return s.ExtensionRecord(code, size, payload); });
 }
 
+// What a sink that ignores a routine gets in its place, by the routine's
+// type: a call costs the filter no more than the call itself.
+static int32_t IgnoreTabStop(const int32_t*, uint32_t, uint32_t) {
+  return 0;
+}
+
+static int32_t IgnorePaletteMark(uint32_t, uint32_t) {
+  return 0;
+}
+
+static int32_t IgnorePaletteColor(uint16_t, uint16_t, uint16_t, uint32_t, uint32_t) {
+  return 0;
+}
+
+static int32_t IgnoreRecord(uint32_t, uint32_t, const void*, uint32_t, uint32_t) {
+  return 0;
+}
+
+static int32_t IgnoreTextColor(uint32_t, uint32_t, uint32_t, uint32_t) {
+  return 0;
+}
+
+static int32_t IgnoreTextAttribute(uint32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t) {
+  return 0;
+}
+
 }  // extern "C"
 
 // The conversion to the storage type is the one place where routine types
@@ -169,40 +195,54 @@ DfRoutine Erase(Fn routine) {
 struct RoutineSlot {
   int16_t id;
   DfRoutine routine;
+  DfRoutine ignore = nullptr;  // for a sink that ignores the id; null: none may
 };
 
 const std::array<RoutineSlot, 23> kRoutines = {{
     {DF_RTN_CHARACTER, Erase<DfEmitCharacterFn>(EmitCharacter)},
     {DF_RTN_SPECIAL_CHARACTER, Erase<DfEmitSpecialCharacterFn>(EmitSpecialCharacter)},
-    {DF_RTN_TAB_STOP, Erase<DfEmitTabStopFn>(EmitTabStop)},
+    {DF_RTN_TAB_STOP, Erase<DfEmitTabStopFn>(EmitTabStop),
+     Erase<DfEmitTabStopFn>(IgnoreTabStop)},
     {DF_RTN_BREAK, Erase<DfReportBreakFn>(ReportBreak)},
     {DF_RTN_SECTION, Erase<DfDeclareSectionFn>(DeclareSection)},
     {DF_RTN_ABORT, Erase<DfAbortReadFn>(AbortRead)},
-    {DF_RTN_PALETTE_BEGIN, Erase<DfPaletteMarkFn>(BeginPalette)},
-    {DF_RTN_PALETTE_COLOR, Erase<DfAddPaletteColorFn>(AddPaletteColor)},
-    {DF_RTN_PALETTE_END, Erase<DfPaletteMarkFn>(EndPalette)},
+    {DF_RTN_PALETTE_BEGIN, Erase<DfPaletteMarkFn>(BeginPalette),
+     Erase<DfPaletteMarkFn>(IgnorePaletteMark)},
+    {DF_RTN_PALETTE_COLOR, Erase<DfAddPaletteColorFn>(AddPaletteColor),
+     Erase<DfAddPaletteColorFn>(IgnorePaletteColor)},
+    {DF_RTN_PALETTE_END, Erase<DfPaletteMarkFn>(EndPalette),
+     Erase<DfPaletteMarkFn>(IgnorePaletteMark)},
     {DF_RTN_FONT_NAME, Erase<DfEmitFontNameFn>(EmitFontName)},
     {DF_RTN_SECTION_HEADER, Erase<DfEmitSectionHeaderFn>(EmitSectionHeader)},
     {DF_RTN_OBJECT, Erase<DfEmitRecordFn>(EmitObjectRecord)},
-    {DF_RTN_ATTRIBUTE, Erase<DfEmitRecordFn>(EmitAttributeRecord)},
+    {DF_RTN_ATTRIBUTE, Erase<DfEmitRecordFn>(EmitAttributeRecord),
+     Erase<DfEmitRecordFn>(IgnoreRecord)},
     {DF_RTN_PICTURE_INFO, Erase<DfEmitPictureInfoFn>(EmitPictureInfo)},
     {DF_RTN_TAG_BEGIN, Erase<DfBeginTaggedItemFn>(BeginTaggedItem)},
     {DF_RTN_TAG_END, Erase<DfEndTaggedItemFn>(EndTaggedItem)},
     {DF_RTN_BULLET, Erase<DfEmitBulletDefinitionFn>(EmitBulletDefinition)},
     {DF_RTN_PICTURE_PLACE, Erase<DfPlacePictureFn>(PlacePicture)},
-    {DF_RTN_TEXT_COLOR, Erase<DfEmitTextColorFn>(EmitTextColor)},
+    {DF_RTN_TEXT_COLOR, Erase<DfEmitTextColorFn>(EmitTextColor),
+     Erase<DfEmitTextColorFn>(IgnoreTextColor)},
     {DF_RTN_CHARSET, Erase<DfEmitCharacterSetFn>(EmitCharacterSet)},
     {DF_RTN_PATTERN, Erase<DfRegisterPatternFn>(RegisterPattern)},
     {DF_RTN_GRADIENT, Erase<DfRegisterGradientFn>(RegisterGradient)},
-    {DF_RTN_TEXT_ATTRIBUTE, Erase<DfEmitTextAttributeFn>(EmitTextAttribute)},
+    {DF_RTN_TEXT_ATTRIBUTE, Erase<DfEmitTextAttributeFn>(EmitTextAttribute),
+     Erase<DfEmitTextAttributeFn>(IgnoreTextAttribute)},
 }};
 
 }  // namespace
 
 void InstallRoutines(const FilterEntryTable& table, FilterProc* proc, const OutputSink& sink) {
-  for (const RoutineSlot& slot : kRoutines) table.SetSoRtn(slot.id, slot.routine, proc);
+  for (const RoutineSlot& slot : kRoutines) {
+    const bool ignored = slot.ignore != nullptr && sink.Ignores(slot.id);
+    table.SetSoRtn(slot.id, ignored ? slot.ignore : slot.routine, proc);
+  }
   if (sink.ReceivesExtensions()) {
-    table.SetSoRtn(DF_RTN_EXTENSION, Erase<DfEmitRecordFn>(EmitExtensionRecord), proc);
+    table.SetSoRtn(DF_RTN_EXTENSION,
+                   sink.Ignores(DF_RTN_EXTENSION) ? Erase<DfEmitRecordFn>(IgnoreRecord)
+                                                  : Erase<DfEmitRecordFn>(EmitExtensionRecord),
+                   proc);
   }
 }
 

@@ -198,6 +198,23 @@ void ModelBuilder::ReleaseSlides(bool keepText) {
   releasedTextBytes_ = textBytes_;
 }
 
+bool ModelBuilder::Ignores(int16_t id) const {
+  if (!PlainOnly()) return false;
+  switch (id) {
+    case DF_RTN_TAB_STOP:
+    case DF_RTN_PALETTE_BEGIN:
+    case DF_RTN_PALETTE_COLOR:
+    case DF_RTN_PALETTE_END:
+    case DF_RTN_ATTRIBUTE:
+    case DF_RTN_TEXT_COLOR:
+    case DF_RTN_TEXT_ATTRIBUTE:
+    case DF_RTN_EXTENSION:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ModelBuilder::NoteSlideItems(size_t count) {
   // Slides of one deck mostly hold alike numbers of items: room for the
   // most of the last few spares the growing steps of most, and the room
@@ -532,9 +549,10 @@ Paragraph* ModelBuilder::OpenParagraph() {
 
 void ModelBuilder::EndPlainParagraph() {
   if (paragraphStart_ == std::string::npos) return;
-  FlattenLineBreaks(text_, paragraphStart_);
+  if (paragraphBreaks_) FlattenLineBreaks(text_, paragraphStart_);
   text_ += '\n';
   paragraphStart_ = std::string::npos;
+  paragraphBreaks_ = false;
 }
 
 void ModelBuilder::EndSlideText() {
@@ -571,6 +589,8 @@ void ModelBuilder::AppendText(std::string_view utf8) {
     runVersion_ = styleVersion_;
     runText_ = &text_;
     text_.append(utf8);
+    // (What goes by Character's quick way is neither.)
+    paragraphBreaks_ = paragraphBreaks_ || utf8.find_first_of("\n\xE2") != utf8.npos;
     return;
   }
   Paragraph& paragraph = *open;

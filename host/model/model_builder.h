@@ -59,6 +59,11 @@ class ModelBuilder {
   // text (Slide::plainText). Called between slides only.
   void ReleaseSlides(bool keepText = false);
 
+  // Whether the calls of output routine `id` (DF_RTN_*) change nothing of
+  // what this builder keeps: those of the palette, tab stops, attributes,
+  // text colour and attributes and extension records with Keep::PlainText.
+  bool Ignores(int16_t id) const;
+
   // What VwStreamOpen reported.
   void OpenedWith(uint32_t fileCharSet);
   // The code page of the summary properties (an iconv name, a static
@@ -189,9 +194,11 @@ class ModelBuilder {
   // Keep::PlainText: the current slide's text as AppendPlainText gives it,
   // so far (its room serves every slide); where the open paragraph's text
   // starts in it (npos: none is); whether the slide and the open frame
-  // have a paragraph yet.
+  // have a paragraph yet; whether the paragraph's text may hold a line
+  // break or newline.
   std::string text_;
   size_t paragraphStart_ = std::string::npos;
+  bool paragraphBreaks_ = false;
   bool slideHasText_ = false;
   bool frameHasText_ = false;
 

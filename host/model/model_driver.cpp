@@ -16,6 +16,8 @@ class BuilderSink final : public OutputSink {
  public:
   explicit BuilderSink(ModelBuilder& builder) : b_(builder) {}
 
+  bool Ignores(int16_t id) const override { return b_.Ignores(id); }
+
   int32_t Character(uint16_t code) override {
     b_.Character(code);
     return 0;

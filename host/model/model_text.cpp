@@ -15,8 +15,9 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide) {
 void FlattenLineBreaks(std::string& out, size_t start) {
   // In place, from the first byte that may change: a whole deck has many
   // paragraphs, and few hold a line break.
-  const size_t first = out.find_first_of("\n\xE2", start);
-  if (first == std::string::npos) return;
+  size_t first = start;
+  while (first < out.size() && out[first] != '\n' && out[first] != '\xE2') ++first;
+  if (first == out.size()) return;
   size_t to = first;
   for (size_t from = first; from < out.size(); ++from, ++to) {
     char c = out[from];

@@ -141,5 +141,47 @@ TEST(DocumentsInTurns, EachDocumentReachesItsOwnSink) {
   }
 }
 
+// A sink that ignores routines hears none of their calls, and the rest as
+// a sink that ignores none; a routine that every sink needs (the
+// characters) is installed whatever the sink says.
+class Ignoring final : public OutputSink {
+ public:
+  explicit Ignoring(bool ignoring) : ignoring_(ignoring) {}
+  bool Ignores(int16_t id) const override {
+    return ignoring_ && (id == DF_RTN_TEXT_ATTRIBUTE || id == DF_RTN_ATTRIBUTE ||
+                         id == DF_RTN_PALETTE_COLOR || id == DF_RTN_CHARACTER);
+  }
+  int32_t Character(uint16_t) override { return ++characters, 0; }
+  int32_t TextAttribute(uint32_t, int32_t, int32_t, int32_t) override { return ++ignored, 0; }
+  int32_t AttributeRecord(uint32_t, uint32_t, const void*) override { return ++ignored, 0; }
+  int32_t PaletteColor(uint16_t, uint16_t, uint16_t) override { return ++ignored, 0; }
+  int32_t ObjectRecord(uint32_t, uint32_t, const void*) override { return ++objects, 0; }
+  int characters = 0;
+  int ignored = 0;
+  int objects = 0;
+
+ private:
+  bool ignoring_;
+};
+
+TEST(IgnoredRoutines, GoWhereNoSinkHearsThemAndTheOthersAsBefore) {
+  static const FilterLibrary library(DF_TEST_FILTER_LIBRARY);
+  Ignoring sinks[2] = {Ignoring(false), Ignoring(true)};
+  DriveResult results[2];
+  for (int i = 0; i < 2; ++i) {
+    FileSession session;
+    HostFileObject& file = session.OpenRoot(
+        std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")));
+    results[i] = Drive(library.table(), file.c_file(), sinks[i], DriveOptions{});
+    EXPECT_EQ(results[i].end, DocumentEnd::Completed);
+  }
+  EXPECT_GT(sinks[0].ignored, 0);
+  EXPECT_EQ(sinks[1].ignored, 0);
+  EXPECT_GT(sinks[1].characters, 0);
+  EXPECT_EQ(sinks[1].characters, sinks[0].characters);
+  EXPECT_EQ(sinks[1].objects, sinks[0].objects);
+  EXPECT_EQ(results[1].routineCalls + sinks[0].ignored, results[0].routineCalls);
+}
+
 }  // namespace
 }  // namespace dfhost
