@@ -241,14 +241,15 @@ GraphicsState& ModelBuilder::MutableState() {
   return *state_;
 }
 
-bool ModelBuilder::AddItem(Shape shape) {
+template <class Object>
+bool ModelBuilder::AddItem(Object&& object) {
   if (items_ >= limits_.maxItems) {
     document_.truncated = true;
     return false;
   }
   ++items_;
   Slide& slide = CurrentSlide();
-  if (!PlainOnly()) slide.items.push_back(Item{state_, std::move(shape)});
+  if (!PlainOnly()) slide.items.push_back(Item{state_, Shape(std::forward<Object>(object))});
   lastPath_.reset();
   return true;
 }
@@ -606,7 +607,7 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   runText_->append(utf8);
 }
 
-void ModelBuilder::Character(uint16_t code) {
+[[gnu::flatten]] void ModelBuilder::Character(uint16_t code) {
   // Most characters are ASCII into the run written last, in a face that is
   // not a symbol font: straight there. (Paragraphs live in their frame's
   // vector, which moves along with the items without moving them.)
@@ -621,7 +622,7 @@ void ModelBuilder::Character(uint16_t code) {
   OtherCharacter(code);
 }
 
-void ModelBuilder::OtherCharacter(uint16_t code) {
+[[gnu::noinline]] void ModelBuilder::OtherCharacter(uint16_t code) {
   if (tag_ == Tag::Property) {
     if (property_ && code != 0 && RoomForText(1))
       propertyBytes_ += static_cast<char>(code & 0xFF);

@@ -100,7 +100,10 @@ class ModelBuilder {
 
   Slide& CurrentSlide();
   GraphicsState& MutableState();
-  bool AddItem(Shape shape);
+  // Counts the item against the cap and keeps it (with Keep::PlainText
+  // counts it only); false past the cap.
+  template <class Object>
+  bool AddItem(Object&& object);
   bool PlainOnly() const { return keep_ == Keep::PlainText; }
   TransformHeader HeaderFor(const void* payload, uint32_t size) const;
   bool RoomForPoints(size_t count);
