@@ -529,7 +529,7 @@ Paragraph* ModelBuilder::OpenParagraph() {
     if (!paragraphOpen_) {
       EndPlainParagraph();
       // A frame's first paragraph is set off from the frames before.
-      if (!frameHasText_ && slideHasText_) text_ += '\n';
+      if (!frameHasText_ && slideHasText_) text_.push_back('\n');
       frameHasText_ = slideHasText_ = true;
       paragraphStart_ = text_.size();
       paragraphOpen_ = true;
@@ -550,8 +550,11 @@ Paragraph* ModelBuilder::OpenParagraph() {
 
 void ModelBuilder::EndPlainParagraph() {
   if (paragraphStart_ == std::string::npos) return;
-  if (paragraphBreaks_) FlattenLineBreaks(text_, paragraphStart_);
-  text_ += '\n';
+  if (paragraphBreaks_) {
+    text_.resize(paragraphStart_ + FlattenLineBreaks(text_.data() + paragraphStart_,
+                                                     text_.size() - paragraphStart_));
+  }
+  text_.push_back('\n');
   paragraphStart_ = std::string::npos;
   paragraphBreaks_ = false;
 }
@@ -559,8 +562,8 @@ void ModelBuilder::EndPlainParagraph() {
 void ModelBuilder::EndSlideText() {
   if (!PlainOnly() || document_.slides.empty() || document_.slides.back().plainText) return;
   EndPlainParagraph();
-  text_ += '\f';
-  document_.slides.back().plainText = text_;
+  text_.push_back('\f');
+  document_.slides.back().plainText.emplace(text_.data(), text_.size());
   text_.clear();
   slideHasText_ = frameHasText_ = false;
   // What might still come for the slide has nowhere to go.
@@ -587,9 +590,7 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   if (!frame_ || !RoomForText(utf8.size())) return;
   Paragraph* const open = OpenParagraph();
   if (open == nullptr) {
-    runVersion_ = styleVersion_;
-    runText_ = &text_;
-    text_.append(utf8);
+    text_.insert(text_.end(), utf8.begin(), utf8.end());
     // (What goes by Character's quick way is neither.)
     paragraphBreaks_ = paragraphBreaks_ || utf8.find_first_of("\n\xE2") != utf8.npos;
     return;
@@ -607,22 +608,30 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   runText_->append(utf8);
 }
 
-[[gnu::flatten]] void ModelBuilder::Character(uint16_t code) {
-  // Most characters are ASCII into the run written last, in a face that is
-  // not a symbol font: straight there. (Paragraphs live in their frame's
-  // vector, which moves along with the items without moving them.)
+void ModelBuilder::Character(uint16_t code) {
+  // Most characters are ASCII into the open paragraph, in a face that is
+  // not a symbol font: straight there, into the slide's text when only that
+  // is kept, else into the run written last while it has the style in
+  // force. (Paragraphs live in their frame's vector, which moves along with
+  // the items without moving them.)
   static_assert(std::is_nothrow_move_constructible_v<Item>);
-  if (code >= 0x20 && code < 0x80 && runText_ != nullptr && runVersion_ == styleVersion_ &&
-      paragraphOpen_ && frame_ && tag_ == Tag::None && charSymbol_ == SymbolFont::None &&
-      textBytes_ < limits_.maxTextBytes) {
-    runText_->push_back(static_cast<char>(code));
-    ++textBytes_;
-    return;
+  if (code >= 0x20 && code < 0x80 && paragraphOpen_ && frame_ && tag_ == Tag::None &&
+      charSymbol_ == SymbolFont::None && textBytes_ < limits_.maxTextBytes) {
+    if (PlainOnly()) {
+      text_.push_back(static_cast<char>(code));
+      ++textBytes_;
+      return;
+    }
+    if (runText_ != nullptr && runVersion_ == styleVersion_) {
+      runText_->push_back(static_cast<char>(code));
+      ++textBytes_;
+      return;
+    }
   }
   OtherCharacter(code);
 }
 
-[[gnu::noinline]] void ModelBuilder::OtherCharacter(uint16_t code) {
+void ModelBuilder::OtherCharacter(uint16_t code) {
   if (tag_ == Tag::Property) {
     if (property_ && code != 0 && RoomForText(1))
       propertyBytes_ += static_cast<char>(code & 0xFF);

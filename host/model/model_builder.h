@@ -199,7 +199,7 @@ class ModelBuilder {
   // starts in it (npos: none is); whether the slide and the open frame
   // have a paragraph yet; whether the paragraph's text may hold a line
   // break or newline.
-  std::string text_;
+  std::vector<char> text_;  // (its appending is inlined, a string's is not)
   size_t paragraphStart_ = std::string::npos;
   bool paragraphBreaks_ = false;
   bool slideHasText_ = false;

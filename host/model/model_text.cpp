@@ -12,24 +12,24 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide) {
   return frames;
 }
 
-void FlattenLineBreaks(std::string& out, size_t start) {
-  // In place, from the first byte that may change: a whole deck has many
-  // paragraphs, and few hold a line break.
-  size_t first = start;
-  while (first < out.size() && out[first] != '\n' && out[first] != '\xE2') ++first;
-  if (first == out.size()) return;
+size_t FlattenLineBreaks(char* text, size_t size) {
+  // From the first byte that may change: a whole deck has many paragraphs,
+  // and few hold a line break.
+  size_t first = 0;
+  while (first < size && text[first] != '\n' && text[first] != '\xE2') ++first;
   size_t to = first;
-  for (size_t from = first; from < out.size(); ++from, ++to) {
-    char c = out[from];
-    if (c == '\xE2' && out.compare(from, 3, "\xE2\x80\xA8") == 0) {
+  for (size_t from = first; from < size; ++from, ++to) {
+    char c = text[from];
+    if (c == '\xE2' && size - from >= 3 && text[from + 1] == '\x80' &&
+        text[from + 2] == '\xA8') {
       c = ' ';
       from += 2;
     } else if (c == '\n') {
       c = ' ';
     }
-    out[to] = c;
+    text[to] = c;
   }
-  out.resize(to);
+  return to;
 }
 
 void AppendPlainText(const Slide& slide, std::string& out) {
@@ -46,7 +46,7 @@ void AppendPlainText(const Slide& slide, std::string& out) {
     for (const Paragraph& paragraph : frame->paragraphs) {
       const size_t start = out.size();
       for (const Run& run : paragraph.runs) out += run.text;
-      FlattenLineBreaks(out, start);
+      out.resize(start + FlattenLineBreaks(out.data() + start, out.size() - start));
       out += '\n';
     }
   }

@@ -17,8 +17,8 @@ std::vector<const TextFrame*> TextFrames(const Slide& slide);
 std::string PlainText(const Document& document);
 // The same for one slide, appended to `out`.
 void AppendPlainText(const Slide& slide, std::string& out);
-// A paragraph's text, from `start` to the end of `out`, as AppendPlainText
-// writes it: its line breaks (and any newline) become spaces.
-void FlattenLineBreaks(std::string& out, size_t start);
+// A paragraph's `size` bytes of UTF-8 as AppendPlainText writes them, in
+// place: its line breaks (and any newline) become spaces. The new size.
+size_t FlattenLineBreaks(char* text, size_t size);
 
 }  // namespace dfhost::model
