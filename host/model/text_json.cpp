@@ -67,10 +67,13 @@ std::string Nested(const nlohmann::json& json, const std::string& indent) {
   std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
-    out += c;
-    if (c == '\n') out += indent;
+  // A line at a time: a whole deck's JSON is megabytes.
+  size_t from = 0;
+  for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+    out.append(text, from, end + 1 - from);
+    out += indent;
   }
+  out.append(text, from);
   return out;
 }
 
