@@ -28,13 +28,15 @@ extern "C" int CountBytes(void* context, const void*, size_t size) {
 using TextFunction = int (*)(const deckfilter_document*, uint32_t, deckfilter_write_fn, void*,
                              deckfilter_error*);
 
-RunResult Interface(const Source& file, TextFunction text) {
+// Opened as the command opens it for that output (`keep`).
+RunResult Interface(const Source& file, TextFunction text, uint32_t keep) {
   // The command reads the file's bytes too (from the page cache).
   std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
   RunResult result;
   if (file->ReadAt(0, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size()))
     return result;
   deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+  options.keep = keep;
   deckfilter_document* document = nullptr;
   deckfilter_error error;
   if (deckfilter_open_bytes(bytes.data(), bytes.size(), &options, &document, &error) !=
@@ -70,11 +72,11 @@ double WallSeconds(const std::vector<std::string>& argv) {
 }  // namespace
 
 RunResult InterfaceText(const Source& file, const Source&, uint16_t) {
-  return Interface(file, deckfilter_text);
+  return Interface(file, deckfilter_text, DECKFILTER_KEEP_TEXT);
 }
 
 RunResult InterfaceJson(const Source& file, const Source&, uint16_t) {
-  return Interface(file, deckfilter_text_json);
+  return Interface(file, deckfilter_text_json, DECKFILTER_KEEP_TEXT_FRAMES);
 }
 
 bool PrintCommandTimes(const std::filesystem::path& binDir, const std::vector<BenchDeck>& decks,

@@ -4,7 +4,7 @@
 # suppressions built in).
 set(DF_RENDER_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan.supp")
 add_executable(model_unit_tests unit/model/builder_test.cpp)
-target_link_libraries(model_unit_tests PRIVATE deckfilter_model GTest::gtest_main)
+target_link_libraries(model_unit_tests PRIVATE deckfilter_model deckfilter_text_json GTest::gtest_main)
 target_include_directories(model_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
 gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 

@@ -88,9 +88,9 @@ void RunText(const TextArgs& args) {
     throw dfcli::CommandError(dfcli::kUsage, output, "is the presentation; not overwritten");
   }
   HeapInHugePages(args.deck.file);
-  // The plain text needs nothing else of the slides.
-  const deckfilter::Document& deck = KeptToExit(
-      dfcli::OpenDeck(args.deck, args.json ? DECKFILTER_KEEP_ALL : DECKFILTER_KEEP_TEXT));
+  // Neither the text nor its JSON needs the drawing of the slides.
+  const deckfilter::Document& deck = KeptToExit(dfcli::OpenDeck(
+      args.deck, args.json ? DECKFILTER_KEEP_TEXT_FRAMES : DECKFILTER_KEEP_TEXT));
   const std::vector<uint32_t> chosen = dfcli::ChooseSlides(args.slides, deck.SlideCount());
   bool every = chosen.size() == deck.SlideCount();  // all of them, in order
   for (size_t i = 0; every && i < chosen.size(); ++i) every = chosen[i] == i + 1;

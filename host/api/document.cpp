@@ -41,6 +41,16 @@ const dfhost::model::Slide& SlideOf(const deckfilter_document* document, uint32_
   return document->cursor->At(number);
 }
 
+const dfhost::model::Slide& TextSlideOf(const deckfilter_document* document, uint32_t number,
+                                        bool plain) {
+  const dfhost::model::Slide& page = PageSlideOf(document, number);
+  // A released slide kept its text; one not released, its text frames at
+  // least, unless the document kept the text only.
+  if (page.plainText ? plain : document->model.kept != dfhost::model::Keep::PlainText)
+    return page;
+  return SlideOf(document, number);
+}
+
 SlideCursor::SlideCursor(std::shared_ptr<const dfhost::FilterLibrary> filter,
                          std::shared_ptr<const dfhost::ByteSource> bytes, uint16_t formatId)
     : filter_(std::move(filter)), bytes_(std::move(bytes)), formatId_(formatId) {}
@@ -158,6 +168,8 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
   load.heldBytes = HeldBytesFor(document.bytes->size());
   if (options != nullptr && options->keep == DECKFILTER_KEEP_TEXT)
     load.keep = dfhost::model::Keep::PlainText;
+  if (options != nullptr && options->keep == DECKFILTER_KEEP_TEXT_FRAMES)
+    load.keep = dfhost::model::Keep::TextFrames;
   document.filter = filter;
   dfhost::model::LoadResult result =
       dfhost::model::LoadDocument(filter->table(), file.c_file(), load);
@@ -213,7 +225,7 @@ int Open(std::shared_ptr<const dfhost::ByteSource> bytes, std::string label,
       throw Failure(DECKFILTER_ERROR_USAGE, "the options' size is not that of this library");
     }
     std::memcpy(&given, options, options->size);
-    if (given.keep != DECKFILTER_KEEP_ALL && given.keep != DECKFILTER_KEEP_TEXT)
+    if (given.keep > DECKFILTER_KEEP_TEXT_FRAMES)
       throw Failure(DECKFILTER_ERROR_USAGE, "not a keep option: " + std::to_string(given.keep));
   }
   auto document = std::make_unique<deckfilter_document>();
@@ -496,9 +508,7 @@ int deckfilter_text(const deckfilter_document* document, uint32_t slide,
     std::string text;
     // A slide at a time, sent in pieces of some size.
     const auto add = [&](uint32_t n, bool last) {
-      // A released slide may have kept its text, then not read again.
-      const dfhost::model::Slide& page = dfapi::PageSlideOf(document, n);
-      dfhost::model::AppendPlainText(page.plainText ? page : dfapi::SlideOf(document, n), text);
+      dfhost::model::AppendPlainText(dfapi::TextSlideOf(document, n, true), text);
       if (last || text.size() >= (size_t{1} << 16)) {
         sink.Send(text);
         text.clear();
@@ -522,13 +532,13 @@ int deckfilter_text_json(const deckfilter_document* document, uint32_t slide,
     const std::lock_guard lock(d.slideMutex);
     dfapi::CallerSink sink(write, context);
     if (slide != 0) {
-      sink.Send(
-          dfhost::model::JsonString(dfhost::model::SlideJson(dfapi::SlideOf(document, slide))));
+      sink.Send(dfhost::model::JsonString(
+          dfhost::model::SlideJson(dfapi::TextSlideOf(document, slide, false))));
     } else {
       dfhost::model::WriteTextJson(
           d.model, deckfilter_slide_count(document),
           [&](uint32_t n) -> const dfhost::model::Slide& {
-            return dfapi::SlideOf(document, n);
+            return dfapi::TextSlideOf(document, n, false);
           },
           [&](const std::string& piece) { sink.Send(piece); });
     }

@@ -127,6 +127,12 @@ const dfhost::model::Slide& PageSlideOf(const deckfilter_document* document, uin
 // next call may read another slide in its place.
 const dfhost::model::Slide& SlideOf(const deckfilter_document* document, uint32_t number);
 
+// Slide `number` for its text (`plain`: the plain text only) or its text's
+// JSON: the page when it holds what they need, else SlideOf. The same
+// locking as SlideOf.
+const dfhost::model::Slide& TextSlideOf(const deckfilter_document* document, uint32_t number,
+                                        bool plain);
+
 // Throws Failure (usage) for a null handle.
 const deckfilter_document& Checked(const deckfilter_document* document);
 

@@ -367,6 +367,18 @@ struct Property {
   std::string value;  // UTF-8
 };
 
+// What a reader keeps of each slide that it does not release.
+enum class Keep {
+  Everything,  // its whole model
+  // Its page and its text frames only (their paragraphs and runs, all the
+  // JSON of its text needs): no drawing item, palette or graphics state.
+  TextFrames,
+  // Its page and plain text (Slide::plainText) only, as if it were released
+  // as it ended: nothing else of it is built, and the text is written as it
+  // arrives.
+  PlainText,
+};
+
 struct Document {
   uint32_t fileCharSet = DF_CHARSET_WESTERN;
   bool macOrder = false;  // the filter announced Mac Roman text
@@ -379,6 +391,9 @@ struct Document {
   // False when the slides keep their pages only (number, header, background):
   // their items and palettes are read again slide by slide when wanted.
   bool slidesHeld = true;
+  // What the slides not released hold (those released have their
+  // Slide::plainText): slidesHeld is false for any but Keep::Everything.
+  Keep kept = Keep::Everything;
 
   const PatternBitmap* Pattern(uint32_t id) const;
   const GradientDesc* Gradient(uint32_t id) const;

@@ -150,7 +150,8 @@ const PictureInfo* Document::Picture(uint32_t number) const {
 
 ModelBuilder::ModelBuilder(BuilderLimits limits, Keep keep)
     : limits_(limits), keep_(keep), state_(std::make_shared<GraphicsState>()) {
-  if (PlainOnly()) document_.slidesHeld = false;
+  document_.kept = keep;
+  if (!Drawing()) document_.slidesHeld = false;
 }
 
 Document ModelBuilder::Take() {
@@ -164,8 +165,8 @@ size_t ModelBuilder::HeldBytes() const {
   // text byte with the run and paragraph records around it.
   constexpr size_t kItemBytes = sizeof(Item) + 64;
   constexpr size_t kTextByteBytes = 4;
-  return (items_ - releasedItems_) * kItemBytes + (points_ - releasedPoints_) * sizeof(Point) +
-         (textBytes_ - releasedTextBytes_) * kTextByteBytes;
+  return heldItems_ * kItemBytes + heldPoints_ * sizeof(Point) +
+         (PlainOnly() ? 0 : (textBytes_ - releasedTextBytes_) * kTextByteBytes);
 }
 
 void ModelBuilder::ReleaseSlides(bool keepText) {
@@ -193,12 +194,22 @@ void ModelBuilder::ReleaseSlides(bool keepText) {
   }
   releasedSlides_ = document_.slides.size();
   document_.slidesHeld = false;
-  releasedItems_ = items_;
-  releasedPoints_ = points_;
+  heldItems_ = heldPoints_ = 0;
   releasedTextBytes_ = textBytes_;
+  released_ = true;
 }
 
 bool ModelBuilder::Ignores(int16_t id) const {
+  if (Drawing()) return false;
+  switch (id) {
+    case DF_RTN_PALETTE_BEGIN:
+    case DF_RTN_PALETTE_COLOR:
+    case DF_RTN_PALETTE_END:
+    case DF_RTN_ATTRIBUTE:
+      return true;
+    default:
+      break;
+  }
   if (!PlainOnly()) return false;
   switch (id) {
     case DF_RTN_TAB_STOP:
@@ -249,13 +260,16 @@ bool ModelBuilder::AddItem(Object&& object) {
   }
   ++items_;
   Slide& slide = CurrentSlide();
-  if (!PlainOnly()) slide.items.push_back(Item{state_, Shape(std::forward<Object>(object))});
+  if (Drawing() || (std::is_same_v<std::decay_t<Object>, TextFrame> && !PlainOnly())) {
+    slide.items.push_back(Item{state_, Shape(std::forward<Object>(object))});
+    ++heldItems_;
+  }
   lastPath_.reset();
   return true;
 }
 
 TransformHeader ModelBuilder::HeaderFor(const void* payload, uint32_t size) const {
-  return PlainOnly() ? TransformHeader{} : HeaderOf(Words(payload, size));
+  return Drawing() ? HeaderOf(Words(payload, size)) : TransformHeader{};
 }
 
 bool ModelBuilder::RoomForPoints(size_t count) {
@@ -287,7 +301,7 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
   slide.items.reserve(reserveItems_);
   runText_ = nullptr;
   document_.slides.push_back(std::move(slide));
-  if (!PlainOnly()) state_ = std::make_shared<GraphicsState>();
+  if (Drawing()) state_ = std::make_shared<GraphicsState>();
   groupDepth_ = 0;
   polygon_.reset();
   path_.reset();
@@ -298,7 +312,7 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
 }
 
 void ModelBuilder::PaletteBegin() {
-  if (PlainOnly()) return;
+  if (!Drawing()) return;
   Slide& slide = CurrentSlide();
   slide.palette.clear();
   if (slide.palette.capacity() == 0) std::swap(slide.palette, sparePalette_);
@@ -307,7 +321,7 @@ void ModelBuilder::PaletteBegin() {
 }
 
 void ModelBuilder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
-  if (PlainOnly()) return;
+  if (!Drawing()) return;
   Slide& slide = CurrentSlide();
   // Host palettes are indexed by 16 bits; more colours than that name nothing.
   if (slide.palette.size() > 0xFFFF) return;
@@ -317,7 +331,7 @@ void ModelBuilder::PaletteColor(uint16_t red, uint16_t green, uint16_t blue) {
 }
 
 void ModelBuilder::PaletteEnd() {
-  if (PlainOnly()) return;
+  if (!Drawing()) return;
   paletteSize_ = CurrentSlide().palette.size();
 }
 
@@ -374,7 +388,7 @@ uint32_t ModelBuilder::RegisterGradient(const void* descriptor) {
 }
 
 void ModelBuilder::AttributeRecord(uint32_t code, uint32_t size, const void* payload) {
-  if (PlainOnly()) return;  // the graphics state draws, and text needs none
+  if (!Drawing()) return;  // the graphics state draws, and text needs none
   const Words w(payload, size);
   switch (code) {
     case DF_ATTR_PEN: {
@@ -430,7 +444,8 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       polygon_ = PolygonItem{w.u(DF_POLYGON_FORM), w.u(DF_POLYGON_COUNT), {}};
       break;
     case DF_OBJ_POLYGON_POINTS:
-      if (polygon_ && RoomForPoints(w.count() / 2) && !PlainOnly()) {
+      if (polygon_ && RoomForPoints(w.count() / 2) && Drawing()) {
+        heldPoints_ += w.count() / 2;
         // Pairs of words, read straight into the points' room.
         std::vector<Point>& points = polygon_->points;
         const size_t first = points.size(), count = w.count() / 2;
@@ -445,7 +460,7 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
     case DF_OBJ_POLYGON_END:
       if (!polygon_) break;
       if (path_) {
-        if (!PlainOnly()) path_->polygons.push_back(std::move(*polygon_));
+        if (Drawing()) path_->polygons.push_back(std::move(*polygon_));
       } else {
         AddItem(std::move(*polygon_));
       }
@@ -461,12 +476,11 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
     case DF_OBJ_PATH_END:
       if (!path_) break;
       if (polygon_) ObjectRecord(DF_OBJ_POLYGON_END, 0, nullptr);
-      if (AddItem(std::move(*path_)) && !PlainOnly())
-        lastPath_ = CurrentSlide().items.size() - 1;
+      if (AddItem(std::move(*path_)) && Drawing()) lastPath_ = CurrentSlide().items.size() - 1;
       path_.reset();
       break;
     case DF_OBJ_PATH_DRAW:
-      if (PlainOnly()) break;
+      if (!Drawing()) break;
       if (path_) {
         path_->drawModes.push_back(w.u(0));
       } else if (lastPath_) {
@@ -800,7 +814,7 @@ void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
 }
 
 void ModelBuilder::ExtensionRecord(uint32_t code, uint32_t size, const void* payload) {
-  if (PlainOnly()) return;  // the object's drawing and the run's style
+  if (PlainOnly() || (!Drawing() && code != DF_EXT_RUN_STYLE)) return;
   const Words w(payload, size);
   switch (code) {
     case DF_EXT_ARROWHEADS: {

@@ -30,18 +30,9 @@ struct BuilderLimits {
   uint32_t maxGroupDepth = 64;
 };
 
-// What a builder keeps of the slides.
-enum class Keep {
-  Everything,  // their whole model
-  // Their pages and plain text (Slide::plainText) only, as if every slide
-  // were released as it ended: nothing else of a slide is built, and the
-  // text is written as it arrives. The caps and the cut are those of a
-  // whole model.
-  PlainText,
-};
-
 class ModelBuilder {
  public:
+  // The caps and the cut are those of Keep::Everything whatever `keep`.
   explicit ModelBuilder(BuilderLimits limits = {}, Keep keep = Keep::Everything);
 
   // The document so far; complete once the last slide's break 2 arrived
@@ -58,6 +49,8 @@ class ModelBuilder {
   // (Document::slidesHeld turns false), and with `keepText` their plain
   // text (Slide::plainText). Called between slides only.
   void ReleaseSlides(bool keepText = false);
+  // Whether ReleaseSlides was called.
+  bool released() const { return released_; }
 
   // Whether the calls of output routine `id` (DF_RTN_*) change nothing of
   // what this builder keeps: those of the palette, tab stops, attributes,
@@ -101,10 +94,12 @@ class ModelBuilder {
   Slide& CurrentSlide();
   GraphicsState& MutableState();
   // Counts the item against the cap and keeps it (with Keep::PlainText
-  // counts it only); false past the cap.
+  // counts it only, with Keep::TextFrames keeps text frames only); false
+  // past the cap.
   template <class Object>
   bool AddItem(Object&& object);
   bool PlainOnly() const { return keep_ == Keep::PlainText; }
+  bool Drawing() const { return keep_ == Keep::Everything; }
   TransformHeader HeaderFor(const void* payload, uint32_t size) const;
   bool RoomForPoints(size_t count);
   bool RoomForText(size_t bytes);
@@ -152,9 +147,10 @@ class ModelBuilder {
   size_t items_ = 0;
   size_t points_ = 0;
   size_t textBytes_ = 0;
-  size_t releasedItems_ = 0;  // the counts above at the last ReleaseSlides
-  size_t releasedPoints_ = 0;
-  size_t releasedTextBytes_ = 0;
+  size_t heldItems_ = 0;  // the items and points kept since the last ReleaseSlides
+  size_t heldPoints_ = 0;
+  size_t releasedTextBytes_ = 0;  // textBytes_ then
+  bool released_ = false;
   size_t releasedSlides_ = 0;      // slides before this index hold no items
   size_t reserveItems_ = 0;        // room for a slide's items, from the slides before
   std::vector<Item> spareItems_;   // empty; the room of the slide released last

@@ -217,7 +217,7 @@ LoadResult LoadDocument(const FilterEntryTable& table, HostFile* file,
     // beside the items, and `text` would otherwise read the whole document
     // a second time.
     ModelBuilder& builder = reader.builder();
-    if (!builder.document().slidesHeld || builder.HeldBytes() > options.heldBytes)
+    if (builder.released() || builder.HeldBytes() > options.heldBytes)
       builder.ReleaseSlides(true);
   }
   result.end = reader.end();

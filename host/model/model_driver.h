@@ -27,8 +27,8 @@ struct LoadOptions {
   // whoever draws it or asks for more than the plain text reads it again
   // with a SlideReader.
   size_t heldBytes = SIZE_MAX;
-  // Keep::PlainText: the slides keep their pages and plain text only, from
-  // the first (Document::slidesHeld is false).
+  // What the slides not released keep (Document::kept); but for
+  // Keep::Everything, Document::slidesHeld is false from the first.
   Keep keep = Keep::Everything;
 };
 

@@ -156,7 +156,7 @@ typedef struct deckfilter_open_options {
                                     "bytes") */
   deckfilter_warning_fn warning; /* NULL: warnings are dropped */
   void *warning_context;
-  uint32_t keep; /* DECKFILTER_KEEP_ALL or DECKFILTER_KEEP_TEXT */
+  uint32_t keep; /* enum deckfilter_keep */
 } deckfilter_open_options;
 
 /* What the open keeps of the slides (deckfilter_open_options.keep). Either
@@ -166,6 +166,8 @@ enum deckfilter_keep {
   DECKFILTER_KEEP_ALL = 0,  /* the slides' model, up to a size that grows with the file */
   DECKFILTER_KEEP_TEXT = 1, /* their plain text only (deckfilter_text): the quickest open
                                for that, and the smallest */
+  DECKFILTER_KEEP_TEXT_FRAMES = 2, /* their text frames, paragraphs and runs, up to a size
+                                      (deckfilter_text and deckfilter_text_json) */
 };
 
 #define DECKFILTER_OPEN_OPTIONS_INIT \

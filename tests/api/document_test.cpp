@@ -112,21 +112,26 @@ TEST_P(SampleTest, SlidesAndBytesAgreeWithTheWholeFile) {
   EXPECT_EQ(copy.Render(1, "png", 12), deck.Render(1, "png", 12));
 }
 
-// Opened for its text, a document prints the same text, and what it did
-// not keep it reads again when asked: every answer is that of the whole.
+// Opened for its text (or its text frames), a document prints the same text
+// and JSON, and what it did not keep it reads again when asked: every
+// answer is that of the whole.
 TEST_P(SampleTest, ADocumentThatKeptTheTextOnlyAnswersAsTheWholeOne) {
   const Facts& f = GetParam();
   const deckfilter::Document whole = deckfilter::Document::Open(Sample(f.sample));
-  deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
-  options.keep = DECKFILTER_KEEP_TEXT;
-  const deckfilter::Document text = deckfilter::Document::Open(Sample(f.sample), options);
-  EXPECT_EQ(text.SlideCount(), whole.SlideCount());
-  EXPECT_EQ(text.Text(), whole.Text());
-  for (uint32_t n = 1; n <= f.slides; ++n) EXPECT_EQ(text.Text(n), whole.Text(n)) << n;
-  EXPECT_EQ(text.Json(), whole.Json());
-  EXPECT_EQ(text.Properties().size(), whole.Properties().size());
-  EXPECT_EQ(text.PageSize(f.slides), whole.PageSize(f.slides));
-  EXPECT_EQ(text.Render(f.slides, "png", 12), whole.Render(f.slides, "png", 12));
+  for (const uint32_t keep : {DECKFILTER_KEEP_TEXT, DECKFILTER_KEEP_TEXT_FRAMES}) {
+    SCOPED_TRACE(keep);
+    deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+    options.keep = keep;
+    const deckfilter::Document text = deckfilter::Document::Open(Sample(f.sample), options);
+    EXPECT_EQ(text.SlideCount(), whole.SlideCount());
+    EXPECT_EQ(text.Text(), whole.Text());
+    for (uint32_t n = 1; n <= f.slides; ++n) EXPECT_EQ(text.Text(n), whole.Text(n)) << n;
+    EXPECT_EQ(text.Json(), whole.Json());
+    EXPECT_EQ(text.Properties().size(), whole.Properties().size());
+    EXPECT_EQ(text.PageSize(f.slides), whole.PageSize(f.slides));
+    EXPECT_EQ(text.Render(f.slides, "png", 12), whole.Render(f.slides, "png", 12));
+    for (uint32_t n = 1; n <= f.slides; ++n) EXPECT_EQ(text.Json(n), whole.Json(n)) << n;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,7 +402,7 @@ TEST(DocumentTest, BadArgumentsAreUsageErrors) {
       {"a keep option of no meaning",
        [&](auto* e) {
          deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
-         options.keep = 2;
+         options.keep = 3;
          deckfilter_document* other = nullptr;
          return deckfilter_open_file(Sample("PowerPoint_3.ppt").c_str(), &options, &other, e);
        }},

@@ -10,6 +10,7 @@
 #include "deckfilter/deckfilter.h"
 #include "host/model/model_builder.h"
 #include "host/model/model_text.h"
+#include "host/model/text_json.h"
 
 namespace dfhost::model {
 namespace {
@@ -485,9 +486,9 @@ TEST(ModelLimits, ADocumentPastTheItemCapIsCutOff) {
 
 // Any sequence of calls with any payload leaves a usable model: this plays
 // random streams of the record vocabulary (the sanitizer build checks the
-// memory side). A builder that keeps the plain text only, played the same
-// streams, keeps the text of the whole model, cut where it is cut (small
-// caps in every other round).
+// memory side). Builders that keep the text frames or the plain text only,
+// played the same streams, keep the text and its JSON of the whole model,
+// cut where it is cut (small caps in every other round).
 TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
   // 32-bit draws, so that the values fit the record fields as they are.
   struct {
@@ -516,11 +517,12 @@ TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
       limits.maxTextBytes = 60;
     }
     ModelBuilder whole(limits);
+    ModelBuilder frames(limits, Keep::TextFrames);
     ModelBuilder text(limits, Keep::PlainText);
     for (int call = 0; call < 300; ++call) {
-      // Both builders hear every call with the same draws.
+      // The builders hear every call with the same draws.
       const std::mt19937 before = random.engine;
-      for (ModelBuilder* builder : {&whole, &text}) {
+      for (ModelBuilder* builder : {&whole, &frames, &text}) {
         random.engine = before;
         ModelBuilder& b = *builder;
         for (uint32_t& w : payload) w = random() % 4 == 0 ? random() : random() % 8;
@@ -582,6 +584,14 @@ TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
     EXPECT_EQ(plain.truncated, document.truncated) << "round " << round;
     EXPECT_EQ(plain.properties.size(), document.properties.size()) << "round " << round;
     for (const Slide& slide : plain.slides) EXPECT_TRUE(slide.items.empty());
+    const Document framed = frames.Take();
+    EXPECT_EQ(TextJson(framed), TextJson(document)) << "round " << round;
+    EXPECT_EQ(PlainText(framed), PlainText(document)) << "round " << round;
+    EXPECT_EQ(framed.truncated, document.truncated) << "round " << round;
+    for (const Slide& slide : framed.slides) {
+      for (const Item& item : slide.items)
+        EXPECT_TRUE(std::holds_alternative<TextFrame>(item.shape));
+    }
   }
 }
 
