@@ -148,6 +148,16 @@ const PictureInfo* Document::Picture(uint32_t number) const {
   return it == pictures.end() ? nullptr : &it->second;
 }
 
+void TextBytes::append(std::string_view bytes) {
+  if (bytes.size() > room_.size() - size_) Grow(bytes.size());
+  std::memcpy(room_.data() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void TextBytes::Grow(size_t more) {
+  room_.resize(std::max({size_ + more, 2 * room_.size(), size_t{256}}));
+}
+
 ModelBuilder::ModelBuilder(BuilderLimits limits, Keep keep)
     : limits_(limits), keep_(keep), state_(std::make_shared<GraphicsState>()) {
   document_.kept = keep;
@@ -577,7 +587,7 @@ void ModelBuilder::EndSlideText() {
   if (!PlainOnly() || document_.slides.empty() || document_.slides.back().plainText) return;
   EndPlainParagraph();
   text_.push_back('\f');
-  document_.slides.back().plainText.emplace(text_.data(), text_.size());
+  document_.slides.back().plainText.emplace(text_.view());
   text_.clear();
   slideHasText_ = frameHasText_ = false;
   // What might still come for the slide has nowhere to go.
@@ -604,7 +614,7 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   if (!frame_ || !RoomForText(utf8.size())) return;
   Paragraph* const open = OpenParagraph();
   if (open == nullptr) {
-    text_.insert(text_.end(), utf8.begin(), utf8.end());
+    text_.append(utf8);
     // (What goes by Character's quick way is neither.)
     paragraphBreaks_ = paragraphBreaks_ || utf8.find_first_of("\n\xE2") != utf8.npos;
     return;
@@ -620,29 +630,6 @@ void ModelBuilder::AppendText(std::string_view utf8) {
     runText_ = &paragraph.runs.back().text;
   }
   runText_->append(utf8);
-}
-
-void ModelBuilder::Character(uint16_t code) {
-  // Most characters are ASCII into the open paragraph, in a face that is
-  // not a symbol font: straight there, into the slide's text when only that
-  // is kept, else into the run written last while it has the style in
-  // force. (Paragraphs live in their frame's vector, which moves along with
-  // the items without moving them.)
-  static_assert(std::is_nothrow_move_constructible_v<Item>);
-  if (code >= 0x20 && code < 0x80 && paragraphOpen_ && frame_ && tag_ == Tag::None &&
-      charSymbol_ == SymbolFont::None && textBytes_ < limits_.maxTextBytes) {
-    if (PlainOnly()) {
-      text_.push_back(static_cast<char>(code));
-      ++textBytes_;
-      return;
-    }
-    if (runText_ != nullptr && runVersion_ == styleVersion_) {
-      runText_->push_back(static_cast<char>(code));
-      ++textBytes_;
-      return;
-    }
-  }
-  OtherCharacter(code);
 }
 
 void ModelBuilder::OtherCharacter(uint16_t code) {

@@ -8,12 +8,14 @@
 // and a document that outgrows the size caps is cut off (Document::truncated).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/io/charset.h"
@@ -28,6 +30,27 @@ struct BuilderLimits {
   size_t maxTextBytes = 16u << 20;     // UTF-8 text in the whole document
   size_t maxRegistrations = 1u << 16;  // patterns and gradients each
   uint32_t maxGroupDepth = 64;
+};
+
+// Bytes appended mostly one at a time, each for the cost of a store: the
+// room grows out of line (and never shrinks).
+class TextBytes {
+ public:
+  void push_back(char c) {
+    if (size_ == room_.size()) Grow(1);
+    room_[size_++] = c;
+  }
+  void append(std::string_view bytes);
+  char* data() { return room_.data(); }
+  size_t size() const { return size_; }
+  void resize(size_t size) { size_ = std::min(size, size_); }  // shorter only
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {room_.data(), size_}; }
+
+ private:
+  [[gnu::noinline]] void Grow(size_t more);
+  std::vector<char> room_;
+  size_t size_ = 0;
 };
 
 class ModelBuilder {
@@ -195,7 +218,7 @@ class ModelBuilder {
   // starts in it (npos: none is); whether the slide and the open frame
   // have a paragraph yet; whether the paragraph's text may hold a line
   // break or newline.
-  std::vector<char> text_;  // (its appending is inlined, a string's is not)
+  TextBytes text_;
   size_t paragraphStart_ = std::string::npos;
   bool paragraphBreaks_ = false;
   bool slideHasText_ = false;
@@ -208,5 +231,29 @@ class ModelBuilder {
   uint32_t pictureTag_ = 0;
   uint32_t codeFiveCount_ = 0;
 };
+
+// In the header, so that the sink's routine makes the common case's call.
+inline void ModelBuilder::Character(uint16_t code) {
+  // Most characters are ASCII into the open paragraph, in a face that is
+  // not a symbol font: straight there, into the slide's text when only that
+  // is kept, else into the run written last while it has the style in
+  // force. (An open paragraph is in an open frame. Paragraphs live in their
+  // frame's vector, which moves along with the items without moving them.)
+  static_assert(std::is_nothrow_move_constructible_v<Item>);
+  if (code >= 0x20 && code < 0x80 && paragraphOpen_ && tag_ == Tag::None &&
+      charSymbol_ == SymbolFont::None && textBytes_ < limits_.maxTextBytes) {
+    if (PlainOnly()) {
+      text_.push_back(static_cast<char>(code));
+      ++textBytes_;
+      return;
+    }
+    if (runText_ != nullptr && runVersion_ == styleVersion_) {
+      runText_->push_back(static_cast<char>(code));
+      ++textBytes_;
+      return;
+    }
+  }
+  OtherCharacter(code);
+}
 
 }  // namespace dfhost::model
