@@ -262,16 +262,16 @@ GraphicsState& ModelBuilder::MutableState() {
   return *state_;
 }
 
-template <class Object>
-bool ModelBuilder::AddItem(Object&& object) {
+template <class Make>
+bool ModelBuilder::AddItem(Make make) {
   if (items_ >= limits_.maxItems) {
     document_.truncated = true;
     return false;
   }
   ++items_;
   Slide& slide = CurrentSlide();
-  if (Drawing() || (std::is_same_v<std::decay_t<Object>, TextFrame> && !PlainOnly())) {
-    slide.items.push_back(Item{state_, Shape(std::forward<Object>(object))});
+  if (Drawing() || (std::is_same_v<std::invoke_result_t<Make&>, TextFrame> && !PlainOnly())) {
+    slide.items.push_back(Item{state_, Shape(make())});
     ++heldItems_;
   }
   lastPath_.reset();
@@ -444,10 +444,12 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
   const Words w(payload, size);
   switch (code) {
     case DF_OBJ_RECTANGLE:
-      AddItem(RectItem{RectAt(w, DF_SHAPE_LEFT)});
+      AddItem([&] { return RectItem{RectAt(w, DF_SHAPE_LEFT)}; });
       break;
     case DF_OBJ_LINE:
-      AddItem(LineItem{{w.s(DF_LINE_X1), w.s(DF_LINE_Y1)}, {w.s(DF_LINE_X2), w.s(DF_LINE_Y2)}});
+      AddItem([&] {
+        return LineItem{{w.s(DF_LINE_X1), w.s(DF_LINE_Y1)}, {w.s(DF_LINE_X2), w.s(DF_LINE_Y2)}};
+      });
       break;
     case DF_OBJ_POLYGON_BEGIN:
       if (polygon_) ObjectRecord(DF_OBJ_POLYGON_END, 0, nullptr);
@@ -472,12 +474,12 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       if (path_) {
         if (Drawing()) path_->polygons.push_back(std::move(*polygon_));
       } else {
-        AddItem(std::move(*polygon_));
+        AddItem([&] { return std::move(*polygon_); });
       }
       polygon_.reset();
       break;
     case DF_OBJ_ELLIPSE:
-      AddItem(EllipseItem{RectAt(w, DF_SHAPE_LEFT)});
+      AddItem([&] { return EllipseItem{RectAt(w, DF_SHAPE_LEFT)}; });
       break;
     case DF_OBJ_PATH_BEGIN:
       if (path_) ObjectRecord(DF_OBJ_PATH_END, 0, nullptr);
@@ -486,7 +488,8 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
     case DF_OBJ_PATH_END:
       if (!path_) break;
       if (polygon_) ObjectRecord(DF_OBJ_POLYGON_END, 0, nullptr);
-      if (AddItem(std::move(*path_)) && Drawing()) lastPath_ = CurrentSlide().items.size() - 1;
+      if (AddItem([&] { return std::move(*path_); }) && Drawing())
+        lastPath_ = CurrentSlide().items.size() - 1;
       path_.reset();
       break;
     case DF_OBJ_PATH_DRAW:
@@ -499,26 +502,27 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       }
       break;
     case DF_OBJ_GROUP_BEGIN:
-      if (groupDepth_ < limits_.maxGroupDepth && AddItem(GroupBegin{HeaderFor(payload, size)}))
+      if (groupDepth_ < limits_.maxGroupDepth &&
+          AddItem([&] { return GroupBegin{HeaderOf(w)}; }))
         ++groupDepth_;
       break;
     case DF_OBJ_GROUP_END:
-      if (groupDepth_ > 0 && AddItem(GroupEnd{})) --groupDepth_;
+      if (groupDepth_ > 0 && AddItem([] { return GroupEnd{}; })) --groupDepth_;
       break;
     case DF_OBJ_ROUNDED_RECTANGLE:
-      AddItem(RoundRectItem{RectAt(w, DF_SHAPE_LEFT), w.s(DF_ROUNDED_WIDTH),
-                            w.s(DF_ROUNDED_HEIGHT)});
+      AddItem([&] {
+        return RoundRectItem{RectAt(w, DF_SHAPE_LEFT), w.s(DF_ROUNDED_WIDTH),
+                             w.s(DF_ROUNDED_HEIGHT)};
+      });
       break;
     case DF_OBJ_ARC:
     case DF_OBJ_ARC_NEGATIVE:
-      AddItem(ArcItem{RectAt(w, DF_SHAPE_LEFT), w.s(DF_ARC_START), w.s(DF_ARC_END),
-                      code == DF_OBJ_ARC_NEGATIVE});
+      AddItem([&] {
+        return ArcItem{RectAt(w, DF_SHAPE_LEFT), w.s(DF_ARC_START), w.s(DF_ARC_END),
+                       code == DF_OBJ_ARC_NEGATIVE};
+      });
       break;
     case DF_OBJ_FRAME_BEGIN: {
-      TextFrame frame;
-      frame.bounds = RectAt(w, DF_FRAME_LEFT);
-      frame.flags = w.u(DF_FRAME_FLAGS);
-      frame.fullWidth = w.s(DF_FRAME_FULL_WIDTH);
       paragraphOpen_ = false;
       frame_.reset();
       runText_ = nullptr;
@@ -528,7 +532,14 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
         format_.tabs = tabs_;
       }
       // (Only whether a frame is open tells with Keep::PlainText.)
-      if (AddItem(std::move(frame))) frame_ = PlainOnly() ? 0 : CurrentSlide().items.size() - 1;
+      const auto frame = [&] {
+        TextFrame made;
+        made.bounds = RectAt(w, DF_FRAME_LEFT);
+        made.flags = w.u(DF_FRAME_FLAGS);
+        made.fullWidth = w.s(DF_FRAME_FULL_WIDTH);
+        return made;
+      };
+      if (AddItem(frame)) frame_ = PlainOnly() ? 0 : CurrentSlide().items.size() - 1;
       break;
     }
     case DF_OBJ_FRAME_END:
@@ -936,7 +947,7 @@ void ModelBuilder::PlacePicture(uint32_t pictureNumber, const void* placement) {
       static_cast<int32_t>(static_cast<uint32_t>(left) + w.u(DF_PLACEMENT_WIDTH));
   const auto bottom =
       static_cast<int32_t>(static_cast<uint32_t>(top) + w.u(DF_PLACEMENT_HEIGHT));
-  AddItem(PictureItem{pictureNumber, Rect{left, top, right, bottom}});
+  AddItem([&] { return PictureItem{pictureNumber, Rect{left, top, right, bottom}}; });
 }
 
 }  // namespace dfhost::model

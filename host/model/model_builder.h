@@ -116,11 +116,11 @@ class ModelBuilder {
 
   Slide& CurrentSlide();
   GraphicsState& MutableState();
-  // Counts the item against the cap and keeps it (with Keep::PlainText
-  // counts it only, with Keep::TextFrames keeps text frames only); false
-  // past the cap.
-  template <class Object>
-  bool AddItem(Object&& object);
+  // Counts an item against the cap and keeps what `make()` gives (with
+  // Keep::TextFrames only a text frame, with Keep::PlainText nothing: then
+  // nothing is made); false past the cap.
+  template <class Make>
+  bool AddItem(Make make);
   bool PlainOnly() const { return keep_ == Keep::PlainText; }
   bool Drawing() const { return keep_ == Keep::Everything; }
   TransformHeader HeaderFor(const void* payload, uint32_t size) const;
