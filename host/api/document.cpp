@@ -532,8 +532,9 @@ int deckfilter_text_json(const deckfilter_document* document, uint32_t slide,
     const std::lock_guard lock(d.slideMutex);
     dfapi::CallerSink sink(write, context);
     if (slide != 0) {
-      sink.Send(dfhost::model::JsonString(
-          dfhost::model::SlideJson(dfapi::TextSlideOf(document, slide, false))));
+      std::string json;
+      dfhost::model::AppendSlideJson(dfapi::TextSlideOf(document, slide, false), "", json);
+      sink.Send(json + '\n');
     } else {
       dfhost::model::WriteTextJson(
           d.model, deckfilter_slide_count(document),

@@ -18,6 +18,10 @@ nlohmann::json TextJson(const Document& document);
 
 // One element of TextJson's "slides": the slide's number and text frames.
 nlohmann::json SlideJson(const Slide& slide);
+// SlideJson as JsonString gives it (less the newline), each line after the
+// first starting with `indent`, appended to `out`: written straight, a
+// large deck's JSON being made of it.
+void AppendSlideJson(const Slide& slide, std::string_view indent, std::string& out);
 
 // TextJson indented by two, ending with a newline; bytes that are not
 // UTF-8 become U+FFFD.

@@ -484,6 +484,68 @@ TEST(ModelLimits, ADocumentPastTheItemCapIsCutOff) {
   EXPECT_TRUE(b.document().truncated);
 }
 
+// A slide's JSON as the document's is written, straight: that of the JSON
+// library, indented into the document's, whatever the strings and sizes.
+std::string LibraryJson(const Slide& slide, const std::string& indent) {
+  std::string json = JsonString(SlideJson(slide));
+  json.pop_back();  // its newline
+  std::string out;
+  for (const char c : json) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+TEST(ModelJson, ASlideWrittenStraightIsTheLibrarysJson) {
+  const std::vector<std::string> strings = {"",
+                                            "plain",
+                                            "a \"quote\" and \\",
+                                            "\b\t\n\f\r",
+                                            std::string("\x00\x01\x1f\x7f", 4),
+                                            "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80",
+                                            "\xFF",
+                                            "\xE2\x80",
+                                            "\xC0\x80",
+                                            "\xED\xA0\x80",
+                                            "\xF4\x90\x80\x80",
+                                            "ok\xC3"};
+  Slide slide;
+  slide.number = 12;
+  TextFrame empty;
+  empty.bounds = {-1, 2, 300, 4000};
+  slide.items.push_back(Item{nullptr, empty});
+  TextFrame frame;
+  for (size_t i = 0; i < strings.size(); ++i) {
+    Paragraph paragraph;
+    paragraph.format.alignment = static_cast<uint32_t>(i % 5);
+    if (i % 3 == 0) paragraph.bullet = Bullet{0, 0, strings[i], false, {}, 0};
+    for (const int32_t size : {0, 1, 7, 8, 13, 65535, -8, 70000}) {
+      if (i % 4 == 3) break;  // a paragraph of no runs
+      model::Run run;
+      run.style.font = strings[(i + 1) % strings.size()];
+      run.style.size = size;
+      run.style.bold = size % 2 != 0;
+      run.style.italic = size > 8;
+      run.style.underline = size < 0;
+      run.text = strings[i];
+      paragraph.runs.push_back(run);
+    }
+    frame.paragraphs.push_back(paragraph);
+  }
+  slide.items.push_back(Item{nullptr, frame});
+  slide.items.push_back(Item{nullptr, RectItem{}});
+  for (const std::string indent : {"", "    "}) {
+    std::string out = "[";
+    AppendSlideJson(slide, indent, out);
+    EXPECT_EQ(out, "[" + LibraryJson(slide, indent));
+  }
+  Slide none;
+  std::string out;
+  AppendSlideJson(none, "  ", out);
+  EXPECT_EQ(out, LibraryJson(none, "  "));
+}
+
 // Any sequence of calls with any payload leaves a usable model: this plays
 // random streams of the record vocabulary (the sanitizer build checks the
 // memory side). Builders that keep the text frames or the plain text only,
@@ -578,6 +640,11 @@ TEST(ModelRobustness, RandomRecordStreamsBuildAModel) {
     }
     const Document document = whole.Take();
     EXPECT_FALSE(document.slides.empty());
+    for (const Slide& slide : document.slides) {
+      std::string json;
+      AppendSlideJson(slide, "    ", json);
+      EXPECT_EQ(json, LibraryJson(slide, "    ")) << "round " << round;
+    }
     const Document plain = text.Take();
     ASSERT_EQ(plain.slides.size(), document.slides.size()) << "round " << round;
     EXPECT_EQ(PlainText(plain), PlainText(document)) << "round " << round;
