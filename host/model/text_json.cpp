@@ -39,99 +39,21 @@ nlohmann::json ParagraphJson(const Paragraph& paragraph) {
   return p;
 }
 
-// Whether `text` is UTF-8 as the JSON library reads it (no overlong forms,
-// surrogates or code points past U+10FFFF).
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    uint32_t low = 0x80, high = 0xBF;  // the second byte's range
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<uint8_t>(text[i + k]);
-      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += length;
-  }
-  return true;
+// A string or number as JsonString writes it: the library's own
+// serializer escapes it (and replaces what is not UTF-8), so only the
+// layout around the values is made here.
+template <typename Value>
+void AppendValue(const Value& value, std::string& out) {
+  out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A string as JsonString writes it.
 void AppendString(std::string_view text, std::string& out) {
-  if (!IsUtf8(text)) {
-    // What is not UTF-8 is replaced as the library does it.
-    out += nlohmann::json(std::string(text))
-               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
-  out += '"';
-  size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, from, i - from);
-    from = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default: {
-        constexpr char kHex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-    }
-  }
-  out.append(text, from);
-  out += '"';
+  AppendValue(text, out);
 }
 
-// A run's size in points, eighths as the library writes the double.
+// A run's size in points.
 void AppendSize(int32_t eighths, std::string& out) {
-  if (eighths < 0 || eighths > 0xFFFF) {
-    out += nlohmann::json(eighths / 8.0).dump();
-    return;
-  }
-  static constexpr const char* kEighths[] = {".0", ".125", ".25", ".375",
-                                             ".5", ".625", ".75", ".875"};
-  out += std::to_string(eighths >> 3);
-  out += kEighths[eighths & 7];
+  AppendValue(eighths / 8.0, out);
 }
 
 // Values laid out as JsonString lays them out: each element of an array,
