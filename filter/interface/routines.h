@@ -38,7 +38,31 @@ void DefaultRoutine(void);
  * (a polygon's points come 128 to a record). */
 #define DF_RECORD_UNITS(size) (1u + (size) / 16u)
 
+/* Characters for a host that installed the run routine (DfTakesRuns): count
+ * codes in one call, each paid as its own call of routine 1 would be. Near
+ * the bound they go one to a call, so that the bound falls at the character
+ * where it falls for a host without runs. */
+static inline int DfTakesRuns(FilterProc *p) {
+  return DF_HAS_ROUTINE(p, DF_RTN_CHARACTERS);
+}
+static inline void OutCharacters(FilterProc *p, const uint16_t *codes, uint32_t count) {
+  FilterData *d = &p->Data;
+  DfEmitCharactersFn emit = (DfEmitCharactersFn)DF_ROUTINE(p, DF_RTN_CHARACTERS);
+  if (d->WorkDone <= d->WorkLimit && d->WorkLimit - d->WorkDone >= count) {
+    d->WorkDone += count;
+    emit(codes, count, p->User1, p->User2);
+    return;
+  }
+  for (uint32_t i = 0; i < count; i++)
+    if (DfSpend(p, 1)) emit(codes + i, 1, p->User1, p->User2);
+}
+
+/* A host that takes runs gets every character through the run routine. */
 static inline int32_t OutCharacter(FilterProc *p, uint16_t code) {
+  if (DfTakesRuns(p)) {
+    OutCharacters(p, &code, 1);
+    return 0;
+  }
   return DF_CALL(p, DF_RTN_CHARACTER, DfEmitCharacterFn, code);
 }
 static inline int32_t OutSpecialCharacter(FilterProc *p, uint16_t code) {

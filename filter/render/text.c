@@ -21,7 +21,8 @@
 enum {
   TEXT_INSET_X = 58, /* margins of an object without further attributes */
   TEXT_INSET_Y = 29,
-  MAX_OUTLINE_LEVEL = 4
+  MAX_OUTLINE_LEVEL = 4,
+  RUN_ROOM = 128 /* characters a run call carries at most */
 };
 
 /* The text being drawn. */
@@ -44,6 +45,7 @@ typedef struct TextWork {
   uint32_t Indent1, Indent2;
   char Face[DF_FACE_NAME_SIZE + 1]; /* room for a 32-byte Macintosh name and its NUL */
   FontEntry Font;                   /* the buffer fonts are read into */
+  uint16_t Codes[RUN_ROOM];         /* the run being gathered, for a host that takes runs */
 } TextWork;
 
 int LeadByte(uint32_t charSet, uint8_t byte, FilterProc *proc) {
@@ -361,6 +363,37 @@ static int HasLeadBytes(uint32_t charSet, FilterProc *proc) {
   }
 }
 
+/* EmitSegment for a host that takes runs: the characters are gathered
+ * and sent before the next other call (a tab), when the room is full and
+ * at the segment's end, so that every other call keeps its place among
+ * them. Bytes are read as EmitByte reads them. */
+static void EmitSegmentRuns(TextWork *w, FilterProc *proc) {
+  const uint8_t *bytes = w->Bytes;
+  uint32_t at = w->Position, end = w->RunEnd, n = 0;
+  int leads = w->PendingLead || HasLeadBytes(w->CharSet, proc);
+  for (; at < end && !IsBreak(bytes[at]); at++) {
+    uint8_t ch = bytes[at];
+    if (w->PendingLead) {
+      w->Codes[n++] = (uint16_t)(w->PendingLead | ch);
+      w->PendingLead = 0;
+    } else if (leads && LeadByte(w->CharSet, ch, proc)) {
+      w->PendingLead = (uint16_t)(ch << 8);
+    } else if (ch == 0x09) {
+      if (n) OutCharacters(proc, w->Codes, n);
+      n = 0;
+      OutSpecialCharacter(proc, DF_SPECIAL_TAB);
+    } else {
+      w->Codes[n++] = ch;
+    }
+    if (n == RUN_ROOM) {
+      OutCharacters(proc, w->Codes, n);
+      n = 0;
+    }
+  }
+  if (n) OutCharacters(proc, w->Codes, n);
+  w->Position = (uint16_t)at;
+}
+
 /* The bytes up to the next break or the run's end. Most texts are in a
  * character set without lead bytes: each byte is then a character of its
  * own, sent from a loop that keeps its position in a register rather than
@@ -368,6 +401,10 @@ static int HasLeadBytes(uint32_t charSet, FilterProc *proc) {
 static void EmitSegment(TextWork *w, FilterProc *proc) {
   const uint8_t *bytes = w->Bytes;
   uint32_t at = w->Position, end = w->RunEnd;
+  if (DfTakesRuns(proc)) {
+    EmitSegmentRuns(w, proc);
+    return;
+  }
   if (w->PendingLead || HasLeadBytes(w->CharSet, proc)) {
     while (at < end && !IsBreak(bytes[at])) EmitByte(w, bytes[at++], proc);
   } else {

@@ -93,6 +93,16 @@ class OutputSink {
     return 0;
   }
 
+  // 101, runs of characters (DF_RTN_CHARACTERS): installed only for a sink
+  // that takes them, which then hears no call of Character; each run holds
+  // the codes Character would have heard one by one, in order. The default
+  // hands them to Character.
+  virtual bool ReceivesCharacterRuns() const { return false; }
+  virtual int32_t Characters(const uint16_t* codes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) Character(codes[i]);
+    return 0;
+  }
+
   // Whether the sink does without the calls of routine `id` (DF_RTN_*):
   // those of the palette, the tab stops, the attribute, text colour, text
   // attribute and extension records may then go to a routine that does

@@ -41,6 +41,10 @@ static int32_t EmitCharacter(uint16_t code, uint32_t, uint32_t) {
   return Route([&](OutputSink& s) { return s.Character(code); });
 }
 
+static int32_t EmitCharacters(const uint16_t* codes, uint32_t count, uint32_t, uint32_t) {
+  return Route([&](OutputSink& s) { return s.Characters(codes, count); });
+}
+
 static int32_t EmitSpecialCharacter(uint16_t code, uint32_t, uint32_t) {
   return Route([&](OutputSink& s) { return s.SpecialCharacter(code); });
 }
@@ -244,6 +248,8 @@ void InstallRoutines(const FilterEntryTable& table, FilterProc* proc, const Outp
                                                   : Erase<DfEmitRecordFn>(EmitExtensionRecord),
                    proc);
   }
+  if (sink.ReceivesCharacterRuns())
+    table.SetSoRtn(DF_RTN_CHARACTERS, Erase<DfEmitCharactersFn>(EmitCharacters), proc);
 }
 
 SinkActivation::Scope::Scope(SinkActivation& activation)

@@ -22,7 +22,8 @@
 namespace dfhost {
 
 // Installs the routine of every id an OutputSink has, the extension routine
-// only when `sink` receives extension records, and one that does nothing
+// only when `sink` receives extension records, the run routine only when it
+// receives character runs, and one that does nothing
 // for the ids it ignores (OutputSink::Ignores). Call after VwLocalUp, which
 // empties the filter's routine table.
 void InstallRoutines(const FilterEntryTable& table, FilterProc* proc, const OutputSink& sink);

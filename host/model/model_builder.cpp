@@ -643,6 +643,39 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   runText_->append(utf8);
 }
 
+size_t ModelBuilder::QuickStretch(const uint16_t* codes, size_t count) const {
+  if (!paragraphOpen_ || tag_ != Tag::None || charSymbol_ != SymbolFont::None) return 0;
+  if (!PlainOnly() && (runText_ == nullptr || runVersion_ != styleVersion_)) return 0;
+  const size_t most = std::min(count, limits_.maxTextBytes - textBytes_);
+  size_t n = 0;
+  while (n < most && codes[n] >= 0x20 && codes[n] < 0x80) ++n;
+  return n;
+}
+
+// A run of characters, as Character would take them one by one: the
+// stretches that its quick way would take are written in one go.
+void ModelBuilder::Characters(const uint16_t* codes, size_t count) {
+  size_t i = 0;
+  while (i < count) {
+    const size_t n = QuickStretch(codes + i, count - i);
+    if (n > 0) {
+      char* out;
+      if (PlainOnly()) {
+        out = text_.Extend(n);
+      } else {
+        const size_t at = runText_->size();
+        runText_->resize(at + n);
+        out = runText_->data() + at;
+      }
+      for (size_t k = 0; k < n; ++k) out[k] = static_cast<char>(codes[i + k]);
+      textBytes_ += n;
+      i += n;
+      if (i == count) break;
+    }
+    Character(codes[i++]);
+  }
+}
+
 void ModelBuilder::OtherCharacter(uint16_t code) {
   if (tag_ == Tag::Property) {
     if (property_ && code != 0 && RoomForText(1))

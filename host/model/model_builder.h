@@ -41,6 +41,13 @@ class TextBytes {
     room_[size_++] = c;
   }
   void append(std::string_view bytes);
+  // Room for `count` more bytes at the end, to be written at once.
+  char* Extend(size_t count) {
+    if (count > room_.size() - size_) Grow(count);
+    char* const out = room_.data() + size_;
+    size_ += count;
+    return out;
+  }
   char* data() { return room_.data(); }
   size_t size() const { return size_; }
   void resize(size_t size) { size_ = std::min(size, size_); }  // shorter only
@@ -88,6 +95,7 @@ class ModelBuilder {
 
   // Output routines.
   void Character(uint16_t code);                                            // 1
+  void Characters(const uint16_t* codes, size_t count);                     // 101
   void SpecialCharacter(uint16_t code);                                     // 2
   void TabStopRecord(const int32_t* record);                                // 4
   int32_t Break(uint16_t code);                                             // 5
@@ -150,6 +158,10 @@ class ModelBuilder {
   }
   void AppendText(std::string_view utf8);
   void OtherCharacter(uint16_t code);  // all but the common case of Character
+  // How many of the `count` codes from `codes` Character would take its
+  // quick way one after another: each an ASCII character into the same
+  // place, while there is room.
+  size_t QuickStretch(const uint16_t* codes, size_t count) const;
   void FormatChanged();
   void NoteSlideItems(size_t count);
 

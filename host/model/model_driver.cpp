@@ -22,6 +22,12 @@ class BuilderSink final : public OutputSink {
     b_.Character(code);
     return 0;
   }
+  // Plain characters come in runs, most of them written in one go.
+  bool ReceivesCharacterRuns() const override { return true; }
+  int32_t Characters(const uint16_t* codes, uint32_t count) override {
+    b_.Characters(codes, count);
+    return 0;
+  }
   int32_t SpecialCharacter(uint16_t code) override {
     b_.SpecialCharacter(code);
     return 0;

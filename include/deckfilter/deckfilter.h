@@ -215,12 +215,11 @@ typedef int32_t (*DfEmitTextAttributeFn)(uint32_t code, int32_t value1, int32_t 
  *
  * The presentation files hold arrowheads, object shadows, patterned lines,
  * the kind of a dashed line, a text shadow and the amount by which text is
- * raised or lowered, none of which the records above can carry. A host that wants them installs a
- * routine of type DfEmitRecordFn for DF_RTN_EXTENSION with VwSetSoRtn and
- * receives extension records through it: a code, the payload size in bytes
- * and the payload (32-bit fields in the host's byte order), as routines 38
- * and 39 do. A host that installs nothing for this id receives exactly the
- * calls it would receive without the extension, and nothing else changes.
+ * raised or lowered, none of which the records above can carry. A host that wants them installs
+ * a routine of type DfEmitRecordFn for DF_RTN_EXTENSION with VwSetSoRtn and receives extension
+ * records through it: a code, the payload size in bytes and the payload (32-bit fields in the
+ * host's byte order), as routines 38 and 39 do. A host that installs nothing for this id
+ * receives exactly the calls it would receive without the extension, and nothing else changes.
  * A host ignores codes it does not know; later versions may add codes. The
  * codes and their payloads are named in protocol.h (DF_EXT_).
  *
@@ -231,6 +230,45 @@ typedef int32_t (*DfEmitTextAttributeFn)(uint32_t code, int32_t value1, int32_t 
  * ------------------------------------------------------------------------ */
 
 enum { DF_RTN_EXTENSION = 100 };
+
+/* ------------------------------------------------------------------------
+ * Extension: characters in runs
+ *
+ * A host that installs a routine of type DfEmitCharactersFn for
+ * DF_RTN_CHARACTERS with VwSetSoRtn receives through it every character it
+ * would otherwise receive through routine 1, in the same order, and routine
+ * 1 is then never called. The characters of a text that follow one another
+ * with no other call between them come together in one call: codes[0] to
+ * codes[count - 1], each as routine 1 would carry it (a byte, or lead byte
+ * * 256 + trail byte), count at least 1. The codes are valid only during
+ * the call. A run holds only characters: tabs and line breaks (routine 2),
+ * paragraph breaks (routine 5), tab stops and text attributes come as
+ * before, each between the runs it stood between. How a text's characters
+ * are cut into runs is not fixed (a run ends at least at each of those
+ * calls, and a long one may be cut further); the characters of the
+ * document properties come one to a call. A host that installs nothing
+ * for this id receives exactly the calls it would receive without the
+ * extension, and nothing else changes.
+ *
+ * Stops. The filter looks at no result of this routine, as it looks at
+ * none of routine 1, and no run spans a call whose answer it reads (routine
+ * 5, which stops the read): a read stops between runs exactly where it
+ * stops between characters without the extension. A host that leaves the
+ * filter with longjmp from within a run call leaves it as it would leave
+ * from the call of the run's first character: the reading position and
+ * everything the document keeps are the same, and the characters of the
+ * run that the host did not take are not sent again by the next read.
+ * Only the work the bound counts differs: each character of a run is
+ * counted when the run is sent, not when its own call would come (the
+ * bound still falls at the same character: near it the filter sends runs
+ * of one).
+ * ------------------------------------------------------------------------ */
+
+enum { DF_RTN_CHARACTERS = 101 };
+
+/* 101: count character codes, as routine 1 carries them, from codes */
+typedef int32_t (*DfEmitCharactersFn)(const uint16_t *codes, uint32_t count, uint32_t user1,
+                                      uint32_t user2);
 
 /* ------------------------------------------------------------------------
  * Entry points
