@@ -363,34 +363,74 @@ static int HasLeadBytes(uint32_t charSet, FilterProc *proc) {
   }
 }
 
-/* EmitSegment for a host that takes runs: the characters are gathered
- * and sent before the next other call (a tab), when the room is full and
- * at the segment's end, so that every other call keeps its place among
- * them. Bytes are read as EmitByte reads them. */
-static void EmitSegmentRuns(TextWork *w, FilterProc *proc) {
+/* For a host that takes runs: EmitSegment of a text whose bytes may lead
+ * pairs. The characters are gathered and sent before the next other call
+ * (a tab), when the room is full and at the segment's end, so that every
+ * other call keeps its place among them; bytes are read as EmitByte reads
+ * them. */
+static void EmitPairedSegmentRuns(TextWork *w, FilterProc *proc) {
   const uint8_t *bytes = w->Bytes;
+  uint16_t *codes = w->Codes;
   uint32_t at = w->Position, end = w->RunEnd, n = 0;
-  int leads = w->PendingLead || HasLeadBytes(w->CharSet, proc);
+  uint16_t lead = w->PendingLead;
   for (; at < end && !IsBreak(bytes[at]); at++) {
     uint8_t ch = bytes[at];
-    if (w->PendingLead) {
-      w->Codes[n++] = (uint16_t)(w->PendingLead | ch);
-      w->PendingLead = 0;
-    } else if (leads && LeadByte(w->CharSet, ch, proc)) {
-      w->PendingLead = (uint16_t)(ch << 8);
+    if (lead) {
+      codes[n++] = (uint16_t)(lead | ch);
+      lead = 0;
+    } else if (LeadByte(w->CharSet, ch, proc)) {
+      lead = (uint16_t)(ch << 8);
     } else if (ch == 0x09) {
-      if (n) OutCharacters(proc, w->Codes, n);
+      if (n) OutCharacters(proc, codes, n);
       n = 0;
       OutSpecialCharacter(proc, DF_SPECIAL_TAB);
     } else {
-      w->Codes[n++] = ch;
+      codes[n++] = ch;
     }
     if (n == RUN_ROOM) {
-      OutCharacters(proc, w->Codes, n);
+      OutCharacters(proc, codes, n);
       n = 0;
     }
   }
-  if (n) OutCharacters(proc, w->Codes, n);
+  if (n) OutCharacters(proc, codes, n);
+  w->PendingLead = lead;
+  w->Position = (uint16_t)at;
+}
+
+/* Whether a byte of a single-byte text is other than a character: a tab,
+ * a line break or a paragraph break. */
+static int NotCharacter(uint8_t ch) {
+  return ch <= 0x0D && (0x2A00u >> ch & 1u);
+}
+
+/* n single-byte characters from bytes, in runs of at most RUN_ROOM. */
+static void SendStretch(TextWork *w, const uint8_t *bytes, uint32_t n, FilterProc *proc) {
+  while (n > 0) {
+    uint32_t k = n < RUN_ROOM ? n : RUN_ROOM;
+    for (uint32_t i = 0; i < k; i++) w->Codes[i] = bytes[i];
+    OutCharacters(proc, w->Codes, k);
+    bytes += k;
+    n -= k;
+  }
+}
+
+/* EmitSegment for a host that takes runs. In a single-byte text each
+ * stretch of characters up to a tab is found first and then sent. */
+static void EmitSegmentRuns(TextWork *w, FilterProc *proc) {
+  if (w->PendingLead || HasLeadBytes(w->CharSet, proc)) {
+    EmitPairedSegmentRuns(w, proc);
+    return;
+  }
+  const uint8_t *bytes = w->Bytes;
+  uint32_t at = w->Position, end = w->RunEnd;
+  while (at < end) {
+    uint32_t from = at;
+    while (at < end && !NotCharacter(bytes[at])) at++;
+    SendStretch(w, bytes + from, at - from, proc);
+    if (at == end || bytes[at] != 0x09) break;
+    OutSpecialCharacter(proc, DF_SPECIAL_TAB);
+    at++;
+  }
   w->Position = (uint16_t)at;
 }
 

@@ -108,6 +108,19 @@ std::string PropertyText(std::string text) {
   return text;
 }
 
+// Whether Character's quick way takes the code (when it is open).
+bool Quick(uint16_t code) {
+  return code >= 0x20 && code < 0x80;
+}
+
+// The codes from `codes` up to the first that is not Quick, at most `most`,
+// into `out`; how many.
+size_t CopyQuick(char* out, const uint16_t* codes, size_t most) {
+  size_t n = 0;
+  for (; n < most && Quick(codes[n]); ++n) out[n] = static_cast<char>(codes[n]);
+  return n;
+}
+
 }  // namespace
 
 std::string Paragraph::Text() const {
@@ -643,36 +656,31 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   runText_->append(utf8);
 }
 
-size_t ModelBuilder::QuickStretch(const uint16_t* codes, size_t count) const {
+size_t ModelBuilder::WriteQuick(const uint16_t* codes, size_t count) {
   if (!paragraphOpen_ || tag_ != Tag::None || charSymbol_ != SymbolFont::None) return 0;
   if (!PlainOnly() && (runText_ == nullptr || runVersion_ != styleVersion_)) return 0;
   const size_t most = std::min(count, limits_.maxTextBytes - textBytes_);
   size_t n = 0;
-  while (n < most && codes[n] >= 0x20 && codes[n] < 0x80) ++n;
+  if (PlainOnly()) {
+    // The slide's text keeps its room: what is not written is given back.
+    n = CopyQuick(text_.Extend(most), codes, most);
+    text_.resize(text_.size() - (most - n));
+  } else {
+    while (n < most && Quick(codes[n])) ++n;
+    const size_t at = runText_->size();
+    runText_->resize(at + n);
+    CopyQuick(runText_->data() + at, codes, n);
+  }
+  textBytes_ += n;
   return n;
 }
 
-// A run of characters, as Character would take them one by one: the
-// stretches that its quick way would take are written in one go.
+// A run of characters, as Character would take them one by one.
 void ModelBuilder::Characters(const uint16_t* codes, size_t count) {
   size_t i = 0;
   while (i < count) {
-    const size_t n = QuickStretch(codes + i, count - i);
-    if (n > 0) {
-      char* out;
-      if (PlainOnly()) {
-        out = text_.Extend(n);
-      } else {
-        const size_t at = runText_->size();
-        runText_->resize(at + n);
-        out = runText_->data() + at;
-      }
-      for (size_t k = 0; k < n; ++k) out[k] = static_cast<char>(codes[i + k]);
-      textBytes_ += n;
-      i += n;
-      if (i == count) break;
-    }
-    Character(codes[i++]);
+    i += WriteQuick(codes + i, count - i);
+    if (i < count) Character(codes[i++]);
   }
 }
 

@@ -158,10 +158,9 @@ class ModelBuilder {
   }
   void AppendText(std::string_view utf8);
   void OtherCharacter(uint16_t code);  // all but the common case of Character
-  // How many of the `count` codes from `codes` Character would take its
-  // quick way one after another: each an ASCII character into the same
-  // place, while there is room.
-  size_t QuickStretch(const uint16_t* codes, size_t count) const;
+  // Writes the first of `count` codes that Character's quick way would take
+  // one after another, in one go; how many.
+  size_t WriteQuick(const uint16_t* codes, size_t count);
   void FormatChanged();
   void NoteSlideItems(size_t count);
 
