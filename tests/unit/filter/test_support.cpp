@@ -18,9 +18,27 @@ Recorder *Recorder::From(uint32_t u1, uint32_t u2) {
       static_cast<uintptr_t>(static_cast<uint64_t>(u2) << 32 | u1));
 }
 
+void Recorder::TakeCharacter(uint16_t code) {
+  Add({DF_RTN_CHARACTER, {code}, {}, {}});
+  if (++characters_ == leaveAtCharacter && leaveTo != nullptr) {
+    leftInsideRun = insideRun_;
+    std::longjmp(*leaveTo, 1);
+  }
+}
+
 struct RecorderRoutines {
   static int32_t Char(uint16_t code, uint32_t a, uint32_t b) {
-    Recorder::From(a, b)->Add({DF_RTN_CHARACTER, {code}, {}, {}});
+    Recorder::From(a, b)->TakeCharacter(code);
+    return 0;
+  }
+  static int32_t Chars(const uint16_t *codes, uint32_t count, uint32_t a, uint32_t b) {
+    Recorder *r = Recorder::From(a, b);
+    r->runs.push_back(count);
+    for (uint32_t i = 0; i < count; i++) {
+      r->insideRun_ = i + 1 < count;
+      r->TakeCharacter(codes[i]);
+    }
+    r->insideRun_ = false;
     return 0;
   }
   static int32_t Special(uint16_t code, uint32_t a, uint32_t b) {
@@ -166,6 +184,10 @@ void Recorder::Install(FilterProc *proc) {
 
 void Recorder::InstallExtension(FilterProc *proc) {
   VwSetSoRtn(DF_RTN_EXTENSION, reinterpret_cast<DfRoutine>(&RecorderRoutines::Extension), proc);
+}
+
+void Recorder::InstallCharacterRuns(FilterProc *proc) {
+  VwSetSoRtn(DF_RTN_CHARACTERS, reinterpret_cast<DfRoutine>(&RecorderRoutines::Chars), proc);
 }
 
 std::vector<Call> Recorder::Of(int id) const {

@@ -2,6 +2,7 @@
 // memory, and a host whose output routines record every call.
 #pragma once
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -134,14 +135,31 @@ class Recorder {
   void Install(FilterProc *proc);
   // Also records the extension routine, which hosts install only on purpose.
   void InstallExtension(FilterProc *proc);
+  // Also takes character runs (routine 101): each code of a run is recorded
+  // as a call of routine 1 would be, so that the calls compare with those
+  // of a host without runs; the runs' lengths go to `runs`.
+  void InstallCharacterRuns(FilterProc *proc);
+  std::vector<uint32_t> runs;
+  // When set, the host leaves the filter with longjmp to `leaveTo` once it
+  // has taken this many characters (through routine 1 or in runs), in the
+  // middle of a run if need be.
+  size_t leaveAtCharacter = 0;
+  std::jmp_buf *leaveTo = nullptr;
+  bool leftInsideRun = false;  // it left before the last character of a run
   // Calls of one id only.
   std::vector<Call> Of(int id) const;
-  void Clear() { calls.clear(); }
+  void Clear() {
+    calls.clear();
+    runs.clear();
+  }
 
   static Recorder *From(uint32_t u1, uint32_t u2);
 
  private:
   void Add(Call c) { calls.push_back(std::move(c)); }
+  void TakeCharacter(uint16_t code);
+  size_t characters_ = 0;
+  bool insideRun_ = false;  // the character taken is not its run's last
   friend struct RecorderRoutines;
 };
 

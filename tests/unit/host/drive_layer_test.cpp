@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 #include "host/drive/drive.h"
 #include "host/drive/filter_library.h"
@@ -32,7 +33,7 @@ static void CountedFree(FilterProc* proc) {
 }
 }
 
-enum class ThrowIn { Character, ObjectRecord, CallingRead };
+enum class ThrowIn { Character, Characters, ObjectRecord, CallingRead };
 
 class ThrowingSink final : public OutputSink {
  public:
@@ -43,6 +44,11 @@ class ThrowingSink final : public OutputSink {
 
   int32_t Character(uint16_t) override {
     Heard(ThrowIn::Character);
+    return 0;
+  }
+  bool ReceivesCharacterRuns() const override { return at == ThrowIn::Characters; }
+  int32_t Characters(const uint16_t*, uint32_t) override {
+    Heard(ThrowIn::Characters);
     return 0;
   }
   int32_t ObjectRecord(uint32_t, uint32_t, const void*) override {
@@ -64,7 +70,8 @@ class ThrowingSink final : public OutputSink {
 
 TEST(SinkBarrier, AThrowingSinkEndsTheDocumentClosedAndFreedThenTheExceptionComesOut) {
   static const FilterLibrary library(DF_TEST_FILTER_LIBRARY);
-  for (ThrowIn where : {ThrowIn::Character, ThrowIn::ObjectRecord, ThrowIn::CallingRead}) {
+  for (ThrowIn where :
+       {ThrowIn::Character, ThrowIn::Characters, ThrowIn::ObjectRecord, ThrowIn::CallingRead}) {
     SCOPED_TRACE(static_cast<int>(where));
     g_real = library.table();
     FilterEntryTable table = g_real;
@@ -164,23 +171,78 @@ class Ignoring final : public OutputSink {
   bool ignoring_;
 };
 
-TEST(IgnoredRoutines, GoWhereNoSinkHearsThemAndTheOthersAsBefore) {
+// The whole of the sample, read with the real filter into `sink`.
+DriveResult DriveSample(OutputSink& sink) {
   static const FilterLibrary library(DF_TEST_FILTER_LIBRARY);
+  FileSession session;
+  HostFileObject& file =
+      session.OpenRoot(std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")));
+  DriveResult result = Drive(library.table(), file.c_file(), sink, DriveOptions{});
+  EXPECT_EQ(result.end, DocumentEnd::Completed);
+  return result;
+}
+
+TEST(IgnoredRoutines, GoWhereNoSinkHearsThemAndTheOthersAsBefore) {
   Ignoring sinks[2] = {Ignoring(false), Ignoring(true)};
   DriveResult results[2];
-  for (int i = 0; i < 2; ++i) {
-    FileSession session;
-    HostFileObject& file = session.OpenRoot(
-        std::make_shared<PlainFileSource>(test::SamplePath("PowerPoint_4.ppt")));
-    results[i] = Drive(library.table(), file.c_file(), sinks[i], DriveOptions{});
-    EXPECT_EQ(results[i].end, DocumentEnd::Completed);
-  }
+  for (int i = 0; i < 2; ++i) results[i] = DriveSample(sinks[i]);
   EXPECT_GT(sinks[0].ignored, 0);
   EXPECT_EQ(sinks[1].ignored, 0);
   EXPECT_GT(sinks[1].characters, 0);
   EXPECT_EQ(sinks[1].characters, sinks[0].characters);
   EXPECT_EQ(sinks[1].objects, sinks[0].objects);
   EXPECT_EQ(results[1].routineCalls + sinks[0].ignored, results[0].routineCalls);
+}
+
+// A sink that takes character runs hears in them what a sink without them
+// hears one character at a time, between the same other calls; and no call
+// of routine 1.
+class Listener final : public OutputSink {
+ public:
+  explicit Listener(bool runs) : runs_(runs) {}
+  bool ReceivesCharacterRuns() const override { return runs_; }
+  int32_t Character(uint16_t code) override {
+    ++characterCalls;
+    heard += "c" + std::to_string(code) + " ";
+    return 0;
+  }
+  int32_t Characters(const uint16_t* codes, uint32_t count) override {
+    ++runCalls;
+    for (uint32_t i = 0; i < count; ++i) heard += "c" + std::to_string(codes[i]) + " ";
+    return 0;
+  }
+  int32_t SpecialCharacter(uint16_t code) override {
+    heard += "s" + std::to_string(code) + " ";
+    return 0;
+  }
+  int32_t Break(uint16_t code, uint16_t) override {
+    heard += "b" + std::to_string(code) + " ";
+    return 0;
+  }
+  int32_t TextAttribute(uint32_t code, int32_t, int32_t, int32_t) override {
+    heard += "t" + std::to_string(code) + " ";
+    return 0;
+  }
+  int32_t TagBegin(uint32_t tag, uint32_t, const uint32_t*) override {
+    heard += "g" + std::to_string(tag) + " ";
+    return 0;
+  }
+  std::string heard;
+  int characterCalls = 0;
+  int runCalls = 0;
+
+ private:
+  bool runs_;
+};
+
+TEST(CharacterRuns, CarryWhatTheCharacterRoutineWould) {
+  Listener sinks[2] = {Listener(false), Listener(true)};
+  for (Listener& sink : sinks) DriveSample(sink);
+  EXPECT_EQ(sinks[1].heard, sinks[0].heard);
+  EXPECT_EQ(sinks[0].runCalls, 0);
+  EXPECT_EQ(sinks[1].characterCalls, 0);
+  EXPECT_GT(sinks[1].runCalls, 0);
+  EXPECT_LT(sinks[1].runCalls, sinks[0].characterCalls);
 }
 
 }  // namespace

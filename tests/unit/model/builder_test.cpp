@@ -2,8 +2,10 @@
 // output routine calls a filter would make and looks at the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -266,6 +268,139 @@ TEST(ModelText, BreaksMakeParagraphsAndLinesAndSettingsGoToTheNextParagraph) {
   EXPECT_FALSE(second.runs[1].style.bold);
   EXPECT_EQ(frame.paragraphs[2].Text(), "");
 }
+
+// Character runs (routine 101) build what their characters build one by
+// one: each scenario is played with its characters one at a time, in whole
+// runs and in runs of two, into builders of the whole model and of the
+// plain text.
+struct RunScenario {
+  const char* name;
+  BuilderLimits limits;
+  // Plays the scenario; `text` sends the codes as the player does.
+  std::function<void(ModelBuilder&, const std::function<void(std::vector<uint16_t>)>& text)>
+      play;
+};
+
+void PrintTo(const RunScenario& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ModelCharacterRuns : public ::testing::TestWithParam<RunScenario> {};
+
+TEST_P(ModelCharacterRuns, BuildWhatTheirCharactersBuild) {
+  const RunScenario& c = GetParam();
+  for (const Keep keep : {Keep::Everything, Keep::PlainText}) {
+    std::vector<Document> documents;
+    for (const size_t piece : {size_t{1}, size_t{0}, size_t{2}}) {  // 0: whole runs
+      ModelBuilder b(c.limits, keep);
+      b.OpenedWith(DF_CHARSET_WESTERN);
+      b.DeclareSection(7);
+      c.play(b, [&](std::vector<uint16_t> codes) {
+        if (piece == 1) {
+          for (const uint16_t code : codes) b.Character(code);
+          return;
+        }
+        for (size_t at = 0; at < codes.size(); at += piece == 0 ? codes.size() : piece)
+          b.Characters(codes.data() + at,
+                       std::min(codes.size() - at, piece ? piece : codes.size()));
+      });
+      documents.push_back(b.Take());
+    }
+    for (size_t i = 1; i < documents.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(PlainText(documents[i]), PlainText(documents[0]));
+      EXPECT_EQ(TextJson(documents[i]), TextJson(documents[0]));
+      EXPECT_EQ(documents[i].truncated, documents[0].truncated);
+      ASSERT_EQ(documents[i].properties.size(), documents[0].properties.size());
+      for (size_t k = 0; k < documents[0].properties.size(); ++k)
+        EXPECT_EQ(documents[i].properties[k].value, documents[0].properties[k].value);
+    }
+    EXPECT_FALSE(PlainText(documents[0]).empty() && documents[0].properties.empty());
+  }
+}
+
+std::vector<uint16_t> Codes(std::string_view bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+void OpenFrame(ModelBuilder& b) {
+  const int32_t frame[9] = {100, 200, 500, 400, 0x10, 400, 0, 0, 0};
+  b.ObjectRecord(DF_OBJ_FRAME_BEGIN, sizeof frame, frame);
+  b.ObjectRecord(DF_OBJ_TEXT_BEGIN, 0, nullptr);
+}
+
+void CloseFrame(ModelBuilder& b) {
+  b.Break(DF_BREAK_PARAGRAPH);
+  b.ObjectRecord(DF_OBJ_TEXT_END, 0, nullptr);
+  b.ObjectRecord(DF_OBJ_FRAME_END, 0, nullptr);
+}
+
+BuilderLimits SmallText() {
+  BuilderLimits limits;
+  limits.maxTextBytes = 13;
+  return limits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ModelCharacterRuns,
+    ::testing::Values(
+        RunScenario{"StylesBreaksAndTabs",
+                    {},
+                    [](ModelBuilder& b, const auto& text) {
+                      OpenFrame(b);
+                      b.FontName("Arial");
+                      text(Codes("one two"));
+                      b.SpecialCharacter(DF_SPECIAL_TAB);
+                      text(Codes("three"));
+                      b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_BOLD, 1, 0);
+                      text(Codes("bold"));
+                      b.SpecialCharacter(DF_SPECIAL_LINE_BREAK);
+                      text(Codes("x"));
+                      b.Break(DF_BREAK_PARAGRAPH);
+                      b.TextAttribute(DF_TEXT_STYLE, DF_STYLE_BOLD, 0, 0);
+                      text(Codes("next paragraph"));
+                      CloseFrame(b);
+                      text(Codes("outside any frame"));
+                    }},
+        RunScenario{"OtherCodesAmongASCII",
+                    {},
+                    [](ModelBuilder& b, const auto& text) {
+                      OpenFrame(b);
+                      text({'a', 0xE9, 'b', 0x01, 0x7F, 0x80, 0, 'c', 0x1F, ' ', 0xFF, 'd'});
+                      b.CharacterSet(DF_CHARSET_SHIFT_JIS);
+                      text({'k', 0x82A0, 0x82A2, 'n'});
+                      CloseFrame(b);
+                    }},
+        RunScenario{"SymbolFont",
+                    {},
+                    [](ModelBuilder& b, const auto& text) {
+                      OpenFrame(b);
+                      b.FontName("Symbol");
+                      text(Codes("abc\xB7"));
+                      b.FontName("Arial");
+                      text(Codes("abc"));
+                      CloseFrame(b);
+                    }},
+        RunScenario{"Properties",
+                    {},
+                    [](ModelBuilder& b, const auto& text) {
+                      const uint32_t title = 6;
+                      b.TagBegin(DF_TAG_PROPERTY, 120, &title);
+                      text({'T', 'i', 't', 'r', 0xE9, 0});
+                      b.TagEnd(DF_TAG_PROPERTY, DF_TAG_ANY_INSTANCE);
+                      OpenFrame(b);
+                      text(Codes("after"));
+                      CloseFrame(b);
+                    }},
+        RunScenario{"PastTheTextCap", SmallText(),
+                    [](ModelBuilder& b, const auto& text) {
+                      OpenFrame(b);
+                      text(Codes("twelve bytes"));
+                      text(Codes("and more"));
+                      text({0xE9, 'x'});
+                      CloseFrame(b);
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelText, ABulletBelongsToItsParagraphWithItsOwnFontSizeAndColour) {
   Stream s;
