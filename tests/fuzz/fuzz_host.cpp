@@ -185,6 +185,12 @@ class FuzzSink final : public dfhost::OutputSink {
     Event(DF_RTN_CHARACTER, code, {});
     return 0;
   }
+  // The characters of a run are the events their own calls would be.
+  bool ReceivesCharacterRuns() const override { return input_.host & kCharacterRuns; }
+  int32_t Characters(const uint16_t *codes, uint32_t count) override {
+    for (uint32_t i = 0; i < count; i++) Event(DF_RTN_CHARACTER, codes[i], {});
+    return 0;
+  }
   int32_t SpecialCharacter(uint16_t code) override {
     Event(DF_RTN_SPECIAL_CHARACTER, code, {});
     return 0;

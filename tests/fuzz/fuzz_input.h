@@ -15,7 +15,8 @@
 //   12..55  a 44-byte reading position for VwSetData
 //   56..57  length of the summary stream (little-endian), taken from the
 //           bytes after the header
-//   58..63  not used
+//   58      host bits: 1 the host takes character runs (routine 101)
+//   59..63  not used
 //   64..    summary stream bytes, then the file (or the PP40 stream)
 #pragma once
 
@@ -34,6 +35,7 @@ inline constexpr size_t kSaveSize = 44;
 
 enum : uint8_t { kCompound = 1, kSummary = 2, kNoPp40 = 4, kReadFails = 8 };
 enum : uint8_t { kAbortReturns = 1 };
+enum : uint8_t { kCharacterRuns = 1 };
 enum : uint8_t {
   kGarbagePosition = 1,
   kRestorePosition = 2,
@@ -46,6 +48,7 @@ struct FuzzInput {
   uint8_t container = 0;
   uint8_t abort = 0;
   uint8_t position = 0;
+  uint8_t host = 0;
   uint64_t stops = 0;
   uint8_t save[kSaveSize] = {};
   std::vector<uint8_t> summary;
@@ -60,6 +63,7 @@ inline FuzzInput ParseInput(const uint8_t *data, size_t size) {
   in.container = head[1];
   in.abort = head[2];
   in.position = head[3];
+  in.host = head[58];
   for (int i = 0; i < 8; i++) in.stops |= static_cast<uint64_t>(head[4 + i]) << (8 * i);
   std::memcpy(in.save, head + 12, kSaveSize);
   size_t summaryLength = head[56] | static_cast<size_t>(head[57]) << 8;

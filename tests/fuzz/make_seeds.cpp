@@ -74,6 +74,11 @@ void WriteSeeds(const fs::path &out, const std::string &name, uint16_t formatId,
   const uint8_t index = FormatIndex(formatId);
   const std::vector<uint8_t> input = dffuzz::MakeInput(index, bits, summary, data);
   Write(out / "fuzz_filter" / name, input);
+  if (name.starts_with("sample-")) {
+    std::vector<uint8_t> runs = input;
+    runs[58] = dffuzz::kCharacterRuns;  // a host that takes character runs
+    Write(out / "fuzz_filter" / (name + "-runs"), runs);
+  }
   Write(out / "fuzz_render" / name, input);
   std::vector<uint8_t> whole{index};
   whole.insert(whole.end(), file.begin(), file.end());
