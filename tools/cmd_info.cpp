@@ -216,8 +216,12 @@ void RunInfo(const InfoArgs& args) {
   }
   if (d.formatId) {
     try {
-      d.deck.emplace(fromFile ? dfcli::OpenDeck(args.deck)
-                              : dfcli::OpenDeck(args.deck, *bytes));
+      // Of the slides, info says only how many there are and the first
+      // one's page, which the open for the plain text keeps as the whole
+      // one does; the pictures, properties and cut are the document's.
+      constexpr uint32_t kKeep = DECKFILTER_KEEP_TEXT;
+      d.deck.emplace(fromFile ? dfcli::OpenDeck(args.deck, kKeep)
+                              : dfcli::OpenDeck(args.deck, *bytes, kKeep));
       d.properties = d.deck->Properties();
     } catch (const dfcli::CommandError& error) {
       d.failure = error;

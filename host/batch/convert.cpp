@@ -168,7 +168,12 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
 
   Outcome outcome;
   try {
+    const bool json = args.to == "json";
+    const bool text = json || args.to == "text";
     deckfilter_open_options open = DECKFILTER_OPEN_OPTIONS_INIT;
+    // The text and its JSON need none of the drawing: each worker then
+    // builds and holds the least of every file.
+    if (text) open.keep = json ? DECKFILTER_KEEP_TEXT_FRAMES : DECKFILTER_KEEP_TEXT;
     if (!args.library.empty()) open.filter_library = args.library.c_str();
     const std::string label = input.path.string();
     open.label = label.c_str();
@@ -195,11 +200,10 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
     }
     const std::string stem = input.outputBase.filename().string();
     StagedOutputs& outputs = conversion.Outputs();
-    const bool json = args.to == "json";
     if (json && !EveryInOrder(numbers, outcome.slides)) {
       // Slides picked out of the document's JSON: made whole.
       outputs.Write(stem + ".json", ChosenText(deck, numbers, true));
-    } else if (json || args.to == "text") {
+    } else if (text) {
       // As the document gives it, a slide at a time.
       WriteStaged(outputs, stem + (json ? ".json" : ".txt"),
                   [&](deckfilter_write_fn routine, void* file, deckfilter_error* failure) {

@@ -7,6 +7,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -140,6 +141,76 @@ INSTANTIATE_TEST_SUITE_P(
                           0, "test powerpoint 3(windows)"},
                     Facts{"PowerPoint_4.ppt", DF_FORMAT_LE4, DECKFILTER_CONTAINER_COMPOUND, 3,
                           7, 1, "Titre"}));
+
+// What info prints of a document: its slides' number and pages, its
+// pictures and properties and whether it was cut short, or why it could
+// not be read. info opens for the plain text only, which answers all of it
+// as the whole open does.
+struct InfoAnswers {
+  int status = DECKFILTER_OK;
+  std::string error;
+  uint32_t slides = 0;
+  std::vector<std::pair<double, double>> pages;
+  uint32_t pictures = 0;
+  std::vector<std::pair<std::string, std::string>> properties;
+  bool cutShort = false;
+  bool operator==(const InfoAnswers&) const = default;
+};
+
+InfoAnswers InfoAnswersOf(const std::string& bytes, uint32_t keep) {
+  deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+  options.keep = keep;
+  InfoAnswers answers;
+  try {
+    const auto deck = deckfilter::Document::FromBytes(bytes.data(), bytes.size(), options);
+    answers.slides = deck.SlideCount();
+    for (uint32_t n = 1; n <= answers.slides; ++n) answers.pages.push_back(deck.PageSize(n));
+    answers.pictures = deckfilter_picture_count(deck.get());
+    for (const auto& p : deck.Properties()) answers.properties.emplace_back(p.name, p.value);
+    answers.cutShort = deck.CutShort();
+  } catch (const deckfilter::Error& error) {
+    answers.status = error.status();
+    answers.error = error.what();
+  }
+  return answers;
+}
+
+// A fixture, and what of info's answers it shows.
+struct InfoCase {
+  const char* fixture;
+  bool (*shows)(const InfoAnswers&);
+  size_t cut = 0;  // bytes cut from the end
+};
+
+class InfoOpenTest : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoOpenTest, TheOpenForThePlainTextAnswersWhatInfoPrintsAsTheWholeOne) {
+  std::string bytes = Fixture(GetParam().fixture);
+  bytes.resize(bytes.size() - GetParam().cut);
+  const InfoAnswers whole = InfoAnswersOf(bytes, DECKFILTER_KEEP_ALL);
+  ASSERT_TRUE(GetParam().shows(whole));
+  EXPECT_TRUE(InfoAnswersOf(bytes, DECKFILTER_KEEP_TEXT) == whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, InfoOpenTest,
+    testing::Values(
+        InfoCase{"pictures-le4", [](const InfoAnswers& a) { return a.pictures > 1; }},
+        InfoCase{"pictures-be3", [](const InfoAnswers& a) { return a.pictures > 1; }},
+        InfoCase{"summary", [](const InfoAnswers& a) { return a.properties.size() > 1; }},
+        InfoCase{"summary-mac", [](const InfoAnswers& a) { return !a.properties.empty(); }},
+        InfoCase{"be4-prefix-compound", [](const InfoAnswers& a) { return a.slides > 1; }},
+        InfoCase{"amp-patterns", [](const InfoAnswers& a) { return a.cutShort; }},
+        InfoCase{"bad-object-block",
+                 [](const InfoAnswers& a) { return a.status != DECKFILTER_OK; }},
+        InfoCase{"bad-truncated", [](const InfoAnswers& a) { return a.slides > 1; }},
+        InfoCase{"le4-plain", [](const InfoAnswers& a) { return a.status != DECKFILTER_OK; },
+                 1000}),
+    [](const testing::TestParamInfo<InfoCase>& info) {
+      std::string name = info.param.fixture;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return info.param.cut != 0 ? name + "_cut" : name;
+    });
 
 TEST(DocumentTest, PropertiesAreTheFilesInItsOrder) {
   const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
