@@ -127,10 +127,16 @@ Fd OutputTree::OpenDirectory(const fs::path& relative, bool create) const {
     walked /= part;
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
       throw OutputError(walked.generic_string() + ": not a name below the output directory");
-    if (create && mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-      throw OutputError(Reason(walked, errno));
-    Fd next(
-        openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Opened first and made only when missing: a mkdir takes the parent's
+    // lock for writing even where the name exists, and every worker walks
+    // the same directories for every file.
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Fd next(openat(current.get(), name.c_str(), kFlags));
+    if (!next && errno == ENOENT && create) {
+      if (mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        throw OutputError(Reason(walked, errno));
+      next = Fd(openat(current.get(), name.c_str(), kFlags));
+    }
     if (!next) {
       const int error = errno;
       if (error == ENOENT && !create) return Fd();
