@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "document_internal.h"
 #include "host/drive/drive.h"
@@ -132,14 +133,9 @@ size_t HeldBytesFor(uint64_t fileSize) {
 // already.)
 std::shared_ptr<const dfhost::ByteSource> InMemory(
     std::shared_ptr<const dfhost::ByteSource> bytes) {
-  constexpr uint64_t kMostBytes = uint64_t{64} << 20;
-  if (bytes->size() > kMostBytes ||
-      dynamic_cast<const dfhost::PlainFileSource*>(bytes.get()) == nullptr)
-    return bytes;
-  dfhost::ByteBuffer copy(static_cast<size_t>(bytes->size()));
-  if (bytes->ReadAt(0, copy.data(), copy.size()) != static_cast<int64_t>(copy.size()))
-    return bytes;
-  return std::make_shared<dfhost::MemorySource>(std::move(copy));
+  if (std::optional<dfhost::ByteBuffer> copy = dfhost::ReadFileOnce(*bytes, 0, bytes->size()))
+    return std::make_shared<dfhost::MemorySource>(std::move(*copy));
+  return bytes;
 }
 
 void Load(deckfilter_document& document, const deckfilter_open_options* options) {

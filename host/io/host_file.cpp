@@ -172,21 +172,12 @@ struct CompoundReader {
 namespace {
 
 // libgsf reads a compound file a sector at a time, and the small streams'
-// sectors are 64 bytes: from a file on disk each is a system call (127 of
-// them for a 33 KB deck). A file of a common size is read into memory once
-// instead, with the bound the document reads a plain file with; libgsf then
-// reads the bytes where they lie.
-constexpr uint64_t kMostCompoundBytesInMemory = uint64_t{64} << 20;
-
+// sectors are 64 bytes: 127 reads for a 33 KB deck, unless it is in memory.
 GsfInput* CompoundInput(const ByteSource& source, uint64_t start, uint64_t length,
                         ByteBuffer& bytes) {
-  if (length <= kMostCompoundBytesInMemory &&
-      dynamic_cast<const PlainFileSource*>(&source) != nullptr) {
-    ByteBuffer copy(static_cast<size_t>(length));
-    if (source.ReadAt(start, copy.data(), copy.size()) == static_cast<int64_t>(copy.size())) {
-      bytes = std::move(copy);
-      return gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
-    }
+  if (std::optional<ByteBuffer> copy = ReadFileOnce(source, start, length)) {
+    bytes = std::move(*copy);
+    return gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
   }
   return NewSourceInput(source, start, length);
 }
@@ -259,6 +250,17 @@ PlainFileSource::PlainFileSource(const std::filesystem::path& path) {
 
 PlainFileSource::~PlainFileSource() {
   ::close(fd_);
+}
+
+std::optional<ByteBuffer> ReadFileOnce(const ByteSource& source, uint64_t start,
+                                       uint64_t length) {
+  if (length > kMostFileBytesInMemory ||
+      dynamic_cast<const PlainFileSource*>(&source) == nullptr)
+    return std::nullopt;
+  ByteBuffer copy(static_cast<size_t>(length));
+  if (source.ReadAt(start, copy.data(), copy.size()) != static_cast<int64_t>(copy.size()))
+    return std::nullopt;
+  return copy;
 }
 
 int64_t PlainFileSource::ReadAt(uint64_t offset, void* buffer, size_t count) const {

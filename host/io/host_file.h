@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -205,6 +206,17 @@ class PlainFileSource final : public ByteSource {
   int fd_ = -1;
   uint64_t size_ = 0;
 };
+
+// A file on disk of up to this size is read into memory once where its
+// reader would read it many times in small pieces (the filter at its seeks,
+// libgsf a sector at a time): from disk each piece is a system call.
+constexpr uint64_t kMostFileBytesInMemory = uint64_t{64} << 20;
+
+// The `length` bytes of `source` from `start`, read at once, when the source
+// is a file on disk and they are no more than kMostFileBytesInMemory;
+// nothing otherwise, or when the read falls short.
+std::optional<ByteBuffer> ReadFileOnce(const ByteSource& source, uint64_t start,
+                                       uint64_t length);
 
 // Bytes in memory: streams of compound files, tests, fuzzing.
 class MemorySource final : public ByteSource {

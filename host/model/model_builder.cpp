@@ -657,8 +657,7 @@ void ModelBuilder::AppendText(std::string_view utf8) {
 }
 
 size_t ModelBuilder::WriteQuick(const uint16_t* codes, size_t count) {
-  if (!paragraphOpen_ || tag_ != Tag::None || charSymbol_ != SymbolFont::None) return 0;
-  if (!PlainOnly() && (runText_ == nullptr || runVersion_ != styleVersion_)) return 0;
+  if (!QuickWayOpen()) return 0;
   const size_t most = std::min(count, limits_.maxTextBytes - textBytes_);
   size_t n = 0;
   if (PlainOnly()) {

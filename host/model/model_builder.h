@@ -158,6 +158,9 @@ class ModelBuilder {
   }
   void AppendText(std::string_view utf8);
   void OtherCharacter(uint16_t code);  // all but the common case of Character
+  // Whether an ASCII character goes straight to its place (the slide's
+  // text, or the run written last), as long as the text cap allows it.
+  bool QuickWayOpen() const;
   // Writes the first of `count` codes that Character's quick way would take
   // one after another, in one go; how many.
   size_t WriteQuick(const uint16_t* codes, size_t count);
@@ -251,20 +254,21 @@ inline void ModelBuilder::Character(uint16_t code) {
   // force. (An open paragraph is in an open frame. Paragraphs live in their
   // frame's vector, which moves along with the items without moving them.)
   static_assert(std::is_nothrow_move_constructible_v<Item>);
-  if (code >= 0x20 && code < 0x80 && paragraphOpen_ && tag_ == Tag::None &&
-      charSymbol_ == SymbolFont::None && textBytes_ < limits_.maxTextBytes) {
+  if (code >= 0x20 && code < 0x80 && QuickWayOpen() && textBytes_ < limits_.maxTextBytes) {
     if (PlainOnly()) {
       text_.push_back(static_cast<char>(code));
-      ++textBytes_;
-      return;
-    }
-    if (runText_ != nullptr && runVersion_ == styleVersion_) {
+    } else {
       runText_->push_back(static_cast<char>(code));
-      ++textBytes_;
-      return;
     }
+    ++textBytes_;
+    return;
   }
   OtherCharacter(code);
+}
+
+inline bool ModelBuilder::QuickWayOpen() const {
+  if (!paragraphOpen_ || tag_ != Tag::None || charSymbol_ != SymbolFont::None) return false;
+  return PlainOnly() || (runText_ != nullptr && runVersion_ == styleVersion_);
 }
 
 }  // namespace dfhost::model
