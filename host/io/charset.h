@@ -37,8 +37,9 @@ char32_t SymbolLookAlike(SymbolFont font, uint8_t code);
 
 void AppendUtf8(std::string& out, char32_t c);
 
-// Converts codes with one iconv descriptor per code page, opened on first
-// use and kept for the decoder's life.
+// Converts codes of Windows Western and Mac Roman from tables of its own,
+// and those of other code pages with one iconv descriptor per code page,
+// opened on first use and kept for the decoder's life.
 class CharsetDecoder {
  public:
   CharsetDecoder() = default;
