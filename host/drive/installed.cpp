@@ -10,7 +10,15 @@
 namespace dfhost {
 
 std::filesystem::path InstalledFile(const std::filesystem::path& relative) {
-  std::vector<std::filesystem::path> candidates;
+  // The places are tried in turn, each only when the file is not at the one
+  // before: from the build tree and from an installation alike the file is
+  // beside the host library, found with one look and no reading of /proc.
+  std::filesystem::path tried;
+  std::error_code error;
+  const auto there = [&](std::filesystem::path candidate) {
+    tried = std::move(candidate);
+    return std::filesystem::exists(tried, error);
+  };
   // The dynamic linker names a shared library by the absolute path it was
   // found at; a program linked with the host is named as it was started,
   // which is why the program is found through /proc instead.
@@ -19,25 +27,21 @@ std::filesystem::path InstalledFile(const std::filesystem::path& relative) {
       self.dli_fname != nullptr) {
     const std::filesystem::path module(self.dli_fname);
     if (module.is_absolute()) {
-      candidates.push_back(module.parent_path() / relative);
+      if (there(module.parent_path() / relative)) return tried.lexically_normal();
       // A module of the host's own (the drawing) lies in the folder of the
       // modules, below the library directory.
-      if (module.parent_path().filename() == kModuleFolder)
-        candidates.push_back(module.parent_path().parent_path() / relative);
+      if (module.parent_path().filename() == kModuleFolder &&
+          there(module.parent_path().parent_path() / relative))
+        return tried.lexically_normal();
     }
   }
-  std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
     const std::filesystem::path bin = program.parent_path();
-    candidates.push_back(bin / DF_LIBDIR_FROM_BINDIR / relative);
-    candidates.push_back(bin / ".." / "lib" / relative);
+    if (there(bin / DF_LIBDIR_FROM_BINDIR / relative)) return tried.lexically_normal();
+    if (there(bin / ".." / "lib" / relative)) return tried.lexically_normal();
   }
-  if (candidates.empty()) return relative;
-  for (const auto& candidate : candidates) {
-    if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal();
-  }
-  return candidates.back().lexically_normal();
+  return tried.empty() ? relative : tried.lexically_normal();
 }
 
 void* OpenModule(const std::filesystem::path& relative, const char* environmentVariable) {
