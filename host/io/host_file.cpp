@@ -1,11 +1,18 @@
 #include "host_file.h"
 
 #include <fcntl.h>
+#include <gsf/gsf-blob.h>
+#include <gsf/gsf-clip-data.h>
+#include <gsf/gsf-doc-meta-data.h>
+#include <gsf/gsf-docprop-vector.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-impl.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-proxy.h>
 #include <gsf/gsf-input.h>
+#include <gsf/gsf-shared-memory.h>
+#include <gsf/gsf-timestamp.h>
 #include <gsf/gsf-utils.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +193,7 @@ GsfInput* CompoundInput(const ByteSource& source, uint64_t start, uint64_t lengt
 
 std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& source, uint64_t start,
                                              uint64_t length) {
+  PrepareCompoundFiles();
   QuietGsfLog();
   auto reader = std::make_shared<CompoundReader>();
   reader->input.reset(CompoundInput(source, start, length, reader->bytes));
@@ -280,8 +288,22 @@ int64_t PlainFileSource::ReadAt(uint64_t offset, void* buffer, size_t count) con
 }
 
 void PrepareCompoundFiles() {
+  // libgsf's types register themselves on first use, but not safely from
+  // two threads at once; so every type that reading a compound file and
+  // its properties creates is registered here, once, before any is used.
+  // gsf_init would register all of libgsf's (its writers, archives and
+  // network inputs too), a tenth of a millisecond of a small deck's `text`.
   static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
+  std::call_once(once, [] {
+    for (const GType type :
+         {gsf_input_get_type(), gsf_input_proxy_get_type(), gsf_input_memory_get_type(),
+          gsf_shared_memory_get_type(), gsf_infile_get_type(), gsf_infile_msole_get_type(),
+          gsf_doc_meta_data_get_type(), gsf_doc_prop_get_type(), gsf_docprop_vector_get_type(),
+          gsf_timestamp_get_type(), gsf_clip_data_get_type(), gsf_blob_get_type(),
+          SourceInputType()}) {
+      g_type_ensure(type);
+    }
+  });
 }
 
 }  // namespace dfhost

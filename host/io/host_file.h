@@ -257,8 +257,9 @@ class FileError : public std::runtime_error {
 };
 
 // libgsf registers its object types on first use, and two threads doing
-// that at once corrupt the type table: a program that reads compound files
-// on several threads calls this once before (further calls do nothing).
+// that at once corrupt the type table: this registers, once, every type the
+// reading of compound files here creates. ReadCompound calls it first; a
+// program may call it before starting threads (further calls do nothing).
 void PrepareCompoundFiles();
 
 // The largest file the filter can address with its 32-bit positions.

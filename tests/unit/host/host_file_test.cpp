@@ -1,11 +1,16 @@
 // The HostFile objects: plain files, the prefix view and compound streams.
 #include "host/io/host_file.h"
 
+#include <glib-object.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "host/io/metadata.h"
 #include "host_test_support.h"
 
 namespace dfhost {
@@ -285,6 +290,44 @@ TEST(CompoundFile, OnDiskItReadsAsInMemory) {
       }
     }
   }
+}
+
+// libgsf's types, by name: the object types, the boxed ones and the enums.
+std::set<std::string> GsfTypes() {
+  std::set<std::string> names;
+  std::vector<GType> pending = {G_TYPE_OBJECT, G_TYPE_BOXED, G_TYPE_ENUM, G_TYPE_FLAGS};
+  while (!pending.empty()) {
+    const GType type = pending.back();
+    pending.pop_back();
+    if (std::string_view(g_type_name(type)).starts_with("Gsf")) names.insert(g_type_name(type));
+    guint count = 0;
+    GType* children = g_type_children(type, &count);
+    pending.insert(pending.end(), children, children + count);
+    g_free(children);
+  }
+  return names;
+}
+
+// Registering a type of libgsf's is not safe on two threads at once, and
+// only those the preparation registers are there to share: reading a
+// compound file, on disk and in memory, with its properties and thumbnail
+// registers none after it.
+TEST(CompoundFile, ReadingRegistersNoTypeAfterThePreparation) {
+  PrepareCompoundFiles();
+  const std::set<std::string> prepared = GsfTypes();
+  EXPECT_TRUE(prepared.contains("GsfInfileMSOle"));
+  const std::filesystem::path sample = test::SamplePath("PowerPoint_4.ppt");
+  const std::shared_ptr<const ByteSource> disk = std::make_shared<PlainFileSource>(sample);
+  const std::shared_ptr<const ByteSource> memory =
+      std::make_shared<MemorySource>(test::ReadFile(sample));
+  for (const auto& source : {disk, memory}) {
+    ASSERT_TRUE(source->IsCompound());
+    ASSERT_NE(source->OpenStream("PP40"), nullptr);
+    const Metadata metadata = ReadMetadata(source);
+    EXPECT_FALSE(metadata.entries.empty());
+    EXPECT_TRUE(metadata.thumbnail.has_value());
+  }
+  EXPECT_EQ(GsfTypes(), prepared);
 }
 
 TEST(Close, TheHostsOwnFileAndASecondCloseAreRefused) {
