@@ -1,6 +1,7 @@
 /* The buffered reader: refill, seek, and the byte-order readers. */
 #include "input/pp2stream.h"
 
+#include <stddef.h>
 #include <string.h>
 
 /* The refill and the reads of a value that crosses a window's end are the
@@ -13,13 +14,17 @@
 #endif
 
 Pp2Stream *Pp2Open(HostFile *file) {
-  DfHandle h = DfGlobalAlloc(DF_GMEM_MOVEABLE | DF_GMEM_ZEROINIT, sizeof(Pp2Stream));
+  /* Only the fields start as zeros: a window's bytes are read only up to
+   * what a refill put there (its Filled), and clearing all 64 KiB touched
+   * sixteen pages, most of which a small deck's reading never reaches. */
+  DfHandle h = DfGlobalAlloc(DF_GMEM_MOVEABLE, sizeof(Pp2Stream));
   if (!h) return NULL;
   Pp2Stream *s = (Pp2Stream *)DfGlobalLock(h);
   if (!s) {
     DfGlobalFree(h);
     return NULL;
   }
+  memset(s, 0, offsetof(Pp2Stream, Bytes));
   s->Handle = h;
   s->File = file;
   s->Buffer = s->Bytes[0];
