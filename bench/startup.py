@@ -7,6 +7,11 @@ same 3-slide deck (0.006 s on the project's machine). With --against
 OTHER_BUILD the runs of the two builds alternate, and the table gives their
 paired ratio (the median of the per-pair ratios).
 
+Beside the wall time, which a loaded machine spreads widely, each row gives
+what hardly varies from run to run: the shared objects loaded, the page
+faults of one run and, with --instructions, the instructions of one run
+counted by callgrind (dynamic linker included).
+
 The floor is a program that only links libgsf and calls gsf_init() (built
 here with cc and pkg-config): what any reader of compound files through
 libgsf pays to start (GIO, libxml2, ICU and libstdc++ come with it). Its
@@ -14,9 +19,11 @@ runs alternate with those of `text`, whose share above it is the
 command's own start-up and reading.
 
   bench/startup.py [BUILD_DIR] [--sample DECK] [--runs N] [--against OTHER_BUILD]
+                   [--instructions]
 """
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -62,6 +69,31 @@ def wall(argv):
     return time.perf_counter() - start
 
 
+def page_faults(argv):
+    """The page faults of one run (minor ones: pages mapped or first
+    touched), which unlike the wall time hardly vary from run to run; on a
+    virtual machine each costs microseconds."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_minflt - before
+
+
+def instructions(argv, work):
+    """The instructions of one whole run (the dynamic linker's included),
+    counted by callgrind; None when valgrind is not installed."""
+    out = os.path.join(work, "callgrind.out")
+    try:
+        run = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"]
+                             + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             text=True)
+    except OSError:
+        return None
+    for line in run.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.rsplit(":", 1)[1])
+    return None
+
+
 def objects_loaded(argv, work):
     """How many shared objects the dynamic linker loaded for the run."""
     prefix = os.path.join(work, "ld")
@@ -81,12 +113,24 @@ def objects_loaded(argv, work):
     return len(files)
 
 
+def counts(argv, work, with_instructions):
+    """The columns that do not vary with the load: objects, page faults and,
+    when asked, instructions."""
+    text = f"{objects_loaded(argv, work):>9}{page_faults(argv):>8}"
+    if with_instructions:
+        count = instructions(argv, work)
+        text += f"{count:>11,}" if count is not None else f"{'-':>11}"
+    return text
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--sample", default="tests/samples/PowerPoint_4.ppt")
     parser.add_argument("--runs", type=int, default=200)
     parser.add_argument("--against")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count each command's instructions once with callgrind")
     args = parser.parse_args()
     ours = os.path.join(args.build, "bin", "deckfilter")
     other = os.path.join(args.against, "bin", "deckfilter") if args.against else None
@@ -94,9 +138,14 @@ def main():
         out = os.path.join(work, "out")
         floor = build_floor(work)
         floor_times = []
-        header = f"{'command':<14}{'median s':>10}{'objects':>9}"
+        header = f"{'command':<14}{'median s':>10}{'objects':>9}{'faults':>8}"
+        if args.instructions:
+            header += f"{'instr.':>11}"
         if other:
-            header += f"{'other s':>10}{'objects':>9}{'other/ours':>12}"
+            header += f"{'other s':>10}{'objects':>9}{'faults':>8}"
+            if args.instructions:
+                header += f"{'instr.':>11}"
+            header += f"{'other/ours':>12}"
         print(f"{args.sample}, {args.runs} runs each")
         print(header)
         for name, tail in commands(args.sample, out):
@@ -113,10 +162,10 @@ def main():
                     others.append(b)
                     ratios.append(b / a)
             line = f"{name:<14}{statistics.median(times):>10.4f}"
-            line += f"{objects_loaded([ours] + tail, work):>9}"
+            line += counts([ours] + tail, work, args.instructions)
             if other:
                 line += f"{statistics.median(others):>10.4f}"
-                line += f"{objects_loaded([other] + tail, work):>9}"
+                line += counts([other] + tail, work, args.instructions)
                 line += f"{statistics.median(ratios):>11.2f}x"
             print(line)
             if name == "text":
@@ -124,7 +173,7 @@ def main():
                 text_times = times
         if floor:
             print(f"{'gsf_init only':<14}{statistics.median(floor_times):>10.4f}"
-                  f"{objects_loaded([floor], work):>9}")
+                  + counts([floor], work, args.instructions))
             above = statistics.median(a - b for a, b in zip(text_times, floor_times))
             print(f"text above the gsf_init-only floor (median of pairs): {above * 1000:.2f} ms")
         print(f"text against the raw dump's {PEER_TEXT_SECONDS} s: "
