@@ -6,6 +6,7 @@ add_executable(host_unit_tests ${DF_HOST_UNIT_TESTS}
                ${CMAKE_CURRENT_SOURCE_DIR}/unit/host/host_test_support.cpp)
 find_package(nlohmann_json REQUIRED)
 target_link_libraries(host_unit_tests PRIVATE deckfilter_trace deckfilter_io deckfilter_cli
+                                              deckfilter_picture_bytes
                                               nlohmann_json::nlohmann_json GTest::gtest_main)
 target_include_directories(host_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/host)
 target_compile_definitions(host_unit_tests PRIVATE

@@ -27,6 +27,9 @@ constexpr std::array<uint8_t, DF_COMPOUND_SIGNATURE_BYTES> kCompoundSignature = 
 constexpr uint32_t kNewestOldGeneration = 3;  // below this the filter reads nothing
 constexpr size_t kHeaderBytes = 8;            // magic and generation
 
+constexpr const char* kUnreadableStream =
+    "compound file whose \"" DF_DATA_STREAM_NAME "\" stream cannot be read";
+
 constexpr const char* kPresentationMime = "application/vnd.ms-powerpoint";
 constexpr const char* kCompoundMime = "application/x-ole-storage";
 
@@ -61,15 +64,6 @@ std::vector<uint8_t> Head(const ByteSource& source, size_t count) {
   const int64_t got = source.ReadAt(0, head.data(), head.size());
   head.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return head;
-}
-
-// The first bytes of a stream of the compound file; nullopt when it has
-// none of that name or it cannot be read.
-std::optional<std::vector<uint8_t>> StreamHead(const ByteSource& compound, const char* name,
-                                               size_t count) {
-  const auto stream = compound.OpenStream(name);
-  if (!stream) return std::nullopt;
-  return Head(*stream, count);
 }
 
 bool HasMagic(const std::vector<uint8_t>& head) {
@@ -143,7 +137,7 @@ void IdentifyNewer(const ByteSource& compound, Identification& id) {
   id.mimeType = kPresentationMime;
   id.format = "PowerPoint";
   id.container = std::string("compound file, \"") + kNewerStream + "\" stream";
-  const auto user = StreamHead(compound, kCurrentUserStream, kCurrentUserTokenAt + 4);
+  const auto user = compound.StreamHead(kCurrentUserStream, kCurrentUserTokenAt + 4);
   const bool token = user && user->size() == kCurrentUserTokenAt + 4 &&
                      (Le32(*user, kCurrentUserTokenAt) == kCurrentUserToken ||
                       Le32(*user, kCurrentUserTokenAt) == kCurrentUserTokenEncrypted);
@@ -170,10 +164,10 @@ void IdentifyCompound(const ByteSource& view, Identification& id, std::vector<ui
     id.format = "PowerPoint";
     id.container = "compound file, \"" DF_DATA_STREAM_NAME "\" stream";
     id.detection.compound = true;
-    const auto head = StreamHead(view, DF_DATA_STREAM_NAME, kHeaderBytes);
+    const auto head = view.StreamHead(DF_DATA_STREAM_NAME, kHeaderBytes);
     if (!head) {
       NotReadable(id, FileKind::DamagedPresentation, DetectFailure::NoStream,
-                  "compound file whose \"" DF_DATA_STREAM_NAME "\" stream cannot be read");
+                  kUnreadableStream);
     } else if (!HasMagic(*head)) {
       NotReadable(id, FileKind::DamagedPresentation, DetectFailure::NotPresentation,
                   "the \"" DF_DATA_STREAM_NAME "\" stream holds no presentation data");
@@ -267,6 +261,10 @@ std::shared_ptr<const ByteSource> OpenCompoundStream(
 Detection DetectFormat(const std::shared_ptr<const ByteSource>& file) {
   const Identification id = Identify(file);
   if (!id.readable) throw DetectError(id.failure, id.reason);
+  // The data is read next, whole: a stream whose head alone can be read is
+  // not one the filter can open. Read here, it is read once for both.
+  if (id.detection.compound && !OpenCompoundStream(file, DF_DATA_STREAM_NAME))
+    throw DetectError(DetectFailure::NoStream, kUnreadableStream);
   return id.detection;
 }
 

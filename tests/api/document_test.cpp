@@ -391,6 +391,8 @@ class BadInputTest : public testing::TestWithParam<BadInput> {
     if (kind == "truncated_header") return dir_.Put("t.ppt", pp3.substr(0, 100));
     if (kind == "truncated_late") return dir_.Put("t.ppt", pp3.substr(0, pp3.size() - 100));
     if (kind == "truncated_compound") return dir_.Put("t.ppt", pp4.substr(0, 5000));
+    // The directory and the head of the "PP40" stream whole, its rest cut.
+    if (kind == "cut_stream") return dir_.Put("t.ppt", pp4.substr(0, 25600));
     if (kind == "no_filter") {
       options.filter_library = "/nonexistent/libdeckfilter.so.0";
       return Sample("PowerPoint_3.ppt");
@@ -439,6 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadInput{"truncated_header", 2, DECKFILTER_ERROR_TRUNCATED, "truncated"},
                     BadInput{"truncated_late", 2, DECKFILTER_ERROR_TRUNCATED, "truncated"},
                     BadInput{"truncated_compound", 3, DECKFILTER_ERROR_NO_STREAM, "\"PP40\""},
+                    BadInput{"cut_stream", 3, DECKFILTER_ERROR_NO_STREAM, "cannot be read"},
                     BadInput{"no_filter", 4, DECKFILTER_ERROR_FILTER, "cannot load the filter"},
                     BadInput{"bad_format", 1, DECKFILTER_ERROR_USAGE, "format id"}),
     [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });

@@ -97,6 +97,12 @@ Bytes Truncated(Bytes bytes, size_t size) {
   return bytes;
 }
 
+// The compound sample cut where its directory and the head of its "PP40"
+// stream are whole, and the rest of the stream is missing.
+Bytes StreamCutShort() {
+  return Truncated(test::ReadFile(test::SamplePath("PowerPoint_4.ppt")), 25600);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, DetectFailureTest,
     testing::Values(
@@ -118,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
             DetectFailure::NoStream, "damaged compound file"},
         FailureCase{"pp40_not_presentation", test::CompoundFile({{"PP40", Text()}}),
                     DetectFailure::NotPresentation, "no presentation data"},
+        // Named from its head (below), but the data is read whole next.
+        FailureCase{"pp40_cut_short", StreamCutShort(), DetectFailure::NoStream,
+                    "stream cannot be read"},
         FailureCase{"prefix_of_text", test::WithPrefix(Text()), DetectFailure::NotPresentation,
                     "not a presentation"},
         // The magic bytes one byte off are not the magic.
@@ -185,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"magic_only", Truncated(test::DataHeader(false, 4), 6),
                      FileKind::DamagedPresentation, kPpt, "PowerPoint (Windows)", "plain file",
                      false},
+        // From its headers, as a plain file cut short after its header is.
+        IdentifyCase{"pp40_cut_short", StreamCutShort(), FileKind::Presentation, kPpt,
+                     "PowerPoint 4.0 (Windows)", "compound file, \"PP40\" stream", true},
         IdentifyCase{"pp40_of_text", test::CompoundFile({{"PP40", Text()}}),
                      FileKind::DamagedPresentation, kPpt, "PowerPoint",
                      "compound file, \"PP40\" stream", false},
@@ -258,6 +270,15 @@ TEST(Identify, ReadsNoStreamOfALargeCompoundFileOfAnotherKind) {
       test::CompoundFile({{"WordDocument", Bytes(8 << 20, 0x11)}, {"1Table", Bytes(4096, 2)}}));
   const Identification id = Identify(file);
   EXPECT_EQ(id.format, "Word");
+  EXPECT_LT(file->read, file->size() / 16) << file->read << " of " << file->size();
+}
+
+// Naming a presentation takes the head of its data stream, not the stream.
+TEST(Identify, ReadsTheHeadOfALargePresentationStreamOnly) {
+  auto file = std::make_shared<CountingSource>(test::CompoundFile(
+      {{DF_DATA_STREAM_NAME, test::DataHeader(false, 4, 8 << 20)}, {"Other", Bytes(4096, 2)}}));
+  const Identification id = Identify(file);
+  EXPECT_EQ(id.detection.formatId, DF_FORMAT_LE4);
   EXPECT_LT(file->read, file->size() / 16) << file->read << " of " << file->size();
 }
 

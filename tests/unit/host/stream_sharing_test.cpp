@@ -1,21 +1,28 @@
 // One document's compound file is read once and each of its streams opened
 // once: detection, the filter's sub-files and the pictures each make their
 // own view of the bytes behind the prefix, and all of them share what the
-// file's source read.
+// file's source read; naming the file reads the head of its data stream
+// only, through the stream that is then read whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "host/drive/filter_library.h"
 #include "host/io/detect.h"
 #include "host/io/host_file.h"
+#include "host/model/model_driver.h"
+#include "host/pictures/picture_bytes.h"
 #include "host_test_support.h"
 
 namespace dfhost {
 namespace {
 
 using test::Bytes;
+
+// The compound files' sector: a read of a stream's head reads one.
+constexpr uint64_t kSector = 512;
 
 // Bytes in memory that count what is read of them.
 class CountedSource final : public ByteSource {
@@ -51,9 +58,38 @@ TEST(StreamSharing, ViewsOfOneDocumentShareItsCompoundFileAndStreams) {
     if (first == nullptr) first = stream;
     EXPECT_EQ(stream, first) << "the stream was read again";
   }
-  // Once for the compound file, and the signature looked for at byte 0 and
-  // at the prefix's end.
-  EXPECT_LE(file->read, file->size() + 16);
+  // Once for the compound file, the signature looked for at byte 0 and at
+  // the prefix's end, and the data's first sector again: for its header,
+  // when detection named the file.
+  EXPECT_LE(file->read, file->size() + 16 + kSector);
+}
+
+// What opening a document does with its bytes: detection, the filter
+// reading the whole document, then each of its pictures.
+TEST(StreamSharing, ADocumentsDetectionFilterAndPicturesReadItsDataStreamOnce) {
+  auto file =
+      std::make_shared<CountedSource>(test::ReadFile(test::SamplePath("PowerPoint_4.ppt")));
+  model::LoadOptions options;
+  options.formatId = DetectFormat(file).formatId;
+  const FilterLibrary library(DF_TEST_FILTER_LIBRARY);
+  FileSession session;
+  const model::LoadResult result =
+      model::LoadDocument(library.table(), session.OpenRoot(file).c_file(), options);
+  ASSERT_EQ(result.end, model::LoadEnd::Completed);
+  ASSERT_FALSE(result.document.pictures.empty());
+  for (const auto& [key, picture] : result.document.pictures) {
+    std::string reason;
+    EXPECT_TRUE(pictures::ReadBytes(file, picture, reason)) << key << ": " << reason;
+  }
+  const auto stream = file->OpenStream(DF_DATA_STREAM_NAME);
+  ASSERT_NE(stream, nullptr);
+  // Read once, the data stream is read with the rest of the file (libgsf
+  // reads the directory's sectors more than once, the data's first sector
+  // is read again for its header); a second reading of it would add all of
+  // it again.
+  EXPECT_LT(file->read, file->size() + stream->size() / 2)
+      << file->read << " bytes read of " << file->size() << ", the data stream "
+      << stream->size();
 }
 
 TEST(StreamSharing, AStreamOpenedAgainReadsFromItsStart) {
