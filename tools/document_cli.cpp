@@ -68,7 +68,8 @@ deckfilter::Document OpenDeck(const DeckOptions& options, uint32_t keep) {
 deckfilter::Document OpenDeck(const DeckOptions& options, const dfhost::ByteSource& bytes,
                               uint32_t keep) {
   const std::string name = DisplayName(options.file);
-  std::vector<uint8_t> data(static_cast<size_t>(bytes.size()));
+  // Overwritten at once: not zeroed first.
+  dfhost::ByteBuffer data(static_cast<size_t>(bytes.size()));
   if (bytes.ReadAt(0, data.data(), data.size()) != static_cast<int64_t>(data.size()))
     throw CommandError(kUnreadable, name, "cannot be read");
   try {
