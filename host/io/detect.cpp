@@ -27,9 +27,6 @@ constexpr std::array<uint8_t, DF_COMPOUND_SIGNATURE_BYTES> kCompoundSignature = 
 constexpr uint32_t kNewestOldGeneration = 3;  // below this the filter reads nothing
 constexpr size_t kHeaderBytes = 8;            // magic and generation
 
-constexpr const char* kUnreadableStream =
-    "compound file whose \"" DF_DATA_STREAM_NAME "\" stream cannot be read";
-
 constexpr const char* kPresentationMime = "application/vnd.ms-powerpoint";
 constexpr const char* kCompoundMime = "application/x-ole-storage";
 
@@ -164,15 +161,21 @@ void IdentifyCompound(const ByteSource& view, Identification& id, std::vector<ui
     id.format = "PowerPoint";
     id.container = "compound file, \"" DF_DATA_STREAM_NAME "\" stream";
     id.detection.compound = true;
-    const auto head = view.StreamHead(DF_DATA_STREAM_NAME, kHeaderBytes);
-    if (!head) {
+    // Read whole, not from its head alone: a stream cut short would be
+    // named readable and then refused by every command that reads it. The
+    // copy is the one the document's reading shares.
+    const auto stream = view.OpenStream(DF_DATA_STREAM_NAME);
+    if (!stream) {
       NotReadable(id, FileKind::DamagedPresentation, DetectFailure::NoStream,
-                  kUnreadableStream);
-    } else if (!HasMagic(*head)) {
+                  "compound file whose \"" DF_DATA_STREAM_NAME "\" stream cannot be read");
+      return;
+    }
+    std::vector<uint8_t> head = Head(*stream, kHeaderBytes);
+    if (!HasMagic(head)) {
       NotReadable(id, FileKind::DamagedPresentation, DetectFailure::NotPresentation,
                   "the \"" DF_DATA_STREAM_NAME "\" stream holds no presentation data");
     } else {
-      data = *head;
+      data = std::move(head);
     }
     return;
   }
@@ -261,10 +264,6 @@ std::shared_ptr<const ByteSource> OpenCompoundStream(
 Detection DetectFormat(const std::shared_ptr<const ByteSource>& file) {
   const Identification id = Identify(file);
   if (!id.readable) throw DetectError(id.failure, id.reason);
-  // The data is read next, whole: a stream whose head alone can be read is
-  // not one the filter can open. Read here, it is read once for both.
-  if (id.detection.compound && !OpenCompoundStream(file, DF_DATA_STREAM_NAME))
-    throw DetectError(DetectFailure::NoStream, kUnreadableStream);
   return id.detection;
 }
 

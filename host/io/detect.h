@@ -44,10 +44,7 @@ struct Detection {
   uint32_t generation = 0;
 };
 
-// What Identify names, for data that is read next from the same source: a
-// compound file's "PP40" stream is read whole here (once, for the filter
-// too), and one that cannot be is no stream. Throws DetectError with a
-// one-line reason.
+// Throws DetectError with a one-line reason.
 Detection DetectFormat(const std::shared_ptr<const ByteSource>& file);
 
 // The application a format id belongs to: "PowerPoint", "Mac PowerPoint",
@@ -66,10 +63,9 @@ enum class FileKind {
 };
 
 // The file as an archive's report names it, from its headers: the first
-// bytes, and of a compound file its directory and then only the head of its
-// "PP40" stream (through the stream that the filter then reads whole, from
-// the same source) or of the later format's "Current User" stream; no
-// other stream is read.
+// bytes, and of a compound file its directory and then only its "PP40"
+// stream (which the filter reads next, from the same source) or the later
+// format's short "Current User" stream; no other stream is read.
 struct Identification {
   FileKind kind = FileKind::Unknown;
   std::string mimeType = "application/octet-stream";

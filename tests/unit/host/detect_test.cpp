@@ -124,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
             DetectFailure::NoStream, "damaged compound file"},
         FailureCase{"pp40_not_presentation", test::CompoundFile({{"PP40", Text()}}),
                     DetectFailure::NotPresentation, "no presentation data"},
-        // Named from its head (below), but the data is read whole next.
         FailureCase{"pp40_cut_short", StreamCutShort(), DetectFailure::NoStream,
                     "stream cannot be read"},
         FailureCase{"prefix_of_text", test::WithPrefix(Text()), DetectFailure::NotPresentation,
@@ -194,9 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"magic_only", Truncated(test::DataHeader(false, 4), 6),
                      FileKind::DamagedPresentation, kPpt, "PowerPoint (Windows)", "plain file",
                      false},
-        // From its headers, as a plain file cut short after its header is.
-        IdentifyCase{"pp40_cut_short", StreamCutShort(), FileKind::Presentation, kPpt,
-                     "PowerPoint 4.0 (Windows)", "compound file, \"PP40\" stream", true},
+        // Its head would name a readable deck, but no command could read it.
+        IdentifyCase{"pp40_cut_short", StreamCutShort(), FileKind::DamagedPresentation, kPpt,
+                     "PowerPoint", "compound file, \"PP40\" stream", false},
         IdentifyCase{"pp40_of_text", test::CompoundFile({{"PP40", Text()}}),
                      FileKind::DamagedPresentation, kPpt, "PowerPoint",
                      "compound file, \"PP40\" stream", false},
@@ -270,15 +269,6 @@ TEST(Identify, ReadsNoStreamOfALargeCompoundFileOfAnotherKind) {
       test::CompoundFile({{"WordDocument", Bytes(8 << 20, 0x11)}, {"1Table", Bytes(4096, 2)}}));
   const Identification id = Identify(file);
   EXPECT_EQ(id.format, "Word");
-  EXPECT_LT(file->read, file->size() / 16) << file->read << " of " << file->size();
-}
-
-// Naming a presentation takes the head of its data stream, not the stream.
-TEST(Identify, ReadsTheHeadOfALargePresentationStreamOnly) {
-  auto file = std::make_shared<CountingSource>(test::CompoundFile(
-      {{DF_DATA_STREAM_NAME, test::DataHeader(false, 4, 8 << 20)}, {"Other", Bytes(4096, 2)}}));
-  const Identification id = Identify(file);
-  EXPECT_EQ(id.detection.formatId, DF_FORMAT_LE4);
   EXPECT_LT(file->read, file->size() / 16) << file->read << " of " << file->size();
 }
 

@@ -1,8 +1,7 @@
 // One document's compound file is read once and each of its streams opened
 // once: detection, the filter's sub-files and the pictures each make their
 // own view of the bytes behind the prefix, and all of them share what the
-// file's source read; naming the file reads the head of its data stream
-// only, through the stream that is then read whole.
+// file's source read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
