@@ -6,16 +6,22 @@
 # the median wall time, its speed-up over -j 1 and that speed-up per
 # worker. The machine is shared: look at the load it prints.
 #
-#   bench/batch_scaling.sh [BUILD_DIR] [DECKS] [KINDS] [ROUNDS] [JOBS]
+# BUILD_DIR may name several builds, separated by commas: each round then
+# runs every build at every -j in turn, so that two versions meet the same
+# load, and each build's -j gets its median ratio to the first build's.
+#
+#   bench/batch_scaling.sh [BUILD_DIR[,BUILD_DIR...]] [DECKS] [KINDS] [ROUNDS] [JOBS]
 #   e.g. bench/batch_scaling.sh build-bench 1000 "text pdf" 3 "1 2 4 8 15"
 set -euo pipefail
-build=${1:-build-bench}
+builds=${1:-build-bench}
 count=${2:-1000}
 kinds=${3:-text}
 rounds=${4:-3}
 cores=$(nproc)
 jobs_list=${5:-"1 2 4 8 $cores"}
-bin=$(cd "$build/bin" && pwd)
+IFS=, read -r -a build_list <<< "$builds"
+bins=()
+for build in "${build_list[@]}"; do bins+=("$(cd "$build/bin" && pwd)"); done
 work=$(mktemp -d "${TMPDIR:-/tmp}/deckfilter-scaling.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -23,7 +29,7 @@ trap 'rm -rf "$work"' EXIT
 for ((i = 0; i < count; i++)); do
   dir="$work/corpus/part$((i % 10))"
   mkdir -p "$dir"
-  "$bin/deckfilter-fixture" make-large --slides $((4 + i % 37)) --objects $((10 + i % 71)) \
+  "${bins[0]}/deckfilter-fixture" make-large --slides $((4 + i % 37)) --objects $((10 + i % 71)) \
     --text-every 5 "$dir/deck$i.ppt"
 done
 echo "corpus: $count decks, $(du -sh "$work/corpus" | cut -f1), $cores cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -33,29 +39,42 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 for kind in $kinds; do
   for ((round = 0; round < rounds; round++)); do
     for jobs in $jobs_list; do
-      out="$work/out-$kind-$jobs"
-      start=$(date +%s.%N)
-      status=0
-      "$bin/deckfilter" batch "$work/corpus" -o "$out" --to "$kind" -j "$jobs" 2>/dev/null || status=$?
-      end=$(date +%s.%N)
-      if [ ! -f "$out/report.jsonl" ]; then
-        echo "$kind -j $jobs: no report (exit $status): is $bin/deckfilter built?" >&2
-        exit 1
-      fi
-      ok=$(grep -c '"status":"ok"' "$out/report.jsonl" || true)
-      [ "$ok" = "$count" ] || echo "$kind -j $jobs: $ok of $count ok (exit $status)" >&2
-      echo "$end - $start" | bc -l >> "$work/times-$kind-$jobs"
-      rm -rf "$out"
+      for b in "${!bins[@]}"; do
+        bin=${bins[$b]}
+        out="$work/out-$kind-$jobs-$b"
+        start=$(date +%s.%N)
+        status=0
+        "$bin/deckfilter" batch "$work/corpus" -o "$out" --to "$kind" -j "$jobs" 2>/dev/null || status=$?
+        end=$(date +%s.%N)
+        if [ ! -f "$out/report.jsonl" ]; then
+          echo "$kind -j $jobs: no report (exit $status): is $bin/deckfilter built?" >&2
+          exit 1
+        fi
+        ok=$(grep -c '"status":"ok"' "$out/report.jsonl" || true)
+        [ "$ok" = "$count" ] || echo "$kind -j $jobs: $ok of $count ok (exit $status)" >&2
+        echo "$end - $start" | bc -l > "$work/last-$b"
+        cat "$work/last-$b" >> "$work/times-$kind-$jobs-$b"
+        rm -rf "$out"
+      done
+      # The ratio of each build to the first within this round.
+      for b in "${!bins[@]}"; do
+        echo "$(cat "$work/last-$b") / $(cat "$work/last-0")" | bc -l >> "$work/ratios-$kind-$jobs-$b"
+      done
     done
   done
-  base=""
-  for jobs in $jobs_list; do
-    seconds=$(median < "$work/times-$kind-$jobs")
-    [ -z "$base" ] && base=$seconds
-    speedup=$(echo "$base / $seconds" | bc -l)
-    printf '%-5s -j %-3s %8.3f s  %7.0f files/s  speed-up %5.2f  per worker %4.2f\n' \
-      "$kind" "$jobs" "$seconds" "$(echo "$count / $seconds" | bc -l)" "$speedup" \
-      "$(echo "$speedup / $jobs" | bc -l)"
+  for b in "${!bins[@]}"; do
+    [ "${#bins[@]}" -gt 1 ] && echo "${build_list[$b]}:"
+    base=""
+    for jobs in $jobs_list; do
+      seconds=$(median < "$work/times-$kind-$jobs-$b")
+      [ -z "$base" ] && base=$seconds
+      speedup=$(echo "$base / $seconds" | bc -l)
+      ratio=""
+      [ "$b" -gt 0 ] && ratio=$(printf '  time / first build %4.2f' "$(median < "$work/ratios-$kind-$jobs-$b")")
+      printf '%-5s -j %-3s %8.3f s  %7.0f files/s  speed-up %5.2f  per worker %4.2f%s\n' \
+        "$kind" "$jobs" "$seconds" "$(echo "$count / $seconds" | bc -l)" "$speedup" \
+        "$(echo "$speedup / $jobs" | bc -l)" "$ratio"
+    done
   done
 done
 echo "load at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

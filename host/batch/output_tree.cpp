@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace dfhost::batch {
@@ -82,6 +83,41 @@ void RemoveContents(int dir) {
   }
 }
 
+// A descriptor's path through /proc, for what must be reached by name.
+std::string ProcFd(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Gives the unnamed file `fd` the name `name` in the directory `dir`.
+// (AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH.)
+int LinkAt(int fd, int dir, const std::string& name) {
+  return linkat(AT_FDCWD, ProcFd(fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// The name an unnamed file is linked at before it replaces what stands at
+// its final name.
+std::string LinkName(const std::string& staging) {
+  return staging + ".link";
+}
+
+// How many files of one input are made unnamed: each is held open until
+// the commit, and an input may have a file per slide. The rest go into the
+// staging directory.
+constexpr size_t kMostUnnamed = 64;
+
+// What a staged file gathers before it writes.
+constexpr size_t kBuffered = 64 * 1024;
+
+void WriteFully(int fd, const void* data, size_t size, int& error) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (size_t done = 0; error == 0 && done < size;) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) error = n < 0 ? errno : ENOSPC;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+}
+
 void RemoveDirectoryAt(int parent, const char* name) {
   const int dir = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir >= 0) {
@@ -116,6 +152,7 @@ OutputTree::OutputTree(const fs::path& root) : root_(root) {
   fs::create_directories(root, ec);
   fd_ = Fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd_) throw OutputError(Reason(root, errno));
+  unnamed_ = access("/proc/self/fd", X_OK) == 0;
 }
 
 Fd OutputTree::OpenDirectory(const fs::path& relative, bool create) const {
@@ -177,7 +214,9 @@ bool OutputTree::RemoveFile(const fs::path& relative) const {
 void OutputTree::RemoveStaging(const fs::path& relative, const std::string& name) const {
   try {
     const Fd dir = OpenDirectory(relative, false);
-    if (dir) RemoveDirectoryAt(dir.get(), name.c_str());
+    if (!dir) return;
+    RemoveDirectoryAt(dir.get(), name.c_str());
+    unlinkat(dir.get(), LinkName(name).c_str(), 0);
   } catch (const OutputError&) {
   }
 }
@@ -193,31 +232,34 @@ StagedOutputs::~StagedOutputs() {
   Discard();
 }
 
-void StagedOutputs::Open() {
+void StagedOutputs::OpenParent() {
+  if (!parent_) parent_ = tree_.OpenDirectory(directory_, true);
+}
+
+void StagedOutputs::OpenStaging() {
   if (staging_) return;
   if (name_.size() >= sizeof g_active.name) throw OutputError(name_ + ": name too long");
-  Fd parent = tree_.OpenDirectory(directory_, true);
+  OpenParent();
   const TerminationBlocked blocked;
-  if (mkdirat(parent.get(), name_.c_str(), 0700) != 0 && errno == EEXIST) {
+  if (mkdirat(parent_.get(), name_.c_str(), 0700) != 0 && errno == EEXIST) {
     // Left by a worker of an earlier run that was killed with its parent
     // (the process number came round again): nothing in it is anyone's.
-    RemoveDirectoryAt(parent.get(), name_.c_str());
-    unlinkat(parent.get(), name_.c_str(), 0);
-    mkdirat(parent.get(), name_.c_str(), 0700);
+    RemoveDirectoryAt(parent_.get(), name_.c_str());
+    unlinkat(parent_.get(), name_.c_str(), 0);
+    mkdirat(parent_.get(), name_.c_str(), 0700);
   }
   Fd staging(
-      openat(parent.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      openat(parent_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!staging) throw OutputError(Reason(tree_.root() / directory_ / name_, errno));
   std::memcpy(g_active.name, name_.c_str(), name_.size() + 1);
-  g_active.parent = parent.get();
+  g_active.parent = parent_.get();
   g_active.dir = staging.get();
-  parent_ = std::move(parent);
   staging_ = std::move(staging);
 }
 
 fs::path StagedOutputs::Directory() {
-  Open();
-  const fs::path path = "/proc/self/fd/" + std::to_string(staging_.get());
+  OpenStaging();
+  const fs::path path = ProcFd(staging_.get());
   if (access(path.c_str(), W_OK | X_OK) != 0)
     throw OutputError("/proc/self/fd: " + std::string(std::strerror(errno)) +
                       " (the drawings are written through it)");
@@ -226,7 +268,7 @@ fs::path StagedOutputs::Directory() {
 
 std::string StagedOutputs::InFinalNames(std::string message) const {
   if (!staging_) return message;
-  const std::string staged = "/proc/self/fd/" + std::to_string(staging_.get());
+  const std::string staged = ProcFd(staging_.get());
   fs::path shown = (tree_.root() / directory_).lexically_normal();
   if (!shown.has_filename()) shown = shown.parent_path();
   const std::string final = shown.generic_string();
@@ -242,72 +284,150 @@ void StagedOutputs::Write(const std::string& name, std::string_view bytes) {
 }
 
 StagedFile StagedOutputs::Create(const std::string& name) {
-  Open();
   fs::path shown = tree_.root() / directory_ / name;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    throw OutputError(shown.generic_string() + ": not a file name");
+  if (std::find(names_.begin(), names_.end(), name) != names_.end())
+    throw OutputError(Reason(shown, EEXIST));
+  names_.push_back(name);
+  OpenParent();
+  if (tree_.unnamedFiles() && unnamedMade_ < kMostUnnamed) {
+    Fd file(openat(parent_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (file) {
+      ++unnamedMade_;
+      return StagedFile(std::move(file), std::move(shown), this, name);
+    }
+    // The file system cannot (EOPNOTSUPP; EISDIR from a kernel that knows
+    // no O_TMPFILE): the staging directory does it.
+  }
+  OpenStaging();
   Fd file(openat(staging_.get(), name.c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) throw OutputError(Reason(shown, errno));
-  return StagedFile(std::move(file), std::move(shown));
+  return StagedFile(std::move(file), std::move(shown), nullptr, name);
 }
 
 bool StagedFile::Append(const void* data, size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  for (size_t done = 0; error_ == 0 && done < size;) {
-    const ssize_t n = write(fd_.get(), bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error_ = n < 0 ? errno : ENOSPC;
-    if (n > 0) done += static_cast<size_t>(n);
+  if (error_ != 0) return false;
+  if (buffer_.size() + size > kBuffered) Flush();
+  if (size >= kBuffered) {
+    WriteFully(fd_.get(), data, size, error_);
+  } else {
+    buffer_.append(static_cast<const char*>(data), size);
   }
   return error_ == 0;
 }
 
+void StagedFile::Flush() {
+  if (error_ == 0 && !buffer_.empty())
+    WriteFully(fd_.get(), buffer_.data(), buffer_.size(), error_);
+  buffer_.clear();
+}
+
 void StagedFile::Close() {
+  Flush();
+  if (holder_ != nullptr && error_ == 0) {
+    holder_->Hold(std::move(name_), std::move(fd_));
+    return;
+  }
   if (close(fd_.Release()) != 0 && error_ == 0) error_ = errno;
   if (error_ != 0) throw OutputError(Reason(shown_, error_));
 }
 
 std::vector<std::string> StagedOutputs::Commit() {
-  if (!staging_) return {};
-  std::vector<std::string> names;
-  ForEachEntry(staging_.get(), [&](const char* name) { names.emplace_back(name); });
-  std::sort(names.begin(), names.end());
-  // A directory at a final name would stop the renames half way: refuse
-  // before the first one.
-  for (const std::string& name : names) {
-    struct stat st {};
-    if (fstatat(parent_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      Discard();
-      throw OutputError((tree_.root() / directory_ / name).generic_string() +
-                        ": a directory stands at the output's name");
+  if (!parent_) return {};
+  struct Staged {
+    std::string name;
+    int fd;  // an unnamed file's; -1 for one in the staging directory
+  };
+  std::vector<Staged> staged;
+  for (const Unnamed& file : unnamed_) staged.push_back({file.name, file.fd.get()});
+  if (staging_)
+    ForEachEntry(staging_.get(), [&](const char* name) { staged.push_back({name, -1}); });
+  std::sort(staged.begin(), staged.end(),
+            [](const Staged& a, const Staged& b) { return a.name < b.name; });
+  const auto failure = [&](const std::string& name, const std::string& why) {
+    Discard();
+    return OutputError((tree_.root() / directory_ / name).generic_string() + ": " + why);
+  };
+  for (size_t i = 1; i < staged.size(); ++i) {
+    if (staged[i].name == staged[i - 1].name)
+      throw failure(staged[i].name, std::strerror(EEXIST));
+  }
+
+  const int dir = parent_.get();
+  std::vector<std::string> placed;
+  const auto undo = [&] {
+    for (const std::string& name : placed) unlinkat(dir, name.c_str(), 0);
+  };
+  const TerminationBlocked blocked;
+  // Where nothing stands yet first: a link made there, or a rename that
+  // replaced nothing, is taken back without loss.
+  std::vector<const Staged*> standing;
+  for (const Staged& file : staged) {
+    const int done = file.fd >= 0 ? LinkAt(file.fd, dir, file.name)
+                                  : renameat2(staging_.get(), file.name.c_str(), dir,
+                                              file.name.c_str(), RENAME_NOREPLACE);
+    if (done == 0) {
+      placed.push_back(file.name);
+    } else if (errno == EEXIST || (file.fd < 0 && errno == EINVAL)) {
+      standing.push_back(&file);  // EINVAL: a file system that cannot refuse to replace
+    } else {
+      const int error = errno;
+      undo();
+      throw failure(file.name, std::strerror(error));
     }
+  }
+  // A directory at a final name would stop the replacements half way:
+  // refused before the first one.
+  for (const Staged* file : standing) {
+    struct stat st {};
+    if (fstatat(dir, file->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      undo();
+      throw failure(file->name, "a directory stands at the output's name");
+    }
+  }
+  const std::string link = LinkName(name_);
+  for (const Staged* file : standing) {
+    // An unnamed file is linked at a name of its own, which is then renamed
+    // over what stands: a link there is replaced, not written through.
+    int done = -1;
+    if (file->fd < 0) {
+      done = renameat(staging_.get(), file->name.c_str(), dir, file->name.c_str());
+    } else {
+      // Left by a worker of an earlier run that was killed there.
+      unlinkat(dir, link.c_str(), 0);
+      done = LinkAt(file->fd, dir, link);
+      if (done == 0) done = renameat(dir, link.c_str(), dir, file->name.c_str());
+    }
+    if (done != 0) {
+      const int error = errno;
+      if (file->fd >= 0) unlinkat(dir, link.c_str(), 0);
+      undo();
+      throw failure(file->name, std::strerror(error));
+    }
+    placed.push_back(file->name);
   }
   std::vector<std::string> committed;
-  {
-    const TerminationBlocked blocked;
-    for (const std::string& name : names) {
-      if (renameat(staging_.get(), name.c_str(), parent_.get(), name.c_str()) != 0) {
-        const int error = errno;
-        for (const std::string& done : committed)
-          unlinkat(parent_.get(), fs::path(done).filename().c_str(), 0);
-        Discard();
-        throw OutputError(Reason(tree_.root() / directory_ / name, error));
-      }
-      committed.push_back((directory_ / name).generic_string());
-    }
-  }
+  for (const Staged& file : staged)
+    committed.push_back((directory_ / file.name).generic_string());
   Discard();
   return committed;
 }
 
 void StagedOutputs::Discard() {
-  if (!staging_) return;
-  const TerminationBlocked blocked;
-  RemoveContents(staging_.get());
-  unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
-  g_active.dir = -1;
-  g_active.parent = -1;
-  staging_ = Fd();
+  unnamed_.clear();
+  names_.clear();
+  unnamedMade_ = 0;
+  if (staging_) {
+    const TerminationBlocked blocked;
+    RemoveContents(staging_.get());
+    unlinkat(parent_.get(), name_.c_str(), AT_REMOVEDIR);
+    g_active.dir = -1;
+    g_active.parent = -1;
+    staging_ = Fd();
+  }
   parent_ = Fd();
 }
 

@@ -20,10 +20,12 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "document_cli.h"
 #include "fixture_writer.h"
@@ -379,7 +381,8 @@ TEST_F(BatchTest, AFullDiskLeavesNoPartialOutputsAndNoPartialLines) {
 
 // Whatever a conversion does once its files are begun (fail, throw, crash,
 // run past the time limit, grow past the memory limit), its files never
-// appear and the other inputs go on, with one worker as with three.
+// appear and the other inputs go on, with one worker as with three, and
+// with the files made unnamed as in a staging directory.
 struct Misbehaviour {
   const char* name;
   const char* status;
@@ -387,7 +390,8 @@ struct Misbehaviour {
 };
 
 class BatchMisbehaviourTest : public BatchTest,
-                              public ::testing::WithParamInterface<unsigned> {};
+                              public ::testing::WithParamInterface<std::tuple<unsigned, bool>> {
+};
 
 TEST_P(BatchMisbehaviourTest, AFileThatFailsLeavesNothingAndTheOthersGoOn) {
   const std::vector<Misbehaviour> cases = {{"fails", "error", "not-presentation"},
@@ -430,10 +434,11 @@ TEST_P(BatchMisbehaviourTest, AFileThatFailsLeavesNothingAndTheOthersGoOn) {
     return outcome;
   };
   const fs::path out = root_ / "out";
-  const dfhost::batch::OutputTree tree(out);
+  dfhost::batch::OutputTree tree(out);
+  tree.setUnnamedFiles(std::get<1>(GetParam()));
   auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
   dfhost::batch::RunOptions options;
-  options.jobs = GetParam();
+  options.jobs = std::get<0>(GetParam());
   // Room for "grows" to pass its memory limit first on a loaded machine.
   options.timeoutSeconds = 5;
   options.maxMemoryBytes = uint64_t{512} << 20;
@@ -460,7 +465,106 @@ TEST_P(BatchMisbehaviourTest, AFileThatFailsLeavesNothingAndTheOthersGoOn) {
   ExpectOnlyListedOutputs(out, lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, BatchMisbehaviourTest, ::testing::Values(1u, 3u));
+INSTANTIATE_TEST_SUITE_P(Workers, BatchMisbehaviourTest,
+                         ::testing::Combine(::testing::Values(1u, 3u), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Unnamed" : "Staged");
+                         });
+
+// One input's files, made unnamed in their directory or in a staging
+// directory there (where the file system cannot make unnamed files, and
+// for an input with more files than are held open): nothing of them is
+// seen under any name before the commit; then all appear at once, a link
+// standing at a final name replaced and its target untouched, and a
+// directory standing at one stops the commit before anything is put in
+// place.
+class StagedOutputsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("deckfilter-staged-" + std::to_string(getpid()) +
+                                         (GetParam() ? "-unnamed" : "-staged"));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "out" / "sub");
+    std::ofstream(root_ / "victim.txt") << "keep";
+    tree_.emplace(root_ / "out");
+    tree_->setUnnamedFiles(GetParam());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // The names in out/sub, hidden ones too.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ / "out" / "sub"))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path root_;
+  std::optional<dfhost::batch::OutputTree> tree_;
+};
+
+TEST_P(StagedOutputsTest, FilesAppearAllAtOnceAtTheCommit) {
+  fs::create_symlink("../../victim.txt", root_ / "out" / "sub" / "a.txt");
+  const std::set<std::string> before = Names();
+  // More files than are held unnamed: the rest go into a staging directory.
+  constexpr int kFiles = 80;
+  std::vector<std::string> expected;
+  {
+    dfhost::batch::StagedOutputs outputs(*tree_, "sub", dfhost::batch::StagingName(1, 7));
+    const auto seen = [&] {
+      std::set<std::string> names = Names();
+      for (const std::string& name : before) names.erase(name);
+      return names;
+    };
+    outputs.Write("a.txt", "replaces the link");
+    dfhost::batch::StagedFile file = outputs.Create("b.txt");
+    for (int i = 0; i < 20000; ++i) file.Append("0123456789", 10);
+    file.Close();
+    EXPECT_THROW(outputs.Write("b.txt", "twice"), dfhost::batch::OutputError);
+    // Unnamed files have no name to see; the others, the staging directory.
+    EXPECT_EQ(seen().size(), GetParam() ? 0u : 1u);
+    for (int i = 0; i < kFiles; ++i) outputs.Write("p" + std::to_string(100 + i), "page");
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_NE(seen().begin()->find(".partial"), std::string::npos);
+
+    const std::vector<std::string> committed = outputs.Commit();
+    expected = {"sub/a.txt", "sub/b.txt"};
+    for (int i = 0; i < kFiles; ++i) expected.push_back("sub/p" + std::to_string(100 + i));
+    EXPECT_EQ(committed, expected);
+  }
+  EXPECT_EQ(Names().size(), expected.size());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / "out" / "sub" / "a.txt")));
+  EXPECT_EQ(Read(root_ / "out" / "sub" / "a.txt"), "replaces the link");
+  EXPECT_EQ(Read(root_ / "victim.txt"), "keep");
+  EXPECT_EQ(fs::file_size(root_ / "out" / "sub" / "b.txt"), 200000u);
+  EXPECT_EQ(Read(root_ / "out" / "sub" / "p179"), "page");
+}
+
+TEST_P(StagedOutputsTest, ADirectoryAtAFinalNameKeepsEveryFileOut) {
+  std::ofstream(root_ / "out" / "sub" / "c.txt") << "an earlier run's";
+  fs::create_directory(root_ / "out" / "sub" / "d.txt");
+  const std::set<std::string> before = Names();
+  {
+    dfhost::batch::StagedOutputs outputs(*tree_, "sub", dfhost::batch::StagingName(1, 8));
+    for (const char* name : {"a.txt", "c.txt", "d.txt", "e.txt"}) outputs.Write(name, name);
+    EXPECT_THROW(outputs.Commit(), dfhost::batch::OutputError);
+  }
+  EXPECT_EQ(Names(), before);
+  EXPECT_EQ(Read(root_ / "out" / "sub" / "c.txt"), "an earlier run's");
+
+  // Discarded, or left without a commit: nothing either.
+  {
+    dfhost::batch::StagedOutputs outputs(*tree_, "sub", dfhost::batch::StagingName(1, 9));
+    outputs.Write("f.txt", "f");
+    dfhost::batch::StagedFile open = outputs.Create("g.txt");
+    open.Append("g", 1);
+  }
+  EXPECT_EQ(Names(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, StagedOutputsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Staged"; });
 
 // Ctrl-C (SIGINT to the whole job) stops the run with nothing half
 // written; --resume then converts what is left, and only that.
