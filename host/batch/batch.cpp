@@ -21,8 +21,8 @@
 #include <map>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
+#include <unordered_set>
 
 namespace dfhost::batch {
 
@@ -89,28 +89,58 @@ std::string FormatId(uint16_t id) {
   return text;
 }
 
-// Keeps output bases distinct: a second "deck" (deck.ppt beside deck.pps,
-// or the same name under two directory arguments) becomes "deck~2".
-void MakeDistinct(std::vector<Input>& inputs) {
-  std::set<fs::path> taken;
-  for (Input& input : inputs) {
-    if (!input.skipped.empty()) continue;
-    fs::path base = input.outputBase;
-    for (unsigned n = 2; !taken.insert(base).second; ++n) {
-      base = input.outputBase;
-      base += '~';
-      base += std::to_string(n);
+// The safe form of a relative name (see SafeRelative), on its text: names
+// are made for every file of a collection, and the path's own operations
+// split it into components at every step.
+std::string SafeRelativeText(std::string_view name) {
+  std::string safe;
+  while (!name.empty()) {
+    const size_t slash = name.find('/');
+    const std::string_view part = name.substr(0, slash);
+    name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    std::string text;
+    SplitUtf8(
+        part, [&](std::string_view run) { text += run; }, [&](unsigned char) { text += '_'; });
+    if (text.empty() || text == ".") continue;
+    if (text == "..") text = "_";
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
     }
-    input.outputBase = base;
+    if (!safe.empty()) safe += '/';
+    safe += text;
   }
+  return safe;
 }
 
-fs::path BaseOf(const fs::path& relative) {
-  fs::path safe = SafeRelative(relative);
-  if (safe.empty()) return "unnamed";
-  safe.replace_extension();
-  if (safe.filename().empty() || safe.filename() == "_") safe.replace_filename("unnamed");
+// Where the output of the input at `relative` goes: its safe form without
+// the extension (as the path's replace_extension takes it off: from the
+// last dot that does not start the name).
+std::string BaseOf(std::string_view relative) {
+  std::string safe = SafeRelativeText(relative);
+  const size_t start = safe.rfind('/') + 1;  // npos + 1 == 0
+  const size_t dot = safe.rfind('.');
+  if (dot != std::string::npos && dot > start) safe.erase(dot);
+  const std::string_view name = std::string_view(safe).substr(start);
+  if (name.empty() || name == "_") safe.replace(start, std::string::npos, "unnamed");
   return safe;
+}
+
+// Keeps output bases distinct: a second "deck" (deck.ppt beside deck.pps,
+// or the same name under two directory arguments) becomes "deck~2". The
+// bases are in their safe form, so the same text is the same place.
+void MakeDistinct(std::vector<Input>& inputs) {
+  std::unordered_set<std::string> taken;
+  for (Input& input : inputs) {
+    if (!input.skipped.empty()) continue;
+    if (taken.insert(input.outputBase.native()).second) continue;
+    for (unsigned n = 2;; ++n) {
+      std::string base = input.outputBase.native() + '~' + std::to_string(n);
+      if (taken.insert(base).second) {
+        input.outputBase = std::move(base);
+        break;
+      }
+    }
+  }
 }
 
 // Why an entry that is not a regular file is left out.
@@ -857,20 +887,7 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 fs::path SafeRelative(const fs::path& name) {
-  fs::path safe;
-  for (const fs::path& part : name.relative_path()) {
-    std::string text;
-    SplitUtf8(
-        part.native(), [&](std::string_view run) { text += run; },
-        [&](unsigned char) { text += '_'; });
-    if (text.empty() || text == "." || text == "/") continue;
-    if (text == "..") text = "_";
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-    }
-    safe /= text;
-  }
-  return safe;
+  return SafeRelativeText(name.relative_path().native());
 }
 
 std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
@@ -880,15 +897,24 @@ std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
       std::vector<Input> found;
+      const std::string& prefix = path.native();
       for (auto it = fs::recursive_directory_iterator(
                path, fs::directory_options::skip_permission_denied, ec);
            !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        // The entry's type as its directory gave it: a system call only for
+        // a link or where the file system does not say.
         std::error_code entryError;
-        const fs::file_status own = it->symlink_status(entryError);
-        if (fs::is_directory(own)) continue;
-        const bool link = fs::is_symlink(own);
-        const fs::file_status target = link ? it->status(entryError) : own;
-        Input input{it->path(), BaseOf(it->path().lexically_relative(path)), ""};
+        const bool link = it->is_symlink(entryError);
+        if (!link && it->is_directory(entryError)) continue;
+        const fs::file_status target = link || !it->is_regular_file(entryError)
+                                           ? it->status(entryError)
+                                           : fs::file_status(fs::file_type::regular);
+        // The entry's path is the argument's text followed by the names
+        // below it.
+        const std::string& entry = it->path().native();
+        std::string_view relative(entry);
+        if (relative.substr(0, prefix.size()) == prefix) relative.remove_prefix(prefix.size());
+        Input input{it->path(), BaseOf(relative), ""};
         if (!fs::is_regular_file(target)) input.skipped = SkipReason(target, link);
         found.push_back(std::move(input));
       }
@@ -905,7 +931,7 @@ std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
       std::sort(order.begin(), order.end());
       for (const auto& entry : order) inputs.push_back(std::move(found[entry.second]));
     } else {
-      Input input{path, BaseOf(path.filename()), ""};
+      Input input{path, BaseOf(path.filename().native()), ""};
       const fs::file_status status = fs::status(path, ec);
       if (!fs::is_regular_file(status)) {
         input.skipped = SkipReason(status, fs::is_symlink(fs::symlink_status(path, ec)));

@@ -737,6 +737,54 @@ TEST(BatchProcesses, ACrashTakesDownOnlyItsFile) {
   fs::remove_all(root);
 }
 
+// Where each input's output goes: below the output directory as below the
+// argument, without its extension, and distinct from every other input's.
+TEST(BatchNames, EveryInputHasADistinctOutputBase) {
+  const fs::path root =
+      fs::temp_directory_path() / ("deckfilter-names-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "in" / "sub");
+  fs::create_directories(root / "other");
+  for (const char* name : {"deck.ppt", "deck.pps", ".hidden", "sub/..three.ppt", "a.", "noext",
+                           "bad\nname.ppt", "_.ppt", "two.dots.ppt"})
+    std::ofstream(root / "in" / name) << "x";
+  std::ofstream(root / "other" / "deck.ppt") << "x";
+  const std::vector<dfhost::batch::Input> inputs = dfhost::batch::CollectInputs(
+      {(root / "in").string(), (root / "other" / "deck.ppt").string(),
+       (root / "in/").string()});
+  std::vector<std::pair<std::string, std::string>> bases;
+  for (const auto& input : inputs) {
+    EXPECT_TRUE(input.skipped.empty()) << input.path;
+    bases.emplace_back(input.path.lexically_relative(root).generic_string(),
+                       input.outputBase.generic_string());
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"in/.hidden", ".hidden"},
+      {"in/_.ppt", "unnamed"},
+      {"in/a.", "a"},
+      {"in/bad\nname.ppt", "bad_name"},
+      {"in/deck.pps", "deck"},
+      {"in/deck.ppt", "deck~2"},
+      {"in/noext", "noext"},
+      {"in/sub/..three.ppt", "sub/..three"},
+      {"in/two.dots.ppt", "two.dots"},
+      {"other/deck.ppt", "deck~3"},
+      // The same directory named again, with a slash: its own bases again,
+      // made distinct.
+      {"in/.hidden", ".hidden~2"},
+      {"in/_.ppt", "unnamed~2"},
+      {"in/a.", "a~2"},
+      {"in/bad\nname.ppt", "bad_name~2"},
+      {"in/deck.pps", "deck~4"},
+      {"in/deck.ppt", "deck~5"},
+      {"in/noext", "noext~2"},
+      {"in/sub/..three.ppt", "sub/..three~2"},
+      {"in/two.dots.ppt", "two.dots~2"},
+  };
+  EXPECT_EQ(bases, expected);
+  fs::remove_all(root);
+}
+
 TEST(BatchNames, NoOutputNameLeavesTheOutputDirectory) {
   using dfhost::batch::SafeRelative;
   EXPECT_EQ(SafeRelative("/etc/passwd"), fs::path("etc/passwd"));
