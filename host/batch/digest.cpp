@@ -1,39 +1,54 @@
 #include "digest.h"
 
-#include <glib.h>
+#include <nettle/sha2.h>
 
-#include <memory>
 #include <vector>
 
 namespace dfhost::batch {
 
 namespace {
 
-using Checksum = std::unique_ptr<GChecksum, decltype(&g_checksum_free)>;
+// Nettle's, which uses the processor's SHA instructions where it has them:
+// glib's checksum took a third of a small deck's conversion to text.
+class Sha256 {
+ public:
+  Sha256() { sha256_init(&context_); }
+  void Update(const uint8_t* data, size_t size) { sha256_update(&context_, size, data); }
+  std::string Hex() {
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context_, sizeof digest, digest);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const uint8_t byte : digest) {
+      hex += kDigits[byte >> 4];
+      hex += kDigits[byte & 15];
+    }
+    return hex;
+  }
 
-Checksum NewSha256() {
-  return Checksum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
-}
+ private:
+  sha256_ctx context_;
+};
 
 }  // namespace
 
 std::string Sha256Hex(const ByteSource& bytes) {
-  const Checksum checksum = NewSha256();
-  std::vector<unsigned char> buffer(1 << 16);
+  Sha256 checksum;
+  std::vector<uint8_t> buffer(1 << 16);
   uint64_t offset = 0;
   while (offset < bytes.size()) {
     const int64_t n = bytes.ReadAt(offset, buffer.data(), buffer.size());
     if (n <= 0) return {};
-    g_checksum_update(checksum.get(), buffer.data(), static_cast<gssize>(n));
+    checksum.Update(buffer.data(), static_cast<size_t>(n));
     offset += static_cast<uint64_t>(n);
   }
-  return g_checksum_get_string(checksum.get());
+  return checksum.Hex();
 }
 
 std::string Sha256Hex(std::span<const uint8_t> bytes) {
-  const Checksum checksum = NewSha256();
-  g_checksum_update(checksum.get(), bytes.data(), static_cast<gssize>(bytes.size()));
-  return g_checksum_get_string(checksum.get());
+  Sha256 checksum;
+  checksum.Update(bytes.data(), bytes.size());
+  return checksum.Hex();
 }
 
 }  // namespace dfhost::batch
