@@ -118,7 +118,9 @@ void RunBatch(const BatchArgs& args) {
   file.to = args.to;
   file.dpi = args.dpi;
   file.pngCompression = args.pngCompression;
-  file.library = args.library;
+  // The library's path as found once here: found again for every document,
+  // it cost each a readlink of /proc/self/exe and two stats.
+  file.library = dfhost::FilterLibraryPath(args.library).string();
   // Numbers past a document's end choose nothing of it: the documents are
   // of their own lengths.
   file.choose = [&args](uint32_t count) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -88,9 +89,17 @@ std::string ProcFd(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// Gives the unnamed file `fd` the name `name` in the directory `dir`.
-// (AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH.)
+// Gives the unnamed file `fd` the name `name` in the directory `dir`:
+// through the descriptor itself where the kernel lets its opener do that
+// (Linux 6.10; before, only with CAP_DAC_READ_SEARCH), else through
+// /proc, whose lookup cost more than the link.
 int LinkAt(int fd, int dir, const std::string& name) {
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != EPERM && errno != ENOENT && errno != EINVAL) return -1;
+    byDescriptor.store(false, std::memory_order_relaxed);
+  }
   return linkat(AT_FDCWD, ProcFd(fd).c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
 }
 
