@@ -142,24 +142,25 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
   // deck costs no more system calls: read from a file, the interface asks
   // for it 2 KB at a time.
   identity.size = bytes->size();
-  std::vector<uint8_t> held;
+  // Not zero-filled first (for_overwrite): the read overwrites every byte.
+  std::unique_ptr<uint8_t[]> held;
   const bool inMemory = bytes->size() <= kHeldFileBytes;
+  const size_t heldSize = inMemory ? static_cast<size_t>(bytes->size()) : 0;
   if (inMemory) {
-    held.resize(static_cast<size_t>(bytes->size()));
-    if (bytes->ReadAt(0, held.data(), held.size()) != static_cast<int64_t>(held.size())) {
+    held = std::make_unique_for_overwrite<uint8_t[]>(heldSize);
+    if (bytes->ReadAt(0, held.get(), heldSize) != static_cast<int64_t>(heldSize)) {
       conversion.Identified(identity);
       return Failed(DECKFILTER_UNREADABLE, input.path.string() + ": cannot be read");
     }
-    identity.sha256 = Sha256Hex(held);
+    identity.sha256 = Sha256Hex(std::span<const uint8_t>(held.get(), heldSize));
   } else {
     identity.sha256 = Sha256Hex(*bytes);
   }
   const std::string same = "/proc/self/fd/" + std::to_string(bytes->fd());
   deckfilter_identity id = DECKFILTER_IDENTITY_INIT;
   deckfilter_error error;
-  const int identified = inMemory
-                             ? deckfilter_identify_bytes(held.data(), held.size(), &id, &error)
-                             : deckfilter_identify_file(same.c_str(), &id, &error);
+  const int identified = inMemory ? deckfilter_identify_bytes(held.get(), heldSize, &id, &error)
+                                  : deckfilter_identify_file(same.c_str(), &id, &error);
   identity.mimeType = id.mime_type;
   identity.formatName = id.name;
   if (id.readable) identity.formatId = static_cast<uint16_t>(id.format);
@@ -180,10 +181,10 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
     open.warning = KeepWarning;
     open.warning_context = &outcome.warnings;
     const deckfilter::Document deck =
-        inMemory ? deckfilter::Document::FromBytes(held.data(), held.size(), open)
+        inMemory ? deckfilter::Document::FromBytes(held.get(), heldSize, open)
                  : deckfilter::Document::Open(same, open);
     // The document holds its own copy.
-    std::vector<uint8_t>().swap(held);
+    held.reset();
     outcome.slides = deck.SlideCount();
     // Numbers past a document's end choose nothing of it: the documents are
     // of their own lengths.
