@@ -4,6 +4,7 @@
 // as far as its headers and properties go, before its error.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -194,38 +195,72 @@ void PrintWords(const Described& d) {
   }
 }
 
+// The identification of a document's bytes as its open found it, so that
+// a compound file's data stream is not read again for it. Bytes that are
+// not named readable (the format was given) and names cut to fit the
+// interface's fields are left to the caller to name from the bytes, which
+// say why.
+std::optional<dfhost::Identification> IdentificationOf(const deckfilter::Document& deck) {
+  const deckfilter_identity identity = deck.Identity();
+  const auto whole = [](const auto& field) { return std::strlen(field) + 1 < sizeof field; };
+  if (identity.readable == 0 || !whole(identity.mime_type) || !whole(identity.container_name) ||
+      !whole(identity.format_name) || !whole(identity.version) || !whole(identity.platform)) {
+    return std::nullopt;
+  }
+  dfhost::Identification id;
+  id.kind = dfhost::FileKind::Presentation;
+  id.readable = true;
+  id.dataFound = true;
+  id.mimeType = identity.mime_type;
+  id.format = identity.format_name;
+  id.version = identity.version;
+  id.platform = identity.platform;
+  id.container = identity.container_name;
+  id.detection.formatId = static_cast<uint16_t>(identity.format);
+  id.detection.bigEndian = identity.byte_order == DECKFILTER_BYTE_ORDER_BIG;
+  id.detection.compound = (identity.container & DECKFILTER_CONTAINER_COMPOUND) != 0;
+  id.detection.prefixed = (identity.container & DECKFILTER_CONTAINER_PREFIXED) != 0;
+  id.detection.generation = identity.generation;
+  return id;
+}
+
 void RunInfo(const InfoArgs& args) {
   Described d;
   const std::string name = dfcli::DisplayName(args.deck.file);
   auto bytes = dfcli::OpenBytes(args.deck.file);
-  // The identification, container and byte order come from the bytes even
-  // when the format id was given.
-  d.id = dfhost::Identify(bytes);
   d.metadata = dfhost::ReadMetadata(bytes);
-  // A file is opened again by the document, which reads its data stream
-  // itself: this source's copy of the stream goes first. Standard input
-  // can be read once only.
+  // A file is opened again by the document, which reads it from a source
+  // of its own: this one's copy goes first. Standard input can be read
+  // once only.
   const bool fromFile = args.deck.file != dfcli::kStandardStream;
   if (fromFile) bytes.reset();
-  if (!args.deck.format.empty()) {
-    d.formatId = dfcli::ParseFormatId(args.deck.format);
-  } else if (d.id.readable) {
-    d.formatId = d.id.detection.formatId;
-  } else {
-    d.failure.emplace(dfcli::StatusForDetectFailure(d.id.failure), name, d.id.reason);
+  if (!args.deck.format.empty()) d.formatId = dfcli::ParseFormatId(args.deck.format);
+  // Of the slides, info says only how many there are and the first one's
+  // page, which the open for the plain text keeps as the whole one does;
+  // the pictures, properties and cut are the document's. Without a format
+  // given, bytes that are not named readable open no document.
+  std::optional<dfcli::CommandError> openFailure;
+  try {
+    constexpr uint32_t kKeep = DECKFILTER_KEEP_TEXT;
+    d.deck.emplace(fromFile ? dfcli::OpenDeck(args.deck, kKeep)
+                            : dfcli::OpenDeck(args.deck, *bytes, kKeep));
+  } catch (const dfcli::CommandError& error) {
+    openFailure = error;
   }
-  if (d.formatId) {
-    try {
-      // Of the slides, info says only how many there are and the first
-      // one's page, which the open for the plain text keeps as the whole
-      // one does; the pictures, properties and cut are the document's.
-      constexpr uint32_t kKeep = DECKFILTER_KEEP_TEXT;
-      d.deck.emplace(fromFile ? dfcli::OpenDeck(args.deck, kKeep)
-                              : dfcli::OpenDeck(args.deck, *bytes, kKeep));
-      d.properties = d.deck->Properties();
-    } catch (const dfcli::CommandError& error) {
-      d.failure = error;
-    }
+  // The identification, container and byte order come from the bytes even
+  // when the format id was given: the document's open identified them.
+  std::optional<dfhost::Identification> id;
+  if (d.deck) id = IdentificationOf(*d.deck);
+  d.id =
+      id ? std::move(*id) : dfhost::Identify(bytes ? bytes : dfcli::OpenBytes(args.deck.file));
+  if (!d.formatId && d.id.readable) d.formatId = d.id.detection.formatId;
+  if (!d.formatId) {
+    d.deck.reset();
+    d.failure.emplace(dfcli::StatusForDetectFailure(d.id.failure), name, d.id.reason);
+  } else if (d.deck) {
+    d.properties = d.deck->Properties();
+  } else {
+    d.failure = openFailure;
   }
   if (args.json) {
     PrintJson(d);

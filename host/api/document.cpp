@@ -103,11 +103,12 @@ std::shared_ptr<const dfhost::FilterLibrary> Filter(const char* option) {
   return slot;
 }
 
-Failure DetectFailure(const dfhost::DetectError& error) {
-  return Failure(error.failure() == dfhost::DetectFailure::NoStream
+// What opening bytes so identified would fail with.
+Failure NotReadable(const dfhost::Identification& id) {
+  return Failure(id.failure == dfhost::DetectFailure::NoStream
                      ? DECKFILTER_ERROR_NO_STREAM
                      : DECKFILTER_ERROR_NOT_PRESENTATION,
-                 error.what());
+                 id.reason);
 }
 
 // Why the filter refused or gave up the document, as an error kind.
@@ -144,11 +145,13 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
     throw Failure(DECKFILTER_ERROR_USAGE, "not a format id: " + std::to_string(forced));
   }
   // The container and byte order come from the bytes even when the format
-  // is given; only without it does a failure end the open.
-  try {
-    document.detection = dfhost::DetectFormat(document.bytes);
-  } catch (const dfhost::DetectError& error) {
-    if (forced == 0) throw DetectFailure(error);
+  // is given; only without it does a failure end the open. The whole
+  // identification is kept for deckfilter_document_identity.
+  document.identification = dfhost::Identify(document.bytes);
+  if (document.identification.readable) {
+    document.detection = document.identification.detection;
+  } else if (forced == 0) {
+    throw NotReadable(document.identification);
   }
   document.formatId =
       forced != 0 ? static_cast<uint16_t>(forced) : document.detection->formatId;
@@ -178,7 +181,7 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
     case LoadEnd::OpenFailed: {
       if (result.openResult == DF_OPEN_NO_PP40) {
         // With the format given, the later binary format is still named.
-        const dfhost::Identification id = dfhost::Identify(document.bytes);
+        const dfhost::Identification& id = document.identification;
         throw Failure(DECKFILTER_ERROR_NO_STREAM, id.kind == dfhost::FileKind::NewerPresentation
                                                       ? id.reason
                                                       : dfhost::OpenRefusal(result.openResult));
@@ -282,15 +285,11 @@ std::shared_ptr<const dfhost::ByteSource> MemoryBytes(const void* data, size_t s
 
 int Detect(const std::shared_ptr<const dfhost::ByteSource>& bytes, uint32_t* format,
            int* container, int* byteOrder) {
-  std::optional<dfhost::Detection> detection;
-  try {
-    detection = dfhost::DetectFormat(bytes);
-  } catch (const dfhost::DetectError& error) {
-    throw DetectFailure(error);
-  }
-  if (format != nullptr) *format = detection->formatId;
-  if (container != nullptr) *container = ContainerOf(detection);
-  if (byteOrder != nullptr) *byteOrder = ByteOrderOf(detection);
+  const dfhost::Identification id = dfhost::Identify(bytes);
+  if (!id.readable) throw NotReadable(id);
+  if (format != nullptr) *format = id.detection.formatId;
+  if (container != nullptr) *container = ContainerOf(id.detection);
+  if (byteOrder != nullptr) *byteOrder = ByteOrderOf(id.detection);
   return DECKFILTER_OK;
 }
 
@@ -302,9 +301,7 @@ void Put(char (&field)[N], const std::string& text) {
   field[n] = '\0';
 }
 
-int Identify(const std::shared_ptr<const dfhost::ByteSource>& bytes,
-             deckfilter_identity* identity) {
-  const dfhost::Identification id = dfhost::Identify(bytes);
+int Identify(const dfhost::Identification& id, deckfilter_identity* identity) {
   // Only the fields of the caller's size are filled.
   deckfilter_identity found = DECKFILTER_IDENTITY_INIT;
   if (id.readable) found.format = id.detection.formatId;
@@ -316,12 +313,13 @@ int Identify(const std::shared_ptr<const dfhost::ByteSource>& bytes,
   Put(found.mime_type, id.mimeType);
   Put(found.name, id.Name());
   Put(found.container_name, id.container);
+  Put(found.format_name, id.format);
+  Put(found.version, id.version);
+  Put(found.platform, id.platform);
+  found.generation = id.detection.generation;
   std::memcpy(identity, &found, std::min<size_t>(identity->size, sizeof found));
   if (id.readable) return DECKFILTER_OK;
-  throw Failure(id.failure == dfhost::DetectFailure::NoStream
-                    ? DECKFILTER_ERROR_NO_STREAM
-                    : DECKFILTER_ERROR_NOT_PRESENTATION,
-                id.reason);
+  throw NotReadable(id);
 }
 
 void CheckIdentity(const deckfilter_identity* identity) {
@@ -433,7 +431,7 @@ int deckfilter_identify_file(const char* path, deckfilter_identity* identity,
   return Barrier(error, [&] {
     dfapi::CheckIdentity(identity);
     if (path == nullptr) throw Failure(DECKFILTER_ERROR_USAGE, "no path");
-    return dfapi::Identify(dfapi::FileBytes(path), identity);
+    return dfapi::Identify(dfhost::Identify(dfapi::FileBytes(path)), identity);
   });
 }
 
@@ -442,7 +440,15 @@ int deckfilter_identify_bytes(const void* data, size_t size, deckfilter_identity
   return Barrier(error, [&] {
     dfapi::CheckIdentity(identity);
     if (data == nullptr && size != 0) throw Failure(DECKFILTER_ERROR_USAGE, "no bytes");
-    return dfapi::Identify(dfapi::MemoryBytes(data, size), identity);
+    return dfapi::Identify(dfhost::Identify(dfapi::MemoryBytes(data, size)), identity);
+  });
+}
+
+int deckfilter_document_identity(const deckfilter_document* document,
+                                 deckfilter_identity* identity, deckfilter_error* error) {
+  return Barrier(error, [&] {
+    dfapi::CheckIdentity(identity);
+    return dfapi::Identify(dfapi::Checked(document).identification, identity);
   });
 }
 

@@ -59,6 +59,9 @@ struct DrawingState {
 struct deckfilter_document {
   std::shared_ptr<const dfhost::ByteSource> bytes;
   uint16_t formatId = 0;
+  // What the bytes are, found as the open detected their format: asked for
+  // again, it is answered without reading them again.
+  dfhost::Identification identification;
   std::optional<dfhost::Detection> detection;  // empty when the bytes are not recognised
   // The whole document but, for a large one, the slides' items
   // (model.slidesHeld false): the cursor reads those again one at a time.

@@ -203,21 +203,31 @@ DECKFILTER_API int deckfilter_detect_bytes(const void *data, size_t size, uint32
 /* What a file is, as an archive's report names it, from its headers alone:
  * the first bytes, and of a compound file its directory and the one stream
  * that tells (what `deckfilter identify` prints). Set size before the call;
- * the library fills what fits in the size given. */
+ * the library fills what fits in the size given, so that a caller built
+ * with an older, shorter structure keeps working. */
 typedef struct deckfilter_identity {
   uint32_t size;           /* sizeof(deckfilter_identity) */
   uint32_t format;         /* the format id, when readable; else 0 */
   int32_t readable;        /* 1: a format the filter reads (reading it may still fail) */
   int32_t container;       /* enum deckfilter_container; UNKNOWN when no data was found */
-  int32_t byte_order;      /* enum deckfilter_byte_order */
+  int32_t byte_order;      /* enum deckfilter_byte_order; UNKNOWN when no data was found */
   char mime_type[64];      /* "application/vnd.ms-powerpoint", "application/x-zerosize", ... */
   char name[64];           /* "PowerPoint 4.0 (Windows)", "PowerPoint 97-2003", "Word",
                               "empty file", "compound file", "unknown" */
   char container_name[64]; /* "plain file", "compound file, \"PP40\" stream", ... */
+  /* The parts of name: */
+  char format_name[32]; /* "PowerPoint", "Word", "Excel", "compound file", "empty file",
+                           "unknown" */
+  char version[32];     /* "4.0", "3.0", "97-2003", "generation 9", ... ("" when unknown) */
+  char platform[16];    /* "Windows", "Mac" ("" when the data does not say) */
+  uint32_t generation;  /* the data's header's generation (0 when it has none) */
 } deckfilter_identity;
 
+/* clang-format off */
 #define DECKFILTER_IDENTITY_INIT \
-  { sizeof(deckfilter_identity), 0, 0, DECKFILTER_CONTAINER_UNKNOWN, 0, "", "", "" }
+  { sizeof(deckfilter_identity), 0, 0, DECKFILTER_CONTAINER_UNKNOWN, 0, "", "", "", \
+    "", "", "", 0 }
+/* clang-format on */
 
 /* Identifies the file (or bytes). A presentation the filter reads answers
  * DECKFILTER_OK; other bytes answer what deckfilter_open_file would
@@ -229,6 +239,15 @@ DECKFILTER_API int deckfilter_identify_file(const char *path, deckfilter_identit
 DECKFILTER_API int deckfilter_identify_bytes(const void *data, size_t size,
                                              deckfilter_identity *identity,
                                              deckfilter_error *error);
+/* The identity of the bytes the document was opened from: what
+ * deckfilter_identify_file or _bytes answer for them (status, error and
+ * *identity), without reading them again, since the open identified them
+ * already. A document opened with its format given may still answer
+ * DECKFILTER_NOT_PRESENTATION or DECKFILTER_NO_STREAM with the reason, and
+ * readable 0; a NULL handle answers DECKFILTER_USAGE. */
+DECKFILTER_API int deckfilter_document_identity(const deckfilter_document *document,
+                                                deckfilter_identity *identity,
+                                                deckfilter_error *error);
 
 /* ------------------------------------------------------------------------
  * What the document is. These cannot fail; a NULL handle answers 0, NULL

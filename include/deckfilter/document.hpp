@@ -113,6 +113,18 @@ class Document {
   int Container() const { return deckfilter_container(handle_); }
   int ByteOrder() const { return deckfilter_byte_order(handle_); }
   uint32_t SlideCount() const { return deckfilter_slide_count(handle_); }
+
+  // What the bytes it was opened from are (deckfilter_document_identity).
+  // Bytes opened with their format given that are not named readable
+  // answer readable 0, not an Error: their status says what they are.
+  deckfilter_identity Identity() const {
+    deckfilter_identity identity = DECKFILTER_IDENTITY_INIT;
+    deckfilter_error error;
+    const int status = deckfilter_document_identity(handle_, &identity, &error);
+    if (status != DECKFILTER_NOT_PRESENTATION && status != DECKFILTER_NO_STREAM)
+      detail::Check(status, error);
+    return identity;
+  }
   bool CutShort() const { return deckfilter_cut_short(handle_) != 0; }
 
   // Inches.

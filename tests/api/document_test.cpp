@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -338,6 +339,71 @@ TEST(DocumentTest, IdentificationNamesTheFileAsIdentifyDoes) {
   EXPECT_STREQ(identity.mime_type, "");
   EXPECT_EQ(deckfilter_identify_file(Sample("PowerPoint_4.ppt").c_str(), nullptr, &error),
             DECKFILTER_USAGE);
+}
+
+// A document names the bytes it was opened from as identify names them,
+// status and reason included: info asks it rather than reading a compound
+// file's data stream again.
+TEST(DocumentTest, TheDocumentNamesItsBytesAsIdentifyDoes) {
+  const TempDir dir;
+  struct Case {
+    std::string path;
+    uint32_t format;  // given to the open (0: detected)
+    int status;
+    const char* version;
+    const char* platform;
+    uint32_t generation;
+  };
+  const Case cases[] = {
+      {Sample("PowerPoint_4.ppt"), 0, DECKFILTER_OK, "4.0", "Windows", 4},
+      {Sample("PowerPoint_3.ppt"), 0, DECKFILTER_OK, "3.0", "Windows", 3},
+      {dir.Put("p.ppt", Fixture("be4-prefix-compound")), 0, DECKFILTER_OK, "4.0", "Mac", 4},
+      // Read with its format given, though detection does not name it.
+      {dir.Put("g.ppt", Fixture("generation-2")), 0x604, DECKFILTER_NOT_PRESENTATION, "2.0",
+       "Windows", 2},
+  };
+  for (const Case& c : cases) {
+    deckfilter_identity named = DECKFILTER_IDENTITY_INIT;
+    deckfilter_error namedError;
+    EXPECT_EQ(deckfilter_identify_file(c.path.c_str(), &named, &namedError), c.status);
+    EXPECT_STREQ(named.format_name, "PowerPoint") << c.path;
+    EXPECT_STREQ(named.version, c.version) << c.path;
+    EXPECT_STREQ(named.platform, c.platform) << c.path;
+    EXPECT_EQ(named.generation, c.generation) << c.path;
+
+    deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+    options.format = c.format;
+    const std::string bytes = ReadFile(c.path);
+    for (const deckfilter::Document& deck :
+         {deckfilter::Document::Open(c.path, options),
+          deckfilter::Document::FromBytes(bytes.data(), bytes.size(), options)}) {
+      deckfilter_identity answered = DECKFILTER_IDENTITY_INIT;
+      deckfilter_error error;
+      EXPECT_EQ(deckfilter_document_identity(deck.get(), &answered, &error), c.status);
+      EXPECT_EQ(error.kind, namedError.kind) << c.path;
+      EXPECT_STREQ(error.message, namedError.message) << c.path;
+      EXPECT_EQ(std::memcmp(&answered, &named, sizeof named), 0) << c.path;
+      // The wrapper leaves what the bytes are to the identity.
+      const deckfilter_identity wrapped = deck.Identity();
+      EXPECT_EQ(std::memcmp(&wrapped, &named, sizeof named), 0) << c.path;
+    }
+  }
+
+  // A caller's structure of the size before the name's parts were added is
+  // filled that far and no further.
+  const deckfilter::Document deck = deckfilter::Document::Open(Sample("PowerPoint_4.ppt"));
+  deckfilter_identity older;
+  std::memset(&older, 0x7F, sizeof older);
+  older.size = offsetof(deckfilter_identity, format_name);
+  deckfilter_error error;
+  ASSERT_EQ(deckfilter_document_identity(deck.get(), &older, &error), DECKFILTER_OK);
+  EXPECT_STREQ(older.container_name, "compound file, \"PP40\" stream");
+  EXPECT_EQ(older.format_name[0], 0x7F);
+  EXPECT_EQ(older.generation, 0x7F7F7F7Fu);
+
+  deckfilter_identity identity = DECKFILTER_IDENTITY_INIT;
+  EXPECT_EQ(deckfilter_document_identity(nullptr, &identity, &error), DECKFILTER_USAGE);
+  EXPECT_EQ(deckfilter_document_identity(deck.get(), nullptr, &error), DECKFILTER_USAGE);
 }
 
 // The kinds and the names of their files, as `render` writes them.

@@ -148,6 +148,52 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// With the format given, what the file is still comes from its bytes,
+// from a file or standard input alike, whether or not detection names it
+// readable.
+TEST_F(DescribeTest, InfoWithAGivenFormatNamesTheBytes) {
+  struct Case {
+    std::string file;
+    const char* format;
+    std::vector<std::string> lines;
+  };
+  const std::string pp4 = Sample("PowerPoint_4.ppt");
+  const std::vector<Case> cases = {
+      {Fixture("generation-2"),
+       "0x604",
+       {"format: 0x604 PowerPoint", "identified as: PowerPoint 2.0 (Windows)", "readable: no",
+        "container: plain file", "byte order: little-endian", "slides: 3"}},
+      {pp4,
+       "0x602",
+       {"format: 0x602 PowerPoint", "identified as: PowerPoint 4.0 (Windows)", "readable: yes",
+        "container: compound file, \"PP40\" stream", "slides: 3", "pictures: 1"}},
+      {Fixture("be4-prefix-compound"),
+       "0x61F",
+       {"identified as: PowerPoint 4.0 (Mac)",
+        "container: compound file, \"PP40\" stream after a 128-byte prefix",
+        "byte order: big-endian"}},
+  };
+  for (const Case& c : cases) {
+    const test::ProcessRun named = test::RunCli({"info", "--format", c.format, c.file});
+    const test::ProcessRun piped = test::RunCli({"info", "--format", c.format, "-"}, c.file);
+    EXPECT_EQ(named.status, 0) << c.file << ": " << named.err;
+    EXPECT_EQ(piped.out, named.out) << c.file;
+    const auto lines = Lines(named.out);
+    for (const std::string& line : c.lines)
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\n" << named.out;
+  }
+  // A format the bytes do not read as: the document fails, and the bytes
+  // are named all the same.
+  const test::ProcessRun json = test::RunCli({"info", "--json", "--format", "0x604", pp4});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_TRUE(test::OneErrorLine(json.err)) << json.err;
+  const auto info = nlohmann::json::parse(json.out);
+  EXPECT_EQ(info["format"]["id"], "0x604");
+  EXPECT_EQ(info["format"]["generation"], 4);
+  EXPECT_EQ(info["format"]["description"], "PowerPoint 4.0 (Windows)");
+  EXPECT_FALSE(info.contains("slides"));
+}
+
 TEST_F(DescribeTest, AGivenFormatOnTheLaterFormatSaysSo) {
   const std::string deck = Fixture("bad-newer-format");
   for (const char* command : {"trace", "text"}) {
