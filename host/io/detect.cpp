@@ -63,6 +63,18 @@ std::vector<uint8_t> Head(const ByteSource& source, size_t count) {
   return head;
 }
 
+// The first bytes of a stream of the compound file; nullopt when it has
+// none of that name or it cannot be read. The stream is read whole: one
+// cut short after its first bytes would otherwise be named readable and
+// then refused by every command that reads it, and the whole copy is the
+// one the document's reading shares.
+std::optional<std::vector<uint8_t>> StreamHead(const ByteSource& compound, const char* name,
+                                               size_t count) {
+  const auto stream = compound.OpenStream(name);
+  if (!stream) return std::nullopt;
+  return Head(*stream, count);
+}
+
 bool HasMagic(const std::vector<uint8_t>& head) {
   return HeadIs(head, kMagicLittle) || HeadIs(head, kMagicBig);
 }
@@ -134,7 +146,7 @@ void IdentifyNewer(const ByteSource& compound, Identification& id) {
   id.mimeType = kPresentationMime;
   id.format = "PowerPoint";
   id.container = std::string("compound file, \"") + kNewerStream + "\" stream";
-  const auto user = compound.StreamHead(kCurrentUserStream, kCurrentUserTokenAt + 4);
+  const auto user = StreamHead(compound, kCurrentUserStream, kCurrentUserTokenAt + 4);
   const bool token = user && user->size() == kCurrentUserTokenAt + 4 &&
                      (Le32(*user, kCurrentUserTokenAt) == kCurrentUserToken ||
                       Le32(*user, kCurrentUserTokenAt) == kCurrentUserTokenEncrypted);
@@ -161,21 +173,15 @@ void IdentifyCompound(const ByteSource& view, Identification& id, std::vector<ui
     id.format = "PowerPoint";
     id.container = "compound file, \"" DF_DATA_STREAM_NAME "\" stream";
     id.detection.compound = true;
-    // Read whole, not from its head alone: a stream cut short would be
-    // named readable and then refused by every command that reads it. The
-    // copy is the one the document's reading shares.
-    const auto stream = view.OpenStream(DF_DATA_STREAM_NAME);
-    if (!stream) {
+    const auto head = StreamHead(view, DF_DATA_STREAM_NAME, kHeaderBytes);
+    if (!head) {
       NotReadable(id, FileKind::DamagedPresentation, DetectFailure::NoStream,
                   "compound file whose \"" DF_DATA_STREAM_NAME "\" stream cannot be read");
-      return;
-    }
-    std::vector<uint8_t> head = Head(*stream, kHeaderBytes);
-    if (!HasMagic(head)) {
+    } else if (!HasMagic(*head)) {
       NotReadable(id, FileKind::DamagedPresentation, DetectFailure::NotPresentation,
                   "the \"" DF_DATA_STREAM_NAME "\" stream holds no presentation data");
     } else {
-      data = std::move(head);
+      data = *head;
     }
     return;
   }

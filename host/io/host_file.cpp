@@ -35,6 +35,20 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
+// Reads the whole of `input` (a stream of a compound file).
+bool ReadAll(GsfInput* input, ByteBuffer& bytes) {
+  const gsf_off_t size = gsf_input_size(input);
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileSize) return false;
+  bytes = ByteBuffer(static_cast<size_t>(size));
+  constexpr size_t kChunk = 1 << 16;
+  for (size_t done = 0; done < bytes.size();) {
+    const size_t count = std::min(kChunk, bytes.size() - done);
+    if (gsf_input_read(input, count, bytes.data() + done) == nullptr) return false;
+    done += count;
+  }
+  return true;
+}
+
 // libgsf reports damaged compound files through the GLib log as well as
 // through its results; the results are what counts, and the log lines would
 // only clutter the command's one-line errors.
@@ -189,38 +203,8 @@ std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& source, uint64_t 
   return reader->infile ? reader : nullptr;
 }
 
-namespace {
-
-class GsfChild final : public CompoundChild {
- public:
-  explicit GsfChild(GObjectPtr<GsfInput> input) : input_(std::move(input)) {}
-  uint64_t size() const override {
-    const gsf_off_t size = gsf_input_size(input_.get());
-    return size > 0 ? static_cast<uint64_t>(size) : 0;
-  }
-  bool Read(uint64_t offset, void* buffer, size_t count) override {
-    if (count == 0) return true;
-    if (offset > size() || count > size() - offset ||
-        gsf_input_seek(input_.get(), static_cast<gsf_off_t>(offset), G_SEEK_SET))
-      return false;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    constexpr size_t kChunk = 1 << 16;
-    for (size_t done = 0; done < count;) {
-      const size_t n = std::min(kChunk, count - done);
-      if (gsf_input_read(input_.get(), n, bytes + done) == nullptr) return false;
-      done += n;
-    }
-    return true;
-  }
-
- private:
-  GObjectPtr<GsfInput> input_;
-};
-
-}  // namespace
-
-std::unique_ptr<CompoundChild> OpenCompoundChild(const CompoundReader& reader,
-                                                 std::string_view name) {
+std::shared_ptr<const ByteSource> ReadCompoundStream(const CompoundReader& reader,
+                                                     std::string_view name) {
   const std::string key(name);
   GObjectPtr<GsfInput> child(gsf_infile_child_by_name(reader.infile.get(), key.c_str()));
   if (!child) return nullptr;
@@ -228,7 +212,9 @@ std::unique_ptr<CompoundChild> OpenCompoundChild(const CompoundReader& reader,
   if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0) {
     return nullptr;
   }
-  return std::make_unique<GsfChild>(std::move(child));
+  ByteBuffer bytes;
+  if (!ReadAll(child.get(), bytes)) return nullptr;
+  return std::make_shared<MemorySource>(std::move(bytes));
 }
 
 std::vector<std::string> CompoundStreamNames(const CompoundReader& reader) {

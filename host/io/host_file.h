@@ -158,18 +158,12 @@ class ByteSource {
   virtual int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const = 0;
 
   // Whether the bytes are a compound file that libgsf can read, and its
-  // top-level stream of that name, read whole into memory (null when there
-  // is none or it cannot be read). The compound file is read once and each
-  // stream opened once per document: every view of the same bytes (the
-  // prefix view that detection, the filter and the pictures each make)
-  // shares what this source read.
+  // top-level stream of that name (null when none). The compound file is
+  // read once and each stream opened once per document: every view of the
+  // same bytes (the prefix view that detection, the filter and the pictures
+  // each make) shares what this source read.
   bool IsCompound() const;
   std::shared_ptr<const ByteSource> OpenStream(std::string_view name) const;
-  // The first `count` bytes of that stream (fewer when it is shorter), read
-  // through the same opened stream that OpenStream then reads whole, and
-  // without reading the rest; nullopt when there is none, or its head
-  // cannot be read. Naming a file takes no more.
-  std::optional<std::vector<uint8_t>> StreamHead(std::string_view name, size_t count) const;
   // Names of the top-level streams (empty when not a compound file).
   std::vector<std::string> StreamNames() const;
 
@@ -190,20 +184,10 @@ class ByteSource {
 // reader may read `bytes` for as long as it lives: `bytes` keeps it.
 std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& bytes, uint64_t start,
                                              uint64_t length);
-// A top-level stream of a compound file, opened: its bytes are read from
-// the compound file as they are asked for. It must not outlive its reader.
-class CompoundChild {
- public:
-  virtual ~CompoundChild() = default;
-  virtual uint64_t size() const = 0;
-  // Reads exactly `count` bytes at `offset` (inside the stream); false when
-  // they cannot be read.
-  virtual bool Read(uint64_t offset, void* buffer, size_t count) = 0;
-};
-// The top-level stream of that name; null when there is none, or it is a
-// storage.
-std::unique_ptr<CompoundChild> OpenCompoundChild(const CompoundReader& reader,
-                                                 std::string_view name);
+// The top-level stream of that name, read into memory; null when there is
+// none, or it is a storage.
+std::shared_ptr<const ByteSource> ReadCompoundStream(const CompoundReader& reader,
+                                                     std::string_view name);
 std::vector<std::string> CompoundStreamNames(const CompoundReader& reader);
 
 // A regular file on disk, read with pread.

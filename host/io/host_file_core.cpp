@@ -25,25 +25,9 @@ constexpr int32_t kFailed = -1;
 // ---------------------------------------------------------------------------
 
 struct ByteSource::Compound {
-  // A stream asked for: opened once, its head read through it while that
-  // is all that is asked, then read whole once for whoever reads it all.
-  struct Stream {
-    std::unique_ptr<CompoundChild> child;     // null: none of that name, or read whole
-    std::shared_ptr<const ByteSource> whole;  // once read whole
-    bool unreadable = false;                  // it could not be read whole
-  };
-
   std::shared_ptr<CompoundReader> reader;  // null: not a compound file
-  // Every stream asked for so far; they end before the reader they read.
-  std::map<std::string, Stream, std::less<>> streams;
-
-  Stream& Opened(std::string_view name) {
-    const auto found = streams.find(name);
-    if (found != streams.end()) return found->second;
-    Stream& stream = streams[std::string(name)];
-    stream.child = OpenCompoundChild(*reader, name);
-    return stream;
-  }
+  // Every stream asked for so far, null for a name that finds none.
+  std::map<std::string, std::shared_ptr<const ByteSource>, std::less<>> streams;
 };
 
 ByteSource::ByteSource() = default;
@@ -71,37 +55,11 @@ bool ByteSource::IsCompound() const {
 std::shared_ptr<const ByteSource> ByteSource::OpenStream(std::string_view name) const {
   const std::shared_ptr<Compound> compound = ThisCompound();
   if (!compound->reader) return nullptr;
-  Compound::Stream& stream = compound->Opened(name);
-  if (stream.whole || !stream.child || stream.unreadable) return stream.whole;
-  const uint64_t size = stream.child->size();
-  ByteBuffer bytes;
-  if (size <= kMaxFileSize) bytes = ByteBuffer(static_cast<size_t>(size));
-  // A stream that cannot be read whole keeps its head readable.
-  if (size > kMaxFileSize || !stream.child->Read(0, bytes.data(), bytes.size())) {
-    stream.unreadable = true;
-    return nullptr;
-  }
-  stream.whole = std::make_shared<MemorySource>(std::move(bytes));
-  stream.child.reset();
-  return stream.whole;
-}
-
-std::optional<std::vector<uint8_t>> ByteSource::StreamHead(std::string_view name,
-                                                           size_t count) const {
-  const std::shared_ptr<Compound> compound = ThisCompound();
-  if (!compound->reader) return std::nullopt;
-  const Compound::Stream& stream = compound->Opened(name);
-  std::vector<uint8_t> head;
-  if (stream.whole) {
-    head.resize(static_cast<size_t>(std::min<uint64_t>(count, stream.whole->size())));
-    if (stream.whole->ReadAt(0, head.data(), head.size()) != static_cast<int64_t>(head.size()))
-      return std::nullopt;
-    return head;
-  }
-  if (!stream.child) return std::nullopt;
-  head.resize(static_cast<size_t>(std::min<uint64_t>(count, stream.child->size())));
-  if (!stream.child->Read(0, head.data(), head.size())) return std::nullopt;
-  return head;
+  const auto found = compound->streams.find(name);
+  if (found != compound->streams.end()) return found->second;
+  auto stream = ReadCompoundStream(*compound->reader, name);
+  compound->streams.emplace(std::string(name), stream);
+  return stream;
 }
 
 std::vector<std::string> ByteSource::StreamNames() const {

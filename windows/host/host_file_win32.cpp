@@ -172,33 +172,21 @@ std::wstring DiskPathOf(const ByteSource* source) {
   return found == g_paths.end() ? std::wstring() : found->second;
 }
 
-class StorageChild final : public CompoundChild {
- public:
-  StorageChild(ComRef<IStream> stream, uint64_t size)
-      : stream_(std::move(stream)), size_(size) {}
-  uint64_t size() const override { return size_; }
-  bool Read(uint64_t offset, void* buffer, size_t count) override {
-    if (count == 0) return true;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (offset > size_ || count > size_ - offset ||
-        FAILED(stream_->Seek(at, STREAM_SEEK_SET, nullptr)))
-      return false;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    constexpr ULONG kChunk = 1 << 16;
-    for (size_t done = 0; done < count;) {
-      const ULONG n = static_cast<ULONG>(std::min<size_t>(kChunk, count - done));
-      ULONG got = 0;
-      if (FAILED(stream_->Read(bytes + done, n, &got)) || got != n) return false;
-      done += n;
-    }
-    return true;
+bool ReadAll(IStream* stream, ByteBuffer& bytes) {
+  STATSTG stat;
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxFileSize) {
+    return false;
   }
-
- private:
-  ComRef<IStream> stream_;
-  uint64_t size_;
-};
+  bytes = ByteBuffer(static_cast<size_t>(stat.cbSize.QuadPart));
+  constexpr ULONG kChunk = 1 << 16;
+  for (size_t done = 0; done < bytes.size();) {
+    const ULONG count = static_cast<ULONG>(std::min<size_t>(kChunk, bytes.size() - done));
+    ULONG got = 0;
+    if (FAILED(stream->Read(bytes.data() + done, count, &got)) || got != count) return false;
+    done += count;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -230,8 +218,8 @@ std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& source, uint64_t 
   return reader->storage ? reader : nullptr;
 }
 
-std::unique_ptr<CompoundChild> OpenCompoundChild(const CompoundReader& reader,
-                                                 std::string_view name) {
+std::shared_ptr<const ByteSource> ReadCompoundStream(const CompoundReader& reader,
+                                                     std::string_view name) {
   for (const Element& element : Elements(reader.storage.get())) {
     if (element.utf8 != name) continue;
     // A storage is not a stream the filter can read.
@@ -241,9 +229,9 @@ std::unique_ptr<CompoundChild> OpenCompoundChild(const CompoundReader& reader,
                                           STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.out()))) {
       return nullptr;
     }
-    STATSTG stat;
-    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return nullptr;
-    return std::make_unique<StorageChild>(std::move(stream), stat.cbSize.QuadPart);
+    ByteBuffer bytes;
+    if (!ReadAll(stream.get(), bytes)) return nullptr;
+    return std::make_shared<MemorySource>(std::move(bytes));
   }
   return nullptr;
 }

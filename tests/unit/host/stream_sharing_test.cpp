@@ -20,7 +20,7 @@ namespace {
 
 using test::Bytes;
 
-// The compound files' sector: a read of a stream's head reads one.
+// The compound files' sector: the slack for one read again.
 constexpr uint64_t kSector = 512;
 
 // Bytes in memory that count what is read of them.
@@ -58,8 +58,7 @@ TEST(StreamSharing, ViewsOfOneDocumentShareItsCompoundFileAndStreams) {
     EXPECT_EQ(stream, first) << "the stream was read again";
   }
   // Once for the compound file, the signature looked for at byte 0 and at
-  // the prefix's end, and the data's first sector again: for its header,
-  // when detection named the file.
+  // the prefix's end, and at most a sector more.
   EXPECT_LE(file->read, file->size() + 16 + kSector);
 }
 
@@ -83,9 +82,8 @@ TEST(StreamSharing, ADocumentsDetectionFilterAndPicturesReadItsDataStreamOnce) {
   const auto stream = file->OpenStream(DF_DATA_STREAM_NAME);
   ASSERT_NE(stream, nullptr);
   // Read once, the data stream is read with the rest of the file (libgsf
-  // reads the directory's sectors more than once, the data's first sector
-  // is read again for its header); a second reading of it would add all of
-  // it again.
+  // reads the directory's sectors more than once); a second reading of it
+  // would add all of it again.
   EXPECT_LT(file->read, file->size() + stream->size() / 2)
       << file->read << " bytes read of " << file->size() << ", the data stream "
       << stream->size();
