@@ -133,6 +133,26 @@ size_t ContiguousSize(const py::buffer_info& view) {
   return static_cast<size_t>(view.size * view.itemsize);
 }
 
+// What a path, bytes or an open document are, as a report names them:
+// (MIME type, name, container, format id or 0, status, error kind,
+// message, format's name, version, platform, generation), status, kind and
+// message saying why opening would fail (status 0: it would not). The
+// parts of the name the library leaves empty or 0 when the data does not
+// tell are None. What cannot be read at all raises.
+py::tuple IdentityTuple(const deckfilter_identity& identity, int status,
+                        const deckfilter_error& error) {
+  if (status == DECKFILTER_UNREADABLE || status == DECKFILTER_USAGE)
+    throw Failure{error.status, error.kind, error.message};
+  const auto textOrNone = [](const char* text) -> py::object {
+    return *text ? py::object(Text(text)) : py::object(py::none());
+  };
+  return py::make_tuple(
+      Text(identity.mime_type), Text(identity.name), Text(identity.container_name),
+      identity.format, status, error.kind, Text(error.message), Text(identity.format_name),
+      textOrNone(identity.version), textOrNone(identity.platform),
+      identity.generation ? py::object(py::int_(identity.generation)) : py::object(py::none()));
+}
+
 class Document {
  public:
   // path (bytes in the file system's encoding) or data, not both.
@@ -164,6 +184,14 @@ class Document {
   int ByteOrder() const { return deckfilter_byte_order(Open()->get()); }
   uint32_t Slides() const { return deckfilter_slide_count(Open()->get()); }
   bool CutShort() const { return deckfilter_cut_short(Open()->get()) != 0; }
+
+  // As Identify's, from what the open found.
+  py::tuple Identity() const {
+    deckfilter_identity identity = DECKFILTER_IDENTITY_INIT;
+    deckfilter_error error;
+    const int status = deckfilter_document_identity(Open()->get(), &identity, &error);
+    return IdentityTuple(identity, status, error);
+  }
 
   std::pair<double, double> PageSize(uint32_t slide) const {
     const auto handle = Open();
@@ -269,10 +297,6 @@ py::tuple Detect(std::optional<py::bytes> path, std::optional<py::buffer> data) 
   return py::make_tuple(format, container, byteOrder);
 }
 
-// What a path or bytes are, as a report names them: (MIME type, name,
-// container, format id or 0, status, error kind, message), the last three
-// saying why opening would fail (status 0: it would not). A file that
-// cannot be read at all raises.
 py::tuple Identify(std::optional<py::bytes> path, std::optional<py::buffer> data) {
   if (path.has_value() == data.has_value())
     throw py::value_error("give either a path or the bytes of a document");
@@ -289,11 +313,7 @@ py::tuple Identify(std::optional<py::bytes> path, std::optional<py::buffer> data
     py::gil_scoped_release unlocked;
     status = deckfilter_identify_bytes(view.ptr, size, &identity, &error);
   }
-  if (status == DECKFILTER_UNREADABLE || status == DECKFILTER_USAGE)
-    throw Failure{error.status, error.kind, error.message};
-  return py::make_tuple(Text(identity.mime_type), Text(identity.name),
-                        Text(identity.container_name), identity.format, status, error.kind,
-                        Text(error.message));
+  return IdentityTuple(identity, status, error);
 }
 
 // The name `render` gives the file of `kind` for a slide, from a stem.
@@ -388,6 +408,7 @@ PYBIND11_MODULE(_deckfilter, m) {
       .def_property_readonly("byte_order_code", &Document::ByteOrder)
       .def_property_readonly("slides", &Document::Slides)
       .def_property_readonly("cut_short", &Document::CutShort)
+      .def("_identity", &Document::Identity)
       .def("page_size", &Document::PageSize, py::arg("slide"))
       .def("_properties", &Document::Properties)
       .def("_text", &Document::PlainText, py::arg("slide"))

@@ -142,16 +142,62 @@ class Detection(NamedTuple):
     byte_order: str      # "little" (Windows) or "big" (Macintosh)
 
 
-class Identity(NamedTuple):
-    """What a file is from its headers alone, as `deckfilter identify` and
-    the batch report name it."""
-
+class _IdentityFields(NamedTuple):
     mime_type: str        # "application/vnd.ms-powerpoint", "application/x-zerosize", ...
     name: str             # "PowerPoint 4.0 (Windows)", "PowerPoint 97-2003", "Word", "unknown"
     container: str        # "plain file", 'compound file, "PP40" stream', ...
     format: Optional[int]  # the format id, for a format the filter reads
     error: Optional[Error]  # why opening it would fail (None: it would not, as far as the
                             # headers tell)
+
+
+class Identity(_IdentityFields):
+    """What a file is from its headers alone, as `deckfilter identify` and
+    the batch report name it: (mime_type, name, container, format, error).
+
+    The parts of the name are read-only attributes beside the five fields,
+    outside the tuple (so its length, unpacking, equality and repr are
+    those of the five): .format_name ("PowerPoint", "Word", "Excel",
+    "compound file", "empty file" or "unknown"), .version ("4.0", "3.0",
+    "97-2003", ...), .platform ("Windows" or "Mac") and .generation (the
+    presentation data's generation, an int); each of the last three is None
+    when the file does not tell."""
+
+    # Class-level, so that a value made by _make() (which bypasses __new__)
+    # reads as telling nothing.
+    _format_name = None
+    _version = None
+    _platform = None
+    _generation = None
+
+    def __new__(cls, mime_type, name, container, format, error, *, format_name=None,
+                version=None, platform=None, generation=None):
+        self = super().__new__(cls, mime_type, name, container, format, error)
+        # In the instance's __dict__, which pickle and copy carry along.
+        self._format_name, self._version = format_name, version
+        self._platform, self._generation = platform, generation
+        return self
+
+    @property
+    def format_name(self) -> Optional[str]:
+        return self._format_name
+
+    @property
+    def version(self) -> Optional[str]:
+        return self._version
+
+    @property
+    def platform(self) -> Optional[str]:
+        return self._platform
+
+    @property
+    def generation(self) -> Optional[int]:
+        return self._generation
+
+    def _replace(self, **fields):
+        replaced = super()._replace(**fields)
+        replaced.__dict__.update(self.__dict__)
+        return replaced
 
 
 _CONTAINERS = {-1: "unknown", 0: "plain", 1: "compound", 2: "prefixed", 3: "prefixed compound"}
@@ -216,6 +262,13 @@ class Document(_deckfilter.Document):
     def byte_order(self):
         """"little" (Windows), "big" (Macintosh) or "unknown"."""
         return _BYTE_ORDERS.get(self.byte_order_code, "unknown")
+
+    @property
+    def identity(self):
+        """What identify() answers for the bytes the document was opened
+        from, without reading them again. A document opened with its format
+        forced may have an .error and no .format here."""
+        return _identity(self._identity())
 
     @property
     def properties(self):
@@ -290,20 +343,28 @@ def detect(source):
                      _BYTE_ORDERS.get(byte_order, "unknown"))
 
 
+def _identity(found):
+    """An Identity from what the module answers."""
+    (mime, name, container, format, status, kind, message, format_name, version, platform,
+     generation) = found
+    error = None
+    if status != 0:
+        error = _ERROR_CLASSES.get(kind, Error)(message)
+        error.status, error.kind = status, kind
+    return Identity(mime, name, container, format if status == 0 else None, error,
+                    format_name=format_name, version=version, platform=platform,
+                    generation=generation)
+
+
 def identify(source):
     """What a path or bytes are, from their headers alone (the first bytes,
     and of a compound file its directory and the one stream that tells).
     For bytes the filter does not read, .error is the NotPresentationError
     or NoStreamError that opening them raises; a file that cannot be read
-    at all raises UnreadableError."""
+    at all raises UnreadableError. See Identity for the attributes beside
+    the five fields."""
     path, data = _source(source)
-    mime, name, container, format, status, kind, message = _deckfilter.identify(
-        path=path, data=data)
-    error = None
-    if status != 0:
-        error = _ERROR_CLASSES.get(kind, Error)(message)
-        error.status, error.kind = status, kind
-    return Identity(mime, name, container, format if status == 0 else None, error)
+    return _identity(_deckfilter.identify(path=path, data=data))
 
 
 def open(source, format=None, library=None, label=None):

@@ -1,9 +1,11 @@
 # The deckfilter module as a Python program has it: both samples by path and
 # as bytes against what the command prints, every kind of failure as its
 # exception class, and documents used from several threads at once.
+import copy
 import json
 import os
 import pathlib
+import pickle
 import re
 import shutil
 import struct
@@ -179,8 +181,85 @@ def test_identify_of_bytes_and_of_what_cannot_be_read(tmp_path):
         assert found.name == name
         assert isinstance(found.error, deckfilter.NotPresentationError)
         assert found.error.status == 2
-    with pytest.raises(deckfilter.UnreadableError):
-        deckfilter.identify(tmp_path / "missing.ppt")
+        assert (found.format_name, found.version, found.platform, found.generation) == (
+            name, None, None, None)
+    for unreadable in (tmp_path / "missing.ppt", tmp_path):
+        with pytest.raises(deckfilter.UnreadableError) as raised:
+            deckfilter.identify(unreadable)
+        assert raised.value.status == 4
+
+
+# The parts of the name beside the five fields: what `info --json` says of
+# the format, with None where the file does not tell.
+IDENTITY_PARTS = [
+    ("sample:PowerPoint_4.ppt", 'compound file, "PP40" stream', "PowerPoint", "4.0", "Windows",
+     4),
+    ("sample:PowerPoint_3.ppt", "plain file", "PowerPoint", "3.0", "Windows", 3),
+    ("be3-plain", "plain file", "PowerPoint", "3.0", "Mac", 3),
+    ("be4-prefix-compound", 'compound file, "PP40" stream after a 128-byte prefix',
+     "PowerPoint", "4.0", "Mac", 4),
+    ("generation-2", "plain file", "PowerPoint", "2.0", "Windows", 2),
+    ("bad-newer-format", 'compound file, "PowerPoint Document" stream', "PowerPoint",
+     "97-2003", None, None),
+    ("bad-no-pp40", "compound file", "compound file", None, None, None),
+]
+
+
+@pytest.mark.parametrize("name,container,format_name,version,platform,generation",
+                         IDENTITY_PARTS, ids=[case[0] for case in IDENTITY_PARTS])
+def test_identify_tells_the_parts_of_the_name(name, container, format_name, version, platform,
+                                              generation, decks, cli):
+    path = SAMPLES / name[len("sample:"):] if name.startswith("sample:") else decks(name)
+    parts = (format_name, version, platform, generation)
+    for source in (path, path.read_bytes()):
+        found = deckfilter.identify(source)
+        assert (found.container, found.format_name, found.version, found.platform,
+                found.generation) == (container, *parts)
+    # The five fields are the value, as they were before the parts.
+    mime_type, full_name, container_name, format, error = found
+    assert len(found) == 5 and tuple(found) == (mime_type, full_name, container_name, format,
+                                                error)
+    assert repr(found) == (
+        "Identity(mime_type=%r, name=%r, container=%r, format=%r, error=%r)" % tuple(found))
+    assert found._asdict().keys() == {"mime_type", "name", "container", "format", "error"}
+    _, printed = run_cli(cli, "info", "--json", path)
+    told = json.loads(printed)["format"]
+    assert (told["version"], told["platform"], told["generation"]) == parts[1:]
+    if format is not None:
+        with deckfilter.open(path) as deck:
+            assert deck.identity == found
+            assert (deck.identity.format_name, deck.identity.version, deck.identity.platform,
+                    deck.identity.generation) == parts
+
+
+def test_an_identitys_parts_are_read_only_and_travel_with_it():
+    found = deckfilter.identify(SAMPLES / "PowerPoint_4.ppt")
+    with pytest.raises(AttributeError):
+        found.version = "3.0"
+    for copied in (pickle.loads(pickle.dumps(found)), copy.deepcopy(found),
+                   found._replace(name="renamed")):
+        assert (copied.format_name, copied.version, copied.platform, copied.generation) == (
+            "PowerPoint", "4.0", "Windows", 4)
+    # Made from the five fields alone, it tells nothing of the parts; and
+    # the parts take no part in equality.
+    alone = deckfilter.Identity(*found)
+    assert alone == found
+    assert (alone.format_name, alone.version, alone.platform, alone.generation) == (
+        None, None, None, None)
+
+
+def test_a_document_opened_with_its_format_forced_has_its_bytes_identity(decks):
+    path = decks("generation-2")
+    with deckfilter.open(path, format=0x604) as deck:
+        found = deck.identity
+    assert found[:4] == deckfilter.identify(path)[:4]
+    assert found.format is None
+    assert isinstance(found.error, deckfilter.NotPresentationError)
+    assert found.error.status == 2 and "generation-2" in found.error.message
+    assert (found.format_name, found.version, found.platform, found.generation) == (
+        "PowerPoint", "2.0", "Windows", 2)
+    with pytest.raises(ValueError, match="closed"):
+        deck.identity
 
 
 # Every way an open fails: the exception class, its status (that of the
