@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,11 @@ py::str Text(const std::string& utf8) {
       PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
   if (text == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(text);
+}
+
+// A text the library leaves empty where it does not know, as None.
+py::object TextOrNone(const std::string& utf8) {
+  return utf8.empty() ? py::object(py::none()) : py::object(Text(utf8));
 }
 
 py::dict& ErrorClasses() {
@@ -143,13 +149,10 @@ py::tuple IdentityTuple(const deckfilter_identity& identity, int status,
                         const deckfilter_error& error) {
   if (status == DECKFILTER_UNREADABLE || status == DECKFILTER_USAGE)
     throw Failure{error.status, error.kind, error.message};
-  const auto textOrNone = [](const char* text) -> py::object {
-    return *text ? py::object(Text(text)) : py::object(py::none());
-  };
   return py::make_tuple(
       Text(identity.mime_type), Text(identity.name), Text(identity.container_name),
       identity.format, status, error.kind, Text(error.message), Text(identity.format_name),
-      textOrNone(identity.version), textOrNone(identity.platform),
+      TextOrNone(identity.version), TextOrNone(identity.platform),
       identity.generation ? py::object(py::int_(identity.generation)) : py::object(py::none()));
 }
 
@@ -328,15 +331,60 @@ py::str OutputFileName(const std::string& kind, const std::string& stem, uint32_
   return Text(name);
 }
 
+// What the report says of a file, from what its conversion knows of it:
+// the fields of batch's report line (size, sha256, mime_type, format_name,
+// format as "0x602"), None where nothing is known.
+py::dict IdentityFields(const dfhost::batch::Identity& identity) {
+  py::dict fields;
+  fields["size"] = identity.size ? py::object(py::int_(*identity.size)) : py::none();
+  fields["sha256"] = TextOrNone(identity.sha256);
+  fields["mime_type"] = TextOrNone(identity.mimeType);
+  fields["format_name"] = TextOrNone(identity.formatName);
+  char format[8] = "";
+  if (identity.formatId)
+    std::snprintf(format, sizeof format, "0x%03X", static_cast<unsigned>(*identity.formatId));
+  fields["format"] = TextOrNone(format);
+  return fields;
+}
+
+// Passes a conversion's identification on to a Python function before the
+// conversion goes on, so that a caller can still name a file whose
+// conversion then takes the process down, as batch's parent does.
+class Telling final : public dfhost::batch::Conversion {
+ public:
+  Telling(dfhost::batch::Conversion& inner, const py::object& tell)
+      : inner_(inner), tell_(tell) {}
+
+  bool Identified(const dfhost::batch::Identity& identity) override {
+    if (!tell_.is_none()) {
+      const py::gil_scoped_acquire locked;
+      try {
+        tell_(IdentityFields(identity));
+      } catch (py::error_already_set& failure) {
+        // What is told serves only the report of a crash: not worth
+        // failing the conversion for.
+        failure.discard_as_unraisable("deckfilter: telling a file's identification");
+      }
+    }
+    return inner_.Identified(identity);
+  }
+  dfhost::batch::StagedOutputs& Outputs() override { return inner_.Outputs(); }
+
+ private:
+  dfhost::batch::Conversion& inner_;
+  const py::object& tell_;
+};
+
 // Converts one file as a worker of `deckfilter batch` does, with the same
 // code: `path` as the report names it, read from `source`, its outputs
 // below `output` at `base`; `earlier`: its line in an earlier run's report
-// (--resume), or empty. Answers the file's report line (JSON), or an empty
-// string when the earlier line stands.
+// (--resume), or empty; `identified`: None, or a function given the file's
+// IdentityFields as soon as they are known. Answers the file's report line
+// (JSON), or an empty string when the earlier line stands.
 py::str ConvertFile(const py::bytes& path, const py::bytes& source, const std::string& base,
                     const py::bytes& output, const std::string& to, double dpi,
                     const std::string& library, const std::string& cutShort,
-                    const std::string& earlier) {
+                    const std::string& earlier, const py::object& identified) {
   namespace batch = dfhost::batch;
   const batch::Input input{std::string(path), base, ""};
   batch::FileOptions file;
@@ -359,7 +407,8 @@ py::str ConvertFile(const py::bytes& path, const py::bytes& source, const std::s
       line = batch::ConvertHere(
           input,
           [&](const batch::Input& in, batch::Conversion& conversion) {
-            return batch::ConvertFile(in, conversion, file, from);
+            Telling telling(conversion, identified);
+            return batch::ConvertFile(in, telling, file, from);
           },
           tree, options);
     } catch (const batch::OutputError& error) {
@@ -386,7 +435,9 @@ PYBIND11_MODULE(_deckfilter, m) {
   m.def("detect", &Detect, py::arg("path") = py::none(), py::arg("data") = py::none());
   m.def("identify", &Identify, py::arg("path") = py::none(), py::arg("data") = py::none());
   m.def("output_file_name", &OutputFileName);
-  m.def("convert_file", &ConvertFile);
+  m.def("convert_file", &ConvertFile, py::arg("path"), py::arg("source"), py::arg("base"),
+        py::arg("output"), py::arg("to"), py::arg("dpi"), py::arg("library"),
+        py::arg("cut_short"), py::arg("earlier"), py::arg("identified") = py::none());
   m.def(
       "register_errors",
       [](const py::dict& classes) {

@@ -160,8 +160,9 @@ def _iso8601(when):
 
 def row(path, to, found=None, slides=0, status="ok", category=None, exit_status=0,
         error=None, outputs=(), warnings=(), started=None, ms=0.0):
-    """A report row, with the command's fields in its order. found: what
-    identity() answered (None: nothing is known of the file)."""
+    """A report row, with the command's fields in its order. found: the
+    file's size, sha256, mime_type, format_name and format as the report
+    has them (None: nothing is known of the file)."""
     line = {"path": path}
     name = os.fsencode(path)
     try:
@@ -193,13 +194,16 @@ def skipped_row(path, to, reason):
     return row(path, to, status="skipped", category="unreadable", exit_status=4, error=reason)
 
 
-def crash_row(path, to, returncode):
-    """The row of a file whose conversion took its process down."""
+def crash_row(path, to, returncode, found=None):
+    """The row of a file whose conversion took its process down. found:
+    what the conversion told of the file before (its "identified"), as
+    batch's row of a crash keeps what its worker told."""
     if returncode < 0:
         error = "the conversion crashed (signal %d)" % -returncode
     else:
         error = "the conversion ended without a result (exit status %d)" % returncode
-    return row(path, to, status="error", category="crashed", exit_status=None, error=error)
+    return row(path, to, found=found, status="error", category="crashed", exit_status=None,
+               error=error)
 
 
 def convert_file(request):
@@ -210,13 +214,18 @@ def convert_file(request):
     request: path (as the report names it), open (the path to read, absolute
     where workers run elsewhere), base (the output base), output (the output
     directory), to, dpi, library, earlier (the file's line in an earlier
-    run's report, for --resume). A file that fails leaves no output. None:
-    the earlier line stands (the same bytes, its outputs in place)."""
+    run's report, for --resume), identified (a function given the file's
+    size, sha256, mime_type, format_name and format, a dict of the report's
+    fields, as soon as they are known: the conversion process sends them
+    on, so that the row of a conversion that then crashes still names the
+    file). A file that fails leaves no output. None: the earlier line
+    stands (the same bytes, its outputs in place)."""
     path = request["path"]
     line = _deckfilter.convert_file(
         os.fsencode(path), os.fsencode(request.get("open", path)), request["base"],
         os.fsencode(request["output"]), request["to"], float(request.get("dpi", 96)),
-        request.get("library") or "", CUT_SHORT, request.get("earlier") or "")
+        request.get("library") or "", CUT_SHORT, request.get("earlier") or "",
+        request.get("identified"))
     return json.loads(line) if line else None
 
 

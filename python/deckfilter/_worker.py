@@ -1,6 +1,8 @@
 """The process that converts files for a deckfilter.dask task, one at a time:
 a request as a JSON line on standard input, its report row as a JSON line on
-the protocol descriptor (the original standard output). A file that crashes
+the protocol descriptor (the original standard output), after a line
+{"identified": {...}} with what the conversion found the file to be as soon
+as it knows (so that the row of a file that then crashes still names it). A file that crashes
 the reader or the renderer takes down this process only; the task that sent
 it reports the file and starts another.
 
@@ -26,11 +28,16 @@ def main(argv):
         convert = getattr(importlib.import_module(module), function)
     else:
         from deckfilter._batch import convert_file as convert
+    def send(message):
+        protocol.write(json.dumps(message, ensure_ascii=False) + "\n")
+        protocol.flush()
+
     for line in sys.stdin:
         if not line.strip():
             continue
-        protocol.write(json.dumps(convert(json.loads(line)), ensure_ascii=False) + "\n")
-        protocol.flush()
+        request = json.loads(line)
+        request["identified"] = lambda found: send({"identified": found})
+        send(convert(request))
 
 
 if __name__ == "__main__":

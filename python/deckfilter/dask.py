@@ -72,19 +72,26 @@ class _Converter:
     def convert(self, request):
         if self._process is None or self._process.poll() is not None:
             self._start()
+        found = None
         try:
             self._process.stdin.write(json.dumps(request) + "\n")
             self._process.stdin.flush()
-            line = self._process.stdout.readline()
+            while True:
+                line = self._process.stdout.readline()
+                if not line:
+                    break
+                answer = json.loads(line)
+                if not (isinstance(answer, dict) and "identified" in answer):
+                    return answer
+                found = answer["identified"]
         except OSError:
-            line = ""
-        if line:
-            return json.loads(line)
-        # The process is gone, and the file with it.
+            pass
+        # The process is gone, and the file with it; its row names what the
+        # conversion had found the file to be, as batch's does.
         process, self._process = self._process, None
         process.stdin.close()
         process.stdout.close()
-        return _batch.crash_row(request["path"], request["to"], process.wait())
+        return _batch.crash_row(request["path"], request["to"], process.wait(), found)
 
 
 _local = threading.local()

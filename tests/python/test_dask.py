@@ -122,19 +122,27 @@ def test_the_cluster_writes_what_batch_writes(to, client, inputs, cli, tmp_path)
 def test_a_file_that_crashes_its_conversion_fails_alone(client, inputs, tmp_path):
     crashing = tmp_path / "crashing"
     crashing.mkdir()
-    for n in range(6):
-        name = ("crash-%d.ppt" if n in (1, 4) else "deck-%d.ppt") % n
+    names = {1: "crash-%d.ppt", 4: "crash-%d.ppt", 5: "late-crash-%d.ppt"}
+    for n in range(7):
+        name = names.get(n, "deck-%d.ppt") % n
         (crashing / name).write_bytes((SAMPLES / "PowerPoint_4.ppt").read_bytes())
     # Three files a task: a crash ends the process, not the task's other files.
     result = deckfilter.dask.convert([crashing], tmp_path / "out", "text", client=client,
                                      converter="crashing_converter:convert", files_per_task=3)
     rows = {pathlib.Path(row["path"]).name: row for row in result.rows}
-    assert len(rows) == 6
+    assert len(rows) == 7
+    identity = ("size", "sha256", "mime_type", "format_name", "format")
+    converted = {key: rows["deck-0.ppt"][key] for key in identity}
+    assert converted["format"] == "0x602" and len(converted["sha256"]) == 64
     for name, row in rows.items():
-        if name.startswith("crash-"):
+        if "crash-" in name:
             assert row["status"] == "error"
             assert row["error"] == "the conversion crashed (signal 11)"
             assert row["outputs"] == []
+            # What the conversion had found of the file before it crashed,
+            # as batch's line of a crash keeps it: nothing, or all of it.
+            told = converted if name.startswith("late-") else dict.fromkeys(identity)
+            assert {key: row[key] for key in identity} == told, name
         else:
             assert row["status"] == "ok", row
             assert (tmp_path / "out" / row["outputs"][0]).read_text() == \
