@@ -206,7 +206,7 @@ def crash_row(path, to, returncode, found=None):
                error=error)
 
 
-def convert_file(request):
+def convert_file(request, identified=None):
     """Converts one file as `deckfilter batch` does, with the command's own
     code (its outputs staged and renamed into place without following
     links), and answers its report row.
@@ -214,18 +214,18 @@ def convert_file(request):
     request: path (as the report names it), open (the path to read, absolute
     where workers run elsewhere), base (the output base), output (the output
     directory), to, dpi, library, earlier (the file's line in an earlier
-    run's report, for --resume), identified (a function given the file's
-    size, sha256, mime_type, format_name and format, a dict of the report's
-    fields, as soon as they are known: the conversion process sends them
-    on, so that the row of a conversion that then crashes still names the
-    file). A file that fails leaves no output. None: the earlier line
+    run's report, for --resume). identified: None, or a function given the
+    file's size, sha256, mime_type, format_name and format (a dict of the
+    report's fields) as soon as they are known: the conversion process sends
+    them on, so that the row of a conversion that then crashes still names
+    the file. A file that fails leaves no output. None: the earlier line
     stands (the same bytes, its outputs in place)."""
     path = request["path"]
     line = _deckfilter.convert_file(
         os.fsencode(path), os.fsencode(request.get("open", path)), request["base"],
         os.fsencode(request["output"]), request["to"], float(request.get("dpi", 96)),
         request.get("library") or "", CUT_SHORT, request.get("earlier") or "",
-        request.get("identified"))
+        identified)
     return json.loads(line) if line else None
 
 

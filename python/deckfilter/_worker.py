@@ -9,9 +9,12 @@ it reports the file and starts another.
     python3 -m deckfilter._worker [MODULE:FUNCTION]
 
 MODULE:FUNCTION converts a request in place of deckfilter._batch.convert_file.
+It is given the request alone, as before, unless it takes a parameter named
+`identified`: then it gets the function that sends the identification on.
 """
 
 import importlib
+import inspect
 import json
 import os
 import sys
@@ -28,16 +31,22 @@ def main(argv):
         convert = getattr(importlib.import_module(module), function)
     else:
         from deckfilter._batch import convert_file as convert
+    # A converter written before the identification was sent on is called
+    # as it was: its request holds only what can be written as JSON.
+    tells = "identified" in inspect.signature(convert).parameters
+
     def send(message):
         protocol.write(json.dumps(message, ensure_ascii=False) + "\n")
         protocol.flush()
+
+    def identified(found):
+        send({"identified": found})
 
     for line in sys.stdin:
         if not line.strip():
             continue
         request = json.loads(line)
-        request["identified"] = lambda found: send({"identified": found})
-        send(convert(request))
+        send(convert(request, identified=identified) if tells else convert(request))
 
 
 if __name__ == "__main__":

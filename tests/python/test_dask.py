@@ -154,6 +154,14 @@ def test_a_file_that_crashes_its_conversion_fails_alone(client, inputs, tmp_path
     assert again.ok
 
 
+def test_a_converter_of_the_request_alone_is_called_as_before(client, tmp_path):
+    (tmp_path / "in").mkdir()
+    (tmp_path / "in" / "deck.ppt").write_bytes((SAMPLES / "PowerPoint_4.ppt").read_bytes())
+    result = deckfilter.dask.convert([tmp_path / "in"], tmp_path / "out", "text", client=client,
+                                     converter="crashing_converter:request_alone")
+    assert result.ok and [row["status"] for row in result.rows] == ["ok"]
+
+
 def test_links_in_the_output_tree_are_never_followed(client, tmp_path):
     # The tasks write as batch does: a link at an output's name is replaced,
     # a link on the way to one fails that file, and nothing is written
