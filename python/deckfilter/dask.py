@@ -156,7 +156,8 @@ def convert(inputs, output, to, *, dpi=96, library=None, report=True, client=Non
     at the end. progress: a file for one line per finished input.
     files_from: a file listing more inputs, one per line ("-": standard
     input). converter: "MODULE:FUNCTION" converting one request in place of
-    the batch conversion. window: how many tasks are in flight at once
+    the batch conversion (given a keyword `identified` too when it takes
+    one, see deckfilter._batch.convert_file). window: how many tasks are in flight at once
     (default: four per worker thread, at least 64). files_per_task: how
     many files one task converts (default: up to 32, so that each worker
     thread still gets eight tasks or more). resume: go on from the
