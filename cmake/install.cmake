@@ -37,7 +37,7 @@ if(TARGET deckfilter_host)
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(TARGETS deckfilter_draw deckfilter_magick deckfilter_pdf
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/deckfilter)
-  install(TARGETS deckfilter_cmd_installed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS deckfilter_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES include/deckfilter/document.h include/deckfilter/document.hpp
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/deckfilter)
   # Written at build time from the command's own help (tools/manpages.cpp).

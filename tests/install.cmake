@@ -24,6 +24,7 @@ endif()
 # build tree, never in the current directory (check-runpath).
 if(TARGET deckfilter_cmd)
   add_test(NAME install.build-tree-runpath
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/check-runpath build ${CMAKE_BINARY_DIR})
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/check-runpath build ${CMAKE_BINARY_DIR}
+                   ${CMAKE_SOURCE_DIR}/tests/samples/PowerPoint_4.ppt)
   set_tests_properties(install.build-tree-runpath PROPERTIES LABELS install)
 endif()

@@ -1,6 +1,7 @@
 #include "installed.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <string>
@@ -20,10 +21,14 @@ std::filesystem::path InstalledFile(const std::filesystem::path& relative) {
     return std::filesystem::exists(tried, error);
   };
   // The dynamic linker names a shared library by the absolute path it was
-  // found at; a program linked with the host is named as it was started,
-  // which is why the program is found through /proc instead.
+  // found at; a program linked with the host (the deckfilter command) has
+  // no name of its own there, and dladdr would answer argv[0], which its
+  // caller chooses: the program is found through /proc instead.
   Dl_info self{};
-  if (::dladdr(reinterpret_cast<void*>(&InstalledFile), &self) != 0 &&
+  link_map* map = nullptr;
+  if (::dladdr1(reinterpret_cast<void*>(&InstalledFile), &self, reinterpret_cast<void**>(&map),
+                RTLD_DL_LINKMAP) != 0 &&
+      map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0' &&
       self.dli_fname != nullptr) {
     const std::filesystem::path module(self.dli_fname);
     if (module.is_absolute()) {
