@@ -3,7 +3,8 @@
 #   bin/deckfilter                          the command
 #   LIBDIR/libdeckfilter.so.0               the filter (entry points only)
 #   LIBDIR/libdeckfilter-host.so.0          the document interface
-#   LIBDIR/deckfilter/                      modules the host loads (GraphicsMagick, qpdf)
+#   LIBDIR/deckfilter/                      modules the host loads (drawing, compound
+#                                           files, GraphicsMagick, qpdf)
 #   include/deckfilter/                     the public headers
 #   LIBDIR/pkgconfig/deckfilter{,-host}.pc  for pkg-config
 #   LIBDIR/cmake/deckfilter/                for find_package(deckfilter):
@@ -35,7 +36,7 @@ install(FILES ${CMAKE_BINARY_DIR}/deckfilter.pc DESTINATION ${DF_PKGCONFIG_DIR})
 if(TARGET deckfilter_host)
   install(TARGETS deckfilter_host EXPORT deckfilterTargets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(TARGETS deckfilter_draw deckfilter_magick deckfilter_pdf
+  install(TARGETS deckfilter_draw deckfilter_magick deckfilter_pdf deckfilter_compound
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/deckfilter)
   install(TARGETS deckfilter_cmd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES include/deckfilter/document.h include/deckfilter/document.hpp

@@ -9,6 +9,10 @@ target_link_libraries(host_unit_tests PRIVATE deckfilter_trace deckfilter_io dec
                                               deckfilter_picture_bytes
                                               nlohmann_json::nlohmann_json GTest::gtest_main)
 target_include_directories(host_unit_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/unit/host)
+# The tests write compound files with libgsf and look into its type table.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DF_TEST_GSF REQUIRED IMPORTED_TARGET libgsf-1)
+target_link_libraries(host_unit_tests PRIVATE PkgConfig::DF_TEST_GSF)
 target_compile_definitions(host_unit_tests PRIVATE
   DF_TEST_FILTER_LIBRARY="$<TARGET_FILE:deckfilter>"
   DF_TEST_CLI="$<TARGET_FILE:deckfilter_cmd>"

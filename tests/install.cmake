@@ -28,3 +28,12 @@ if(TARGET deckfilter_cmd)
                    ${CMAKE_SOURCE_DIR}/tests/samples/PowerPoint_4.ppt)
   set_tests_properties(install.build-tree-runpath PROPERTIES LABELS install)
 endif()
+
+# Reading no file or a plain one loads no libgsf; compound files load the
+# module that reads them, and without it are refused (check-lazy-compound).
+if(TARGET deckfilter_cmd)
+  add_test(NAME install.lazy-compound
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install/check-lazy-compound ${CMAKE_BINARY_DIR}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/samples ${CMAKE_CURRENT_BINARY_DIR}/lazy-compound)
+  set_tests_properties(install.lazy-compound PROPERTIES LABELS install TIMEOUT 120)
+endif()

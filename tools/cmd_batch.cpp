@@ -3,7 +3,6 @@
 // each document with its own filter instance, and writes DIR/report.jsonl
 // with one line per input. One file's failure is its line in the report;
 // the others go on.
-#include <gsf/gsf-utils.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "document_cli.h"
 #include "host/batch/batch.h"
 #include "host/batch/convert.h"
+#include "host/io/host_file.h"
 #include "model_cli.h"
 
 namespace {
@@ -101,9 +101,13 @@ void RunBatch(const BatchArgs& args) {
                               std::string("cannot write the report: ") + error.what());
   }
 
-  // libgsf registers its object types on first use; done here once, the
-  // workers inherit them.
-  gsf_init();
+  // libgsf registers its object types on first use: the compound-file
+  // module, which registers them, is loaded here once and the workers
+  // inherit it. Without it, each compound file says so in the report.
+  try {
+    dfhost::PrepareCompoundFiles();
+  } catch (const dfhost::FileError&) {
+  }
 
   dfhost::batch::RunOptions options;
   options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());

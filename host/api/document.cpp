@@ -159,7 +159,6 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
     document.bytes = InMemory(std::move(document.bytes));
 
   const auto filter = Filter(options != nullptr ? options->filter_library : nullptr);
-  dfhost::PrepareCompoundFiles();
   dfhost::FileSession session;
   dfhost::HostFileObject& file = session.OpenRoot(document.bytes);
   dfhost::model::LoadOptions load;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "installed.h"
+#include "host/io/installed.h"
 
 namespace dfhost {
 

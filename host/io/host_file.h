@@ -140,7 +140,8 @@ class ByteBuffer {
   size_t size_ = 0;
 };
 
-// The platform's reader of one compound file (libgsf, or ole32 on Windows).
+// The platform's reader of one compound file (libgsf in the compound-file
+// module, or ole32 on Windows).
 struct CompoundReader;
 
 // Fixed-size bytes that can be read at any offset. Sources are shared: a view
@@ -181,7 +182,8 @@ class ByteSource {
 
 // Reads the compound file at [start, start + length) of `bytes` (the caller
 // has checked its signature); null when the platform cannot read it. The
-// reader may read `bytes` for as long as it lives: `bytes` keeps it.
+// reader may read `bytes` for as long as it lives: `bytes` keeps it. On
+// Linux, throws FileError when the module that reads them is missing.
 std::shared_ptr<CompoundReader> ReadCompound(const ByteSource& bytes, uint64_t start,
                                              uint64_t length);
 // The top-level stream of that name, read into memory; null when there is
@@ -256,10 +258,12 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// libgsf registers its object types on first use, and two threads doing
-// that at once corrupt the type table: this registers, once, every type the
-// reading of compound files here creates. ReadCompound calls it first; a
-// program may call it before starting threads (further calls do nothing).
+// Loads the compound-file module now (compound_module.h), which registers
+// every libgsf type the reading of compound files here creates: two threads
+// registering one at once would corrupt GLib's type table. ReadCompound
+// loads it first; a program whose workers inherit its state (batch's
+// processes) may load it before starting them. Throws FileError when the
+// module cannot be loaded; further calls do nothing.
 void PrepareCompoundFiles();
 
 // The largest file the filter can address with its 32-bit positions.

@@ -1,9 +1,9 @@
 // The parts of the host's file objects that need nothing but the standard
 // library: the HostFile operation table, positions, the prefix view, bytes
 // in memory, the compound files and streams kept per source, and the
-// session that owns sub-files. The platform's own file (host_file.cpp: POSIX
-// and libgsf; the Windows host has its own) supplies plain files on disk and
-// the compound-file reader.
+// session that owns sub-files. The platform's own file (host_file.cpp: POSIX,
+// and libgsf through the compound-file module; the Windows host has its own)
+// supplies plain files on disk and the compound-file reader.
 #include <algorithm>
 #include <array>
 #include <cstddef>

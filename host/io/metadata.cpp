@@ -1,19 +1,14 @@
 #include "metadata.h"
 
-#include <gsf/gsf-blob.h>
-#include <gsf/gsf-clip-data.h>
-#include <gsf/gsf-doc-meta-data.h>
-#include <gsf/gsf-docprop-vector.h>
-#include <gsf/gsf-input-memory.h>
+// libgsf's names of the properties: macros alone, which need no libgsf.
 #include <gsf/gsf-meta-names.h>
-#include <gsf/gsf-msole-utils.h>
-#include <gsf/gsf-timestamp.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
 
+#include "compound_module.h"
 #include "detect.h"
 
 namespace dfhost {
@@ -91,13 +86,6 @@ constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr size_t kFirstSectionAt = 44;
 constexpr uint32_t kTypeFileTime = 64;
 
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
 std::optional<uint32_t> Le32(const std::vector<uint8_t>& b, uint64_t at) {
   if (at > b.size() || b.size() - at < 4) return std::nullopt;
   const size_t i = static_cast<size_t>(at);
@@ -165,71 +153,6 @@ std::string IsoDuration(uint64_t ticks) {
   return text;
 }
 
-std::string ValueText(const GValue* value) {
-  if (G_VALUE_HOLDS_STRING(value)) {
-    const char* text = g_value_get_string(value);
-    return text != nullptr ? text : "";
-  }
-  if (G_VALUE_HOLDS_INT(value)) return std::to_string(g_value_get_int(value));
-  if (G_VALUE_HOLDS_UINT(value)) return std::to_string(g_value_get_uint(value));
-  gchar* contents = g_strdup_value_contents(value);
-  std::string text = contents != nullptr ? contents : "";
-  g_free(contents);
-  return text;
-}
-
-void ReadThumbnail(GsfClipData* clip, Metadata& metadata) {
-  Thumbnail thumbnail;
-  GError* error = nullptr;
-  switch (gsf_clip_data_get_format(clip)) {
-    case GSF_CLIP_FORMAT_WINDOWS_CLIPBOARD:
-      switch (gsf_clip_data_get_windows_clipboard_format(clip, &error)) {
-        case GSF_CLIP_FORMAT_WINDOWS_METAFILE:
-          thumbnail.kind = Thumbnail::Kind::Metafile;
-          break;
-        case GSF_CLIP_FORMAT_WINDOWS_DIB:
-          thumbnail.kind = Thumbnail::Kind::Bitmap;
-          break;
-        case GSF_CLIP_FORMAT_WINDOWS_ENHANCED_METAFILE:
-          thumbnail.kind = Thumbnail::Kind::EnhancedMetafile;
-          break;
-        default:
-          break;
-      }
-      break;
-    case GSF_CLIP_FORMAT_MACINTOSH_CLIPBOARD:
-      thumbnail.kind = Thumbnail::Kind::MacPicture;
-      break;
-    default:
-      break;
-  }
-  if (error != nullptr) g_clear_error(&error);
-  gsize size = 0;
-  const auto* data =
-      static_cast<const uint8_t*>(gsf_clip_data_peek_real_data(clip, &size, &error));
-  if (error != nullptr) g_clear_error(&error);
-  if (data == nullptr || size == 0) return;
-  thumbnail.data.assign(data, data + size);
-  if (thumbnail.kind == Thumbnail::Kind::Metafile) {
-    // Before the metafile: the Windows format (4 bytes), then the mapping
-    // mode and the extent as 16-bit numbers; anisotropic and isotropic
-    // pictures give their size there when it is positive.
-    GsfBlob* blob = gsf_clip_data_get_data_blob(clip);
-    const auto* head = static_cast<const uint8_t*>(gsf_blob_peek_data(blob));
-    if (head != nullptr && gsf_blob_get_size(blob) >= 10) {
-      const int mode = head[4] | head[5] << 8;
-      const auto x = static_cast<int16_t>(head[6] | head[7] << 8);
-      const auto y = static_cast<int16_t>(head[8] | head[9] << 8);
-      if ((mode == 7 || mode == 8) && x > 0 && y > 0) {
-        thumbnail.width = static_cast<uint32_t>(x);
-        thumbnail.height = static_cast<uint32_t>(y);
-      }
-    }
-    g_object_unref(blob);
-  }
-  metadata.thumbnail = std::move(thumbnail);
-}
-
 // The entry for libgsf's name, and the rank of the name in kNames (its
 // size for names not listed there, which keep libgsf's name).
 MetadataEntry Named(const std::string& gsfName, size_t& rank) {
@@ -252,50 +175,6 @@ struct Collector {
   std::vector<std::pair<size_t, MetadataEntry>> entries;  // with the rank of their name
 };
 
-extern "C" void CollectProperty(gpointer key, gpointer value, gpointer user) {
-  auto& collector = *static_cast<Collector*>(user);
-  try {
-    const std::string name = static_cast<const char*>(key);
-    const GValue* v = gsf_doc_prop_get_val(static_cast<GsfDocProp*>(value));
-    if (v == nullptr) return;
-    if (G_VALUE_HOLDS(v, GSF_TYPE_CLIP_DATA)) {
-      ReadThumbnail(GSF_CLIP_DATA(g_value_get_object(v)), *collector.metadata);
-      return;
-    }
-    for (const TimeProperty& time : kTimes) {
-      if (name == time.gsf) return;  // read from the stream instead
-    }
-    size_t rank = 0;
-    MetadataEntry entry = Named(name, rank);
-    if (G_VALUE_HOLDS_STRING(v)) {
-      entry.value = ValueText(v);
-      if (std::get<std::string>(entry.value).empty()) return;
-    } else if (G_VALUE_HOLDS_INT(v)) {
-      entry.value = int64_t{g_value_get_int(v)};
-    } else if (G_VALUE_HOLDS_UINT(v)) {
-      entry.value = int64_t{g_value_get_uint(v)};
-    } else if (G_VALUE_HOLDS_BOOLEAN(v)) {
-      entry.value = g_value_get_boolean(v) != FALSE;
-    } else if (VAL_IS_GSF_DOCPROP_VECTOR(v)) {
-      std::vector<std::string> items;
-      // Debian's libgsf declares gsf_value_get_docprop_array but does not
-      // export it; the older call gives the same values.
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      if (GValueArray* array = gsf_value_get_docprop_varray(v)) {
-        for (guint i = 0; i < array->n_values; ++i)
-          items.push_back(ValueText(&array->values[i]));
-      }
-      G_GNUC_END_IGNORE_DEPRECATIONS
-      entry.value = std::move(items);
-    } else {
-      entry.value = ValueText(v);
-    }
-    collector.entries.emplace_back(rank, std::move(entry));
-  } catch (...) {
-    // A property that cannot be kept is left out; libgsf's frames go on.
-  }
-}
-
 std::optional<std::vector<uint8_t>> PropertyStream(const ByteSource& compound,
                                                    const char* name) {
   const auto stream = compound.OpenStream(name);
@@ -306,17 +185,21 @@ std::optional<std::vector<uint8_t>> PropertyStream(const ByteSource& compound,
   return bytes;
 }
 
-// Adds the properties libgsf reads from `stream` to `collector`.
+// Adds the properties libgsf reads from `stream` to `collector`; the times
+// are read from the stream instead.
 void ReadProperties(const std::vector<uint8_t>& stream, Collector& collector) {
-  GObjectPtr<GsfInput> input(
-      gsf_input_memory_new(stream.data(), static_cast<gsf_off_t>(stream.size()), FALSE));
-  GObjectPtr<GsfDocMetaData> properties(gsf_doc_meta_data_new());
-  if (!input || !properties) return;
-  if (GError* error = gsf_doc_meta_data_read_from_msole(properties.get(), input.get())) {
-    g_error_free(error);
-    return;
+  CompoundProperties properties;
+  if (CompoundModule().properties(stream.data(), stream.size(), &properties) == 0) return;
+  if (properties.thumbnail) collector.metadata->thumbnail = std::move(properties.thumbnail);
+  for (auto& [name, value] : properties.values) {
+    if (std::any_of(kTimes.begin(), kTimes.end(),
+                    [&](const TimeProperty& time) { return name == time.gsf; }))
+      continue;
+    size_t rank = 0;
+    MetadataEntry entry = Named(name, rank);
+    entry.value = std::move(value);
+    collector.entries.emplace_back(rank, std::move(entry));
   }
-  gsf_doc_meta_data_foreach(properties.get(), CollectProperty, &collector);
 }
 
 }  // namespace

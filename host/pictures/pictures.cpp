@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/drive/installed.h"
 #include "host/io/detect.h"
+#include "host/io/installed.h"
 #include "pictures_dib.h"
 #include "pictures_wmf.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "document_info.h"
-#include "host/drive/installed.h"
+#include "host/io/installed.h"
 #include "host/pictures/pictures.h"
 #include "pdf_finish.h"
 #include "render.h"

@@ -332,13 +332,15 @@ def test_a_missing_filter_library(tmp_path):
 
 def test_without_the_drawing_module_documents_read_but_do_not_draw(tmp_path):
     # The package and the host library copied without the module beside
-    # them (the copied library is found first).
+    # them (the copied library is found first); the compound-file module,
+    # which reading the sample needs, is there.
     package = pathlib.Path(deckfilter.__file__).parent
     shutil.copytree(package, tmp_path / "deckfilter")
     lib = tmp_path / "lib"
-    lib.mkdir()
+    (lib / "deckfilter").mkdir(parents=True)
     built = pathlib.Path(os.environ["DF_CLI"]).parent.parent / "lib"
-    for name in ("libdeckfilter-host.so.0", "libdeckfilter.so.0"):
+    for name in ("libdeckfilter-host.so.0", "libdeckfilter.so.0",
+                 "deckfilter/libdeckfilter_compound.so"):
         shutil.copy(built / name, lib / name)
     program = (
         "import deckfilter, sys\n"

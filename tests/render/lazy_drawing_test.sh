@@ -59,9 +59,11 @@ module() {
   # A tree without the module: reading works, drawing fails with status 4
   # and says what is missing; another module in its place is refused; the
   # module DECKFILTER_DRAW_MODULE names draws.
-  mkdir -p "$work/tree/bin" "$work/tree/lib"
+  # (The compound-file module, which reading the sample needs, is there.)
+  mkdir -p "$work/tree/bin" "$work/tree/lib/deckfilter"
   cp "$deckfilter" "$work/tree/bin/deckfilter"
   cp -L "$lib/libdeckfilter-host.so.0" "$lib/libdeckfilter.so.0" "$work/tree/lib/"
+  cp "$lib/deckfilter/libdeckfilter_compound.so" "$work/tree/lib/deckfilter/"
   bare() { LD_LIBRARY_PATH="$work/tree/lib" "$work/tree/bin/deckfilter" "$@"; }
   "$deckfilter" text "$deck" >"$work/text.txt"
   bare text "$deck" >"$work/bare.txt" || fail "text needs the module"

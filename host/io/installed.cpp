@@ -54,9 +54,27 @@ void* OpenModule(const std::filesystem::path& relative, const char* environmentV
   if (const char* env = std::getenv(environmentVariable)) candidates.emplace_back(env);
   candidates.push_back(InstalledFile(relative).string());
   for (const std::string& path : candidates) {
-    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    // Bound lazily, as the program's own libraries are: the libraries a
+    // module brings (cairo and pango, libgsf with GIO, libxml2 and ICU)
+    // have thousands of functions the host never calls, and binding them
+    // all at once cost reading a compound file 0.57 M instructions (of 7.1 M
+    // for `text` of the 3-slide sample) and drawing one slide 3.6 M.
+    if (void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) return handle;
   }
   return nullptr;
+}
+
+void* ModuleEntry(const std::string& what, const char* file, const char* environmentVariable,
+                  const char* entry, std::string& problem) {
+  const std::string relative = std::string(kModuleFolder) + "/" + file;
+  void* handle = OpenModule(relative, environmentVariable);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    problem = what + " (" + relative + " in the library directory) cannot be loaded" +
+              (why != nullptr ? std::string(": ") + why : std::string());
+    return nullptr;
+  }
+  return dlsym(handle, entry);
 }
 
 }  // namespace dfhost
