@@ -191,13 +191,14 @@ void ReadProperties(const std::vector<uint8_t>& stream, Collector& collector) {
   CompoundProperties properties;
   if (CompoundModule().properties(stream.data(), stream.size(), &properties) == 0) return;
   if (properties.thumbnail) collector.metadata->thumbnail = std::move(properties.thumbnail);
-  for (auto& [name, value] : properties.values) {
+  for (auto& property : properties.values) {
+    const std::string& name = property.first;
     if (std::any_of(kTimes.begin(), kTimes.end(),
                     [&](const TimeProperty& time) { return name == time.gsf; }))
       continue;
     size_t rank = 0;
     MetadataEntry entry = Named(name, rank);
-    entry.value = std::move(value);
+    entry.value = std::move(property.second);
     collector.entries.emplace_back(rank, std::move(entry));
   }
 }
