@@ -16,7 +16,9 @@ The floor is a program that only links libgsf and calls gsf_init() (built
 here with cc and pkg-config): what any reader of compound files through
 libgsf pays to start (GIO, libxml2, ICU and libstdc++ come with it). Its
 runs alternate with those of `text`, whose share above it is the
-command's own start-up and reading.
+command's own start-up and reading. The command loads libgsf only for a
+compound file (the compound-file module): `--version` does not, nor does
+any command reading a plain deck (--sample tests/samples/PowerPoint_3.ppt).
 
   bench/startup.py [BUILD_DIR] [--sample DECK] [--runs N] [--against OTHER_BUILD]
                    [--instructions]
