@@ -16,6 +16,10 @@ namespace {
 // stack is dropped.
 constexpr size_t kMaxTransformItems = 16;
 
+// The most points of a polygon that its declared count makes room for
+// before they arrive.
+constexpr size_t kMostPointsAhead = 16384;
+
 // A payload read as 32-bit words; words past its end read as 0.
 class Words {
  public:
@@ -121,6 +125,35 @@ size_t CopyQuick(char* out, const uint16_t* codes, size_t most) {
   return n;
 }
 
+// A hash of all that GraphicsState's equality compares.
+uint64_t StateHash(const GraphicsState& s) {
+  uint64_t h = 0;
+  const auto mix = [&h](uint32_t low, uint32_t high) {
+    h = (h ^ (uint64_t{high} << 32 | low)) * 0x9E3779B97F4A7C15u;
+  };
+  mix(s.pen.style, static_cast<uint32_t>(s.pen.width));
+  mix(s.pen.color, s.pen.lineStyle);
+  mix(s.brush.style, s.brush.color);
+  mix(s.brush.id, s.backgroundMode);
+  mix(s.backgroundColor, s.patternColor);
+  const ObjectStyle& o = s.object;
+  mix(static_cast<uint32_t>(o.arrowStart) | static_cast<uint32_t>(o.arrowEnd) << 1 |
+          static_cast<uint32_t>(o.shadow) << 2 | static_cast<uint32_t>(o.penPatterned) << 3,
+      o.shadowColor);
+  mix(static_cast<uint32_t>(o.shadowOffset.x), static_cast<uint32_t>(o.shadowOffset.y));
+  uint64_t rows;
+  std::memcpy(&rows, o.penRows.data(), sizeof rows);
+  mix(static_cast<uint32_t>(rows), static_cast<uint32_t>(rows >> 32));
+  for (const TransformItem& t : s.transform) {
+    mix(t.kind, static_cast<uint32_t>(t.angle));
+    mix(static_cast<uint32_t>(t.origin.x), static_cast<uint32_t>(t.origin.y));
+    mix(static_cast<uint32_t>(t.offset.x), static_cast<uint32_t>(t.offset.y));
+    mix(t.xScale, t.yScale);
+    mix(static_cast<uint32_t>(t.reserved1), static_cast<uint32_t>(t.reserved2));
+  }
+  return h;
+}
+
 }  // namespace
 
 std::string Paragraph::Text() const {
@@ -171,8 +204,7 @@ void TextBytes::Grow(size_t more) {
   room_.resize(std::max({size_ + more, 2 * room_.size(), size_t{256}}));
 }
 
-ModelBuilder::ModelBuilder(BuilderLimits limits, Keep keep)
-    : limits_(limits), keep_(keep), state_(std::make_shared<GraphicsState>()) {
+ModelBuilder::ModelBuilder(BuilderLimits limits, Keep keep) : limits_(limits), keep_(keep) {
   document_.kept = keep;
   if (!Drawing()) document_.slidesHeld = false;
 }
@@ -271,8 +303,28 @@ Slide& ModelBuilder::CurrentSlide() {
 }
 
 GraphicsState& ModelBuilder::MutableState() {
-  if (state_.use_count() > 1) state_ = std::make_shared<GraphicsState>(*state_);
-  return *state_;
+  stateShared_ = false;
+  return state_;
+}
+
+const std::shared_ptr<const GraphicsState>& ModelBuilder::SharedState() {
+  if (stateShared_) return sharedState_;
+  stateShared_ = true;
+  // Every object sends its pen and brush again, mostly as they were.
+  if (sharedState_ && *sharedState_ == state_) return sharedState_;
+  const uint64_t hash = StateHash(state_);
+  const size_t set = (hash >> 56) & ~size_t{1};
+  MadeState* const ways = &madeStates_[set];
+  for (size_t way = 0; way < 2; ++way) {
+    if (ways[way].state && ways[way].hash == hash && *ways[way].state == state_) {
+      if (way == 1) std::swap(ways[0], ways[1]);
+      return sharedState_ = ways[0].state;
+    }
+  }
+  // A state met once (a pattern's brush, whose id is new on every slide)
+  // replaces the way used less lately only.
+  ways[1] = MadeState{hash, std::make_shared<const GraphicsState>(state_)};
+  return sharedState_ = ways[1].state;
 }
 
 template <class Make>
@@ -284,7 +336,7 @@ bool ModelBuilder::AddItem(Make make) {
   ++items_;
   Slide& slide = CurrentSlide();
   if (Drawing() || (std::is_same_v<std::invoke_result_t<Make&>, TextFrame> && !PlainOnly())) {
-    slide.items.push_back(Item{state_, Shape(make())});
+    slide.items.emplace_back(SharedState(), make());
     ++heldItems_;
   }
   lastPath_.reset();
@@ -324,7 +376,10 @@ void ModelBuilder::DeclareSection(uint32_t /*kind*/) {
   slide.items.reserve(reserveItems_);
   runText_ = nullptr;
   document_.slides.push_back(std::move(slide));
-  if (Drawing()) state_ = std::make_shared<GraphicsState>();
+  if (Drawing()) {
+    state_ = GraphicsState{};
+    stateShared_ = false;
+  }
   groupDepth_ = 0;
   polygon_.reset();
   path_.reset();
@@ -471,19 +526,28 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
     case DF_OBJ_POLYGON_POINTS:
       if (polygon_ && RoomForPoints(w.count() / 2) && Drawing()) {
         heldPoints_ += w.count() / 2;
-        // Pairs of words, read straight into the points' room.
+        // Pairs of words, read straight into the points' room. A long
+        // outline comes in several records: its declared count makes room
+        // for the whole at the first (within reason; what a count that the
+        // points fall short of leaves unused is given back at the end).
         std::vector<Point>& points = polygon_->points;
-        const size_t first = points.size(), count = w.count() / 2;
-        points.resize(first + count);
+        const size_t count = w.count() / 2;
+        if (points.size() + count > points.capacity()) {
+          points.reserve(
+              std::max<size_t>(points.size() + count,
+                               std::min<size_t>(polygon_->declaredCount, kMostPointsAhead)));
+        }
         for (size_t i = 0; i < count; ++i) {
           int32_t xy[2];
           std::memcpy(xy, w.bytes() + i * sizeof xy, sizeof xy);
-          points[first + i] = Point{xy[0], xy[1]};
+          points.push_back(Point{xy[0], xy[1]});
         }
       }
       break;
     case DF_OBJ_POLYGON_END:
       if (!polygon_) break;
+      if (polygon_->points.capacity() > 2 * polygon_->points.size() + 64)
+        polygon_->points.shrink_to_fit();
       if (path_) {
         if (Drawing()) path_->polygons.push_back(std::move(*polygon_));
       } else {
@@ -541,8 +605,10 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
       runText_ = nullptr;
       frameHasText_ = false;
       if (!PlainOnly()) {
+        // The tab stops sent last hold on (and keep their room).
+        std::vector<TabStop> tabs = std::move(format_.tabs);
         format_ = ParagraphFormat{};
-        format_.tabs = tabs_;
+        format_.tabs = std::move(tabs);
       }
       // (Only whether a frame is open tells with Keep::PlainText.)
       const auto frame = [&] {
@@ -587,9 +653,7 @@ Paragraph* ModelBuilder::OpenParagraph() {
   }
   TextFrame& frame = *OpenFrame();
   if (!paragraphOpen_) {
-    Paragraph paragraph;
-    paragraph.format = format_;
-    frame.paragraphs.push_back(std::move(paragraph));
+    frame.paragraphs.emplace_back().format = format_;
     paragraphOpen_ = true;
     ++styleVersion_;  // a paragraph of no runs yet
   }
@@ -648,7 +712,7 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   // or the paragraph may have changed since the last character.
   if (runVersion_ != styleVersion_) {
     if (paragraph.runs.empty() || !(paragraph.runs.back().style == charStyle_)) {
-      paragraph.runs.push_back(Run{charStyle_, {}});
+      paragraph.runs.emplace_back(charStyle_);
     }
     runVersion_ = styleVersion_;
     runText_ = &paragraph.runs.back().text;
@@ -758,6 +822,8 @@ void ModelBuilder::FontName(const char* faceName) {
   if (&style == &charStyle_) {
     charSymbol_ = face.symbol;
     ++styleVersion_;
+  } else {
+    bulletSymbol_ = face.symbol;
   }
 }
 
@@ -788,8 +854,7 @@ void ModelBuilder::TextAttribute(uint32_t code, int32_t value1, int32_t value2,
     case DF_TEXT_TABS_END:
       if (!tabsOpen_) break;
       tabsOpen_ = false;
-      tabs_ = pendingTabs_;
-      format_.tabs = tabs_;
+      format_.tabs.swap(pendingTabs_);  // (cleared when the next list begins)
       FormatChanged();
       break;
     case DF_TEXT_INDENTS:
@@ -898,7 +963,7 @@ void ModelBuilder::BulletDefinition(uint32_t /*kind*/, const void* record) {
   bullet.offset = w.s(DF_BULLET_OFFSET);
   bullet.number = w.u(DF_BULLET_NUMBER);
   bullet.style = bulletStyle_;
-  const SymbolFont symbol = SymbolFontOf(bulletStyle_.font);
+  const SymbolFont symbol = bulletSymbol_;
   if (symbol != SymbolFont::None) {
     const char32_t c = SymbolLookAlike(symbol, static_cast<uint8_t>(bullet.code));
     AppendUtf8(bullet.text, c != 0 ? c : kBulletFallback);
@@ -930,6 +995,7 @@ void ModelBuilder::TagBegin(uint32_t tag, uint32_t instance, const uint32_t* dat
       tag_ = Tag::BulletFont;
       bulletStyle_ = charStyle_;
       bulletStyle_.charset = charset_;
+      bulletSymbol_ = charSymbol_;
       break;
     case DF_TAG_PICTURE:
       tag_ = Tag::Picture;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -124,6 +125,8 @@ class ModelBuilder {
 
   Slide& CurrentSlide();
   GraphicsState& MutableState();
+  // The state in force as the items drawn in it hold it.
+  const std::shared_ptr<const GraphicsState>& SharedState();
   // Counts an item against the cap and keeps what `make()` gives (with
   // Keep::TextFrames only a text frame, with Keep::PlainText nothing: then
   // nothing is made); false past the cap.
@@ -194,8 +197,19 @@ class ModelBuilder {
   std::vector<Rgb> sparePalette_;  // the same for its palette
   size_t paletteSize_ = 0;         // of the palette sent last
 
-  // Graphics state, shared with the items drawn in it until it changes.
-  std::shared_ptr<GraphicsState> state_;
+  // The graphics state in force, and the copy that the items drawn in it
+  // share (while stateShared_, equal to it). A deck's objects are drawn in
+  // few distinct states: an item's is looked for among those made before
+  // (madeStates_) before a new copy is made.
+  GraphicsState state_;
+  std::shared_ptr<const GraphicsState> sharedState_;
+  bool stateShared_ = false;
+  struct MadeState {
+    uint64_t hash = 0;  // StateHash
+    std::shared_ptr<const GraphicsState> state;
+  };
+  // By hash, two ways to a set, the one found last first.
+  std::array<MadeState, 256> madeStates_;
   uint32_t groupDepth_ = 0;
 
   // Polygons and paths being assembled.
@@ -207,10 +221,11 @@ class ModelBuilder {
   // Text being assembled.
   std::optional<size_t> frame_;  // index in the slide's items
   bool paragraphOpen_ = false;
+  // The format of the next paragraph; its tab stops are the list sent
+  // last, which outlives frames and slides.
   ParagraphFormat format_;
   std::vector<TabStop> pendingTabs_;
   bool tabsOpen_ = false;
-  std::vector<TabStop> tabs_;  // the list last sent; it outlives frames and slides
   // Every run names its face again: the names met so far, decoded once.
   std::vector<Face> faces_;
   size_t lastFace_ = 0;
@@ -225,6 +240,7 @@ class ModelBuilder {
   // paragraph is open): where the next plain character goes.
   std::string* runText_ = nullptr;
   CharStyle bulletStyle_;
+  SymbolFont bulletSymbol_ = SymbolFont::None;  // of bulletStyle_.font
   uint32_t charset_ = DF_CHARSET_WESTERN;
 
   // Keep::PlainText: the current slide's text as AppendPlainText gives it,

@@ -91,6 +91,54 @@ TEST(ModelGraphicsState, EachItemKeepsThePenBrushAndBackgroundItWasDrawnWith) {
   EXPECT_EQ(pattern->rows[1], 0xAA);
 }
 
+TEST(ModelGraphicsState, AStateMetAgainOrOnALaterSlideHasItsOwnValues) {
+  Stream s;
+  auto extension = [&](uint32_t code, std::vector<int32_t> words) {
+    s.b.ExtensionRecord(code, static_cast<uint32_t>(words.size() * 4), words.data());
+  };
+  auto penAndBrush = [&](int32_t width) {
+    s.Attribute(DF_ATTR_PEN, {0, width, width, 0x01000002});
+    s.Attribute(DF_ATTR_BRUSH, {0, 0x01000004, 0});
+  };
+  penAndBrush(16);
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
+  penAndBrush(8);
+  extension(DF_EXT_SHADOW, {0x01000006, 96, -48});
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
+  penAndBrush(16);
+  s.Object(DF_OBJ_ELLIPSE, {0, 0, 100, 100});
+  std::vector<int32_t> rotate{1};
+  const auto item = Item40(DF_ITEM_ROTATE, 50, 50, 0, 0, 900);
+  rotate.insert(rotate.end(), item.begin(), item.end());
+  s.Attribute(DF_ATTR_TRANSFORM, rotate);
+  s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
+  const std::vector<Item> first = s.slide().items;
+  s.b.DeclareSection(7);
+  s.Object(DF_OBJ_LINE, {0, 0, 5, 5});
+  penAndBrush(16);
+  s.Object(DF_OBJ_LINE, {0, 0, 5, 5});
+
+  ASSERT_EQ(first.size(), 4u);
+  GraphicsState drawn;
+  drawn.pen = Pen{0, 16, 0x01000002};
+  drawn.brush = Brush{0, 0x01000004, 0};
+  EXPECT_EQ(*first[0].state, drawn);
+  EXPECT_EQ(first[1].state->pen.width, 8);
+  EXPECT_TRUE(first[1].state->object.shadow);
+  EXPECT_EQ(*first[2].state, drawn);  // the pen ended the shadow
+  ASSERT_EQ(first[3].state->transform.size(), 1u);
+  EXPECT_EQ(first[3].state->transform[0].angle, 900);
+  EXPECT_EQ(first[3].state->pen, drawn.pen);
+  // A slide starts from the first state.
+  const auto& second = s.slide().items;
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(*second[0].state, GraphicsState{});
+  EXPECT_EQ(*second[1].state, drawn);
+  // What came later changed nothing of what the first items were drawn with.
+  EXPECT_EQ(*first[0].state, drawn);
+  EXPECT_TRUE(first[0].state->transform.empty());
+}
+
 TEST(ModelExtension, ObjectRecordsGoToTheObjectsGeometryAndEndAtTheNextPen) {
   Stream s;
   auto extension = [&](uint32_t code, std::vector<int32_t> words) {
@@ -227,6 +275,56 @@ TEST(ModelPaths, PointsRecordsJoinAndDrawModesFollowThePathEnd) {
   const auto& polyline = std::get<PolygonItem>(items[1].shape);
   EXPECT_EQ(polyline.form, kPolyline);
 }
+
+struct PointsCase {
+  const char* name;
+  int32_t declared;
+  std::vector<std::vector<int32_t>> records;
+  size_t points;
+};
+
+class ModelPolygonPoints : public ::testing::TestWithParam<PointsCase> {};
+
+// The declared count says how many points to expect; the polygon has the
+// points that came, whatever it said.
+TEST_P(ModelPolygonPoints, ThePointsSentAreThePolygons) {
+  const PointsCase& c = GetParam();
+  Stream s;
+  s.Object(DF_OBJ_POLYGON_BEGIN, {2, c.declared});
+  std::vector<Point> sent;
+  for (const auto& record : c.records) {
+    s.Object(DF_OBJ_POLYGON_POINTS, record);
+    for (size_t i = 0; i + 1 < record.size(); i += 2)
+      sent.push_back({record[i], record[i + 1]});
+  }
+  s.Object(DF_OBJ_POLYGON_END);
+  ASSERT_EQ(s.slide().items.size(), 1u);
+  const auto& polygon = std::get<PolygonItem>(s.slide().items[0].shape);
+  EXPECT_EQ(polygon.declaredCount, static_cast<uint32_t>(c.declared));
+  EXPECT_EQ(polygon.points.size(), c.points);
+  EXPECT_EQ(polygon.points, sent);
+}
+
+std::vector<int32_t> Zigzag(int32_t pairs, int32_t from) {
+  std::vector<int32_t> words;
+  for (int32_t i = 0; i < pairs; ++i) {
+    words.push_back(from + i);
+    words.push_back((from + i) % 2 == 0 ? 0 : 100);
+  }
+  return words;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ModelPolygonPoints,
+    ::testing::Values(PointsCase{"AsDeclared", 3, {{0, 0, 10, 0, 10, 10}}, 3},
+                      PointsCase{"InSeveralRecords",
+                                 300,
+                                 {Zigzag(128, 0), Zigzag(128, 128), Zigzag(44, 256)},
+                                 300},
+                      PointsCase{"MoreThanDeclared", 2, {Zigzag(3, 0), Zigzag(2, 3)}, 5},
+                      PointsCase{"FarFewerThanDeclared", 60000, {Zigzag(2, 0)}, 2},
+                      PointsCase{"NoneOfMany", 60000, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelText, BreaksMakeParagraphsAndLinesAndSettingsGoToTheNextParagraph) {
   Stream s;
@@ -548,6 +646,44 @@ INSTANTIATE_TEST_SUITE_P(Fonts, ModelSymbolBullets,
                                            SymbolCase{"Wingdings", 0xD8, "\xE2\x9E\xA2"},
                                            SymbolCase{"Monotype Sorts", 0x6E, "\xE2\x96\xA0"},
                                            SymbolCase{"Monotype Sorts", 0x33, "\xE2\x9C\x93"}));
+
+TEST(ModelText, ABulletTagNamingNoFontDrawsInTheTextsFont) {
+  Stream s;
+  s.Frame();
+  s.b.FontName("Wingdings");
+  s.b.TagBegin(DF_TAG_BULLET, 0, nullptr);
+  s.b.TagEnd(DF_TAG_BULLET, DF_TAG_ANY_INSTANCE);
+  const int32_t record[9] = {0, 0x6C, 0, 0, 0, 0, 0, 0, 8};
+  s.b.BulletDefinition(DF_PARAGRAPH_KIND, record);
+  s.Text("x");
+  s.b.Break(DF_BREAK_PARAGRAPH);
+  s.b.FontName("Arial");
+  s.b.TagBegin(DF_TAG_BULLET, 1, nullptr);
+  s.b.TagEnd(DF_TAG_BULLET, DF_TAG_ANY_INSTANCE);
+  s.b.BulletDefinition(DF_PARAGRAPH_KIND, record);
+  s.Text("y");
+  s.b.TagBegin(DF_TAG_BULLET, 2, nullptr);
+  s.b.FontName("Wingdings");
+  s.b.FontName("Arial");
+  s.b.TagEnd(DF_TAG_BULLET, DF_TAG_ANY_INSTANCE);
+  s.EndFrame();
+  s.Frame();
+  s.b.BulletDefinition(DF_PARAGRAPH_KIND, record);
+  s.Text("z");
+  s.EndFrame();
+
+  const auto& paragraphs = s.frame(0).paragraphs;
+  ASSERT_EQ(paragraphs.size(), 2u);
+  EXPECT_EQ(paragraphs[0].bullet->text, "\xE2\x97\x8F");
+  EXPECT_EQ(paragraphs[0].bullet->style.font, "Wingdings");
+  EXPECT_TRUE(paragraphs[0].bullet->symbolMapped);
+  EXPECT_EQ(paragraphs[1].bullet->text, "l");
+  EXPECT_FALSE(paragraphs[1].bullet->symbolMapped);
+  // The bullet font named last in a tag holds for the bullets after it.
+  const Bullet& last = *s.frame(1).paragraphs.at(0).bullet;
+  EXPECT_EQ(last.style.font, "Arial");
+  EXPECT_EQ(last.text, "l");
+}
 
 TEST(ModelProperties, TaggedCharactersBecomeNamedProperties) {
   Stream s;
