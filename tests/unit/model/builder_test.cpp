@@ -30,6 +30,12 @@ struct Stream {
   void Attribute(uint32_t code, std::vector<int32_t> words) {
     b.AttributeRecord(code, static_cast<uint32_t>(words.size() * 4), words.data());
   }
+  // A transform attribute of these items (Item40 each).
+  void Transform(const std::vector<std::vector<int32_t>>& items) {
+    std::vector<int32_t> words{static_cast<int32_t>(items.size())};
+    for (const auto& item : items) words.insert(words.end(), item.begin(), item.end());
+    Attribute(DF_ATTR_TRANSFORM, words);
+  }
   void Text(std::string_view bytes) {
     for (unsigned char c : bytes) b.Character(c);
   }
@@ -107,10 +113,7 @@ TEST(ModelGraphicsState, AStateMetAgainOrOnALaterSlideHasItsOwnValues) {
   s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
   penAndBrush(16);
   s.Object(DF_OBJ_ELLIPSE, {0, 0, 100, 100});
-  std::vector<int32_t> rotate{1};
-  const auto item = Item40(DF_ITEM_ROTATE, 50, 50, 0, 0, 900);
-  rotate.insert(rotate.end(), item.begin(), item.end());
-  s.Attribute(DF_ATTR_TRANSFORM, rotate);
+  s.Transform({Item40(DF_ITEM_ROTATE, 50, 50, 0, 0, 900)});
   s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
   const std::vector<Item> first = s.slide().items;
   s.b.DeclareSection(7);
@@ -215,10 +218,7 @@ TEST(ModelTransforms, OrientationItemsStackUntilTheResetItem) {
   }
   s.Attribute(DF_ATTR_TRANSFORM, three);
   s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
-  std::vector<int32_t> reset{1};
-  const auto one = Item40(DF_ITEM_RESET, 0, 0, 0, 0, 0);
-  reset.insert(reset.end(), one.begin(), one.end());
-  s.Attribute(DF_ATTR_TRANSFORM, reset);
+  s.Transform({Item40(DF_ITEM_RESET, 0, 0, 0, 0, 0)});
   s.Object(DF_OBJ_RECTANGLE, {0, 0, 100, 100});
 
   const auto& items = s.slide().items;
