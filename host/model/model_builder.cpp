@@ -1,6 +1,7 @@
 #include "model_builder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -19,6 +20,10 @@ constexpr size_t kMaxTransformItems = 16;
 // The most points of a polygon that its declared count makes room for
 // before they arrive.
 constexpr size_t kMostPointsAhead = 16384;
+
+// A point is the x, y pair of words the filter sends, as it lies in memory.
+static_assert(sizeof(Point) == 2 * sizeof(int32_t) && offsetof(Point, x) == 0 &&
+              offsetof(Point, y) == sizeof(int32_t) && std::is_trivially_copyable_v<Point>);
 
 // A payload read as 32-bit words; words past its end read as 0.
 class Words {
@@ -68,6 +73,7 @@ TransformHeader HeaderOf(const Words& w) {
   header.bounds = RectAt(w, DF_HEAD_LEFT);
   const size_t count =
       std::min<size_t>({w.u(DF_HEAD_COUNT), ItemRoom(w, DF_HEAD_BYTES), kMaxTransformItems});
+  header.items.reserve(count);
   for (size_t i = 0; i < count; ++i)
     header.items.push_back(ItemAt(w, DF_HEAD_ITEMS + DF_ITEM_WORDS * i));
   return header;
@@ -526,22 +532,21 @@ void ModelBuilder::ObjectRecord(uint32_t code, uint32_t size, const void* payloa
     case DF_OBJ_POLYGON_POINTS:
       if (polygon_ && RoomForPoints(w.count() / 2) && Drawing()) {
         heldPoints_ += w.count() / 2;
-        // Pairs of words, read straight into the points' room. A long
+        // Pairs of words, copied straight into the points' room. A long
         // outline comes in several records: its declared count makes room
         // for the whole at the first (within reason; what a count that the
-        // points fall short of leaves unused is given back at the end).
+        // points fall short of leaves unused is given back at the end), and
+        // past it the room doubles.
         std::vector<Point>& points = polygon_->points;
         const size_t count = w.count() / 2;
-        if (points.size() + count > points.capacity()) {
+        const size_t first = points.size();
+        if (first + count > points.capacity()) {
           points.reserve(
-              std::max<size_t>(points.size() + count,
-                               std::min<size_t>(polygon_->declaredCount, kMostPointsAhead)));
+              std::max({first + count, 2 * points.capacity(),
+                        std::min<size_t>(polygon_->declaredCount, kMostPointsAhead)}));
         }
-        for (size_t i = 0; i < count; ++i) {
-          int32_t xy[2];
-          std::memcpy(xy, w.bytes() + i * sizeof xy, sizeof xy);
-          points.push_back(Point{xy[0], xy[1]});
-        }
+        points.resize(first + count);
+        if (count != 0) std::memcpy(points.data() + first, w.bytes(), count * sizeof(Point));
       }
       break;
     case DF_OBJ_POLYGON_END:
@@ -999,7 +1004,8 @@ void ModelBuilder::TagBegin(uint32_t tag, uint32_t instance, const uint32_t* dat
       break;
     case DF_TAG_PICTURE:
       tag_ = Tag::Picture;
-      document_.pictures[instance].number = instance;
+      taggedPicture_ = &PictureEntry(instance);
+      taggedPicture_->number = instance;
       pictureTag_ = instance;
       break;
     default:
@@ -1020,12 +1026,20 @@ void ModelBuilder::TagEnd(uint32_t tag, int32_t /*instance*/) {
   tag_ = Tag::None;
 }
 
+PictureInfo& ModelBuilder::PictureEntry(uint32_t number) {
+  std::map<uint32_t, PictureInfo>& pictures = document_.pictures;
+  // Pictures are mostly described in the order of their numbers.
+  if (pictures.empty() || pictures.rbegin()->first < number)
+    return pictures.emplace_hint(pictures.end(), number, PictureInfo{})->second;
+  return pictures[number];
+}
+
 void ModelBuilder::PictureInfoRecord(const void* info) {
   if (info == nullptr) return;
   const Words w(info, DF_PICTURE_BYTES);
   const uint32_t number =
       tag_ == Tag::Picture ? pictureTag_ : static_cast<uint32_t>(document_.pictures.size());
-  PictureInfo& picture = document_.pictures[number];
+  PictureInfo& picture = tag_ == Tag::Picture ? *taggedPicture_ : PictureEntry(number);
   picture.number = number;
   picture.macType = w.u(DF_PICTURE_MAC_TYPE);
   picture.height = w.u(DF_PICTURE_HEIGHT);

@@ -169,6 +169,8 @@ class ModelBuilder {
   size_t WriteQuick(const uint16_t* codes, size_t count);
   void FormatChanged();
   void NoteSlideItems(size_t count);
+  // The document's entry of picture `number`, made when there is none.
+  PictureInfo& PictureEntry(uint32_t number);
 
   // A face name as the filter sent it (in the code page in force),
   // decoded.
@@ -259,6 +261,7 @@ class ModelBuilder {
   std::string propertyBytes_;
   const char* propertyCodePage_ = CodePageName(DF_CHARSET_WESTERN);
   uint32_t pictureTag_ = 0;
+  PictureInfo* taggedPicture_ = nullptr;  // its entry
   uint32_t codeFiveCount_ = 0;
 };
 

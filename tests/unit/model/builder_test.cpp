@@ -744,6 +744,27 @@ TEST(ModelPictures, DescriptionAndPlacementMeetByNumber) {
   EXPECT_EQ(item.placement, (Rect{-100, 50, 300, 350}));
 }
 
+TEST(ModelPictures, ADescriptionGoesToItsNumberInWhateverOrder) {
+  Stream s;
+  auto describe = [&](uint32_t number, uint32_t height) {
+    std::vector<uint32_t> info(DF_PICTURE_WORDS, 0);
+    info[DF_PICTURE_SIZE] = DF_PICTURE_BYTES;
+    info[DF_PICTURE_HEIGHT] = height;
+    s.b.TagBegin(DF_TAG_PICTURE, number, nullptr);
+    s.b.PictureInfoRecord(info.data());
+    s.b.TagEnd(DF_TAG_PICTURE, static_cast<int32_t>(number));
+  };
+  describe(7, 70);
+  describe(2, 20);
+  describe(9, 90);
+  describe(7, 77);
+  ASSERT_EQ(s.b.document().PictureCount(), 3u);
+  EXPECT_EQ(s.b.document().Picture(2)->height, 20u);
+  EXPECT_EQ(s.b.document().Picture(7)->height, 77u);
+  EXPECT_EQ(s.b.document().Picture(9)->height, 90u);
+  EXPECT_EQ(s.b.document().Picture(9)->number, 9u);
+}
+
 TEST(ModelLimits, ADocumentPastTheItemCapIsCutOff) {
   BuilderLimits limits;
   limits.maxItems = 2;
