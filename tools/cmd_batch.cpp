@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "cli_common.h"
@@ -138,15 +139,18 @@ void RunBatch(const BatchArgs& args) {
       },
       *tree, *report, options);
 
-  std::cerr << "deckfilter: " << summary.converted << " of "
-            << Plural(inputs.size(), "file", "files") << " converted";
-  if (summary.truncated) std::cerr << ", " << summary.truncated << " cut short";
-  if (summary.kept) std::cerr << ", " << summary.kept << " kept from the earlier run";
-  if (summary.failed) std::cerr << ", " << summary.failed << " failed";
-  std::cerr << " in " << static_cast<long long>(summary.seconds * 1000) << " ms on "
-            << Plural(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(work, 1)), "process",
-                      "processes")
-            << "; report: " << report->path().string() << '\n';
+  // Put together first: stderr is unbuffered, and took a write for each piece.
+  std::ostringstream said;
+  said << "deckfilter: " << summary.converted << " of "
+       << Plural(inputs.size(), "file", "files") << " converted";
+  if (summary.truncated) said << ", " << summary.truncated << " cut short";
+  if (summary.kept) said << ", " << summary.kept << " kept from the earlier run";
+  if (summary.failed) said << ", " << summary.failed << " failed";
+  said << " in " << static_cast<long long>(summary.seconds * 1000) << " ms on "
+       << Plural(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(work, 1)), "process",
+                 "processes")
+       << "; report: " << report->path().string() << '\n';
+  std::cerr << said.str();
   if (summary.interruptedBy != 0) {
     std::cerr << "deckfilter: interrupted; the report lists the files finished, and "
                  "--resume goes on from it\n";

@@ -19,8 +19,10 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <unordered_set>
 
@@ -262,16 +264,16 @@ class Progress {
     ++done_;
     const bool failure = status != "ok" && status != "truncated" && status != "kept";
     if (failure) ++failed_;
-    // Each line is put together first and written at once: stderr is
-    // unbuffered, and a write per piece cost the parent more than a small
-    // deck's conversion.
+    // What is said is gathered and written once per wake-up of the parent
+    // (Flush): stderr is unbuffered, and a write per piece, or per file,
+    // cost the parent more than a small deck's conversion.
     std::ostringstream line;
     if (!terminal_) {
       line << "[" << done_ << "/" << total_ << "] " << status << ' '
            << Escaped(input.path.native());
       if (!error.empty()) line << ": " << error;
       line << " (" << static_cast<long long>(ms) << " ms; " << Pace() << ")\n";
-      *out_ << line.str();
+      pending_ += line.str();
       return;
     }
     // A failure gets a line of its own above the bar, which is drawn again.
@@ -289,8 +291,14 @@ class Progress {
       line << ", " << Pace();
       if (done_ == total_) line << '\n';
     }
-    *out_ << line.str();
+    pending_ += line.str();
+  }
+
+  void Flush() {
+    if (out_ == nullptr || pending_.empty()) return;
+    *out_ << pending_;
     out_->flush();
+    pending_.clear();
   }
 
  private:
@@ -310,6 +318,7 @@ class Progress {
   size_t total_;
   size_t done_ = 0;
   size_t failed_ = 0;
+  std::string pending_;
   Clock::time_point start_ = Clock::now();
   Clock::time_point lastDraw_{};
 };
@@ -362,23 +371,66 @@ struct Shared {
   std::atomic<size_t>& next;
 };
 
-// fd -1: a conversion with no parent to tell (ConvertHere).
+template <typename TimePoint>
+int64_t Nanoseconds(TimePoint t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// What a worker is on, in memory it shares with the parent: the input it
+// started and when, and what the file is once known. Sent through the
+// pipe, they cost every file two writes of the worker and two wake-ups of
+// the parent, which shares the processors with the workers and needs them
+// only to judge a limit and to say the line of a worker that ended without
+// one (read once the worker is gone).
+struct Slot {
+  static constexpr size_t kNone = SIZE_MAX;
+  std::atomic<size_t> index{kNone};       // set last, after the times of its start
+  std::atomic<int64_t> started{0};        // steady clock, nanoseconds
+  std::atomic<int64_t> startedWall{0};    // system clock, nanoseconds
+  std::atomic<uint32_t> identitySize{0};  // 0: not known yet
+  char identity[1024];                    // one larger is sent as "I i IDENTITY"
+
+  void Start(size_t input, Clock::time_point when, std::chrono::system_clock::time_point wall) {
+    identitySize.store(0, std::memory_order_relaxed);
+    started.store(Nanoseconds(when), std::memory_order_relaxed);
+    startedWall.store(Nanoseconds(wall), std::memory_order_relaxed);
+    index.store(input, std::memory_order_release);
+  }
+  bool Identify(const std::string& json) {
+    if (json.size() > sizeof identity) return false;
+    std::memcpy(identity, json.data(), json.size());
+    identitySize.store(static_cast<uint32_t>(json.size()), std::memory_order_release);
+    return true;
+  }
+};
+
+// How a worker tells its parent: messages through its pipe, the rest in
+// its slot. fd -1 and no slot: a conversion with no parent (ConvertHere).
+struct Teller {
+  int fd = -1;
+  Slot* slot = nullptr;
+};
+
 void Tell(int fd, const std::string& message) {
   if (fd >= 0 && !WriteAll(fd, message + "\n")) RemoveStagingAndExit(kWorkerParentGone);
 }
 
 class WorkerConversion final : public Conversion {
  public:
-  WorkerConversion(const Shared& shared, size_t index, int fd)
+  WorkerConversion(const Shared& shared, size_t index, Teller teller)
       : shared_(shared),
         index_(index),
-        fd_(fd),
+        teller_(teller),
         outputs_(shared.tree, shared.inputs[index].outputBase.parent_path(),
                  StagingName(static_cast<long>(getpid()), index)) {}
 
   bool Identified(const Identity& identity) override {
     identity_ = IdentityJson(identity);
-    Tell(fd_, "I " + std::to_string(index_) + " " + Dump(identity_));
+    if (teller_.slot != nullptr) {
+      std::string json = Dump(identity_);
+      if (!teller_.slot->Identify(json))
+        Tell(teller_.fd, "I " + std::to_string(index_) + " " + json);
+    }
     const auto it = shared_.earlier.find(shared_.inputs[index_].path.native());
     kept_ = EarlierResultStands(it == shared_.earlier.end() ? nullptr : &it->second, identity,
                                 shared_.options.kind, shared_.tree);
@@ -391,7 +443,7 @@ class WorkerConversion final : public Conversion {
  private:
   const Shared& shared_;
   size_t index_;
-  int fd_;
+  Teller teller_;
   StagedOutputs outputs_;
   bool kept_ = false;
   Json identity_ = Json::object();
@@ -411,12 +463,13 @@ const char* ResultName(Result result) {
 
 // Answers the file's report line, or an empty one when the earlier run's
 // result stands.
-std::string ConvertOne(const Shared& shared, size_t index, int fd) {
+std::string ConvertOne(const Shared& shared, size_t index, Teller teller) {
   const Input& input = shared.inputs[index];
   const auto started = Clock::now();
   const auto startedWall = std::chrono::system_clock::now();
-  Tell(fd, "S " + std::to_string(index));
-  WorkerConversion conversion(shared, index, fd);
+  if (teller.slot != nullptr) teller.slot->Start(index, started, startedWall);
+  const int fd = teller.fd;
+  WorkerConversion conversion(shared, index, teller);
   Outcome outcome;
   std::vector<std::string> outputs;
   try {
@@ -437,8 +490,11 @@ std::string ConvertOne(const Shared& shared, size_t index, int fd) {
     outcome.exitStatus = 4;
     outcome.error = "unknown failure";
   }
+  const auto milliseconds = [&] {
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  };
   if (conversion.kept()) {
-    Tell(fd, "K " + std::to_string(index));
+    Tell(fd, "K " + std::to_string(index) + " " + std::to_string(milliseconds()));
     return {};
   }
   // From the renames to the parent's hearing of them, a signal would leave
@@ -468,10 +524,11 @@ std::string ConvertOne(const Shared& shared, size_t index, int fd) {
   f.warnings = std::move(outcome.warnings);
   // The line is made here, so that the parent, which every worker waits
   // on, only writes it.
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  const double ms = milliseconds();
   std::string line =
       ReportLine(input, conversion.identity(), f, startedWall, ms, shared.options);
-  Tell(fd, "D " + std::to_string(index) + " " + f.status + " " + line);
+  Tell(fd,
+       "D " + std::to_string(index) + " " + std::to_string(ms) + " " + f.status + " " + line);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return line;
 }
@@ -480,11 +537,12 @@ void EndWorker(int signal) {
   RemoveStagingAndExit(128 + signal);
 }
 
-// Takes inputs from the shared counter until none is left, telling the
-// parent "S i" before each one, "I i IDENTITY" once the converter knows the
-// file, and "D i STATUS LINE" (the file's report line; or "K i": kept from
-// the earlier run) after it.
-[[noreturn]] void WorkerMain(const Shared& shared, int fd, pid_t parent, const sigset_t& mask) {
+// Takes inputs from the shared counter until none is left, saying in its
+// slot which one it is on and what the file is, and telling the parent
+// "D i MS STATUS LINE" (the file's report line; or "K i MS": kept from the
+// earlier run) after each one.
+[[noreturn]] void WorkerMain(const Shared& shared, Teller teller, pid_t parent,
+                             const sigset_t& mask) {
   TieToParent(parent);
   struct sigaction ending {};
   ending.sa_handler = EndWorker;
@@ -493,7 +551,7 @@ void EndWorker(int signal) {
   signal(SIGPIPE, SIG_IGN);
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   for (size_t i; (i = shared.next.fetch_add(1)) < shared.inputs.size();) {
-    if (shared.inputs[i].skipped.empty()) ConvertOne(shared, i, fd);
+    if (shared.inputs[i].skipped.empty()) ConvertOne(shared, i, teller);
   }
   _exit(0);
 }
@@ -555,12 +613,31 @@ class StopSignals {
 struct Worker {
   pid_t pid = -1;
   int fd = -1;
+  Slot* slot = nullptr;
   std::string pending;            // bytes after the last complete line
-  std::optional<size_t> current;  // the input it has started and not finished
-  std::string identity;  // the JSON of its "I" message, read only when the parent says the line
-  Clock::time_point started;
-  std::chrono::system_clock::time_point startedWall;
+  size_t answered = Slot::kNone;  // the last input it sent the line of
+  // The JSON of an "I" message (an identity too large for the slot) and its
+  // input, read only when the parent says the line.
+  std::string identity;
+  size_t identityOf = Slot::kNone;
   enum class Ended { No, Timeout, Memory } ended = Ended::No;
+  size_t endedOn = Slot::kNone;  // the input it was ended on
+
+  // The input it has started and not answered, as its slot says.
+  std::optional<size_t> Current() const {
+    const size_t index = slot->index.load(std::memory_order_acquire);
+    if (index == Slot::kNone || index == answered) return std::nullopt;
+    return index;
+  }
+  Clock::time_point Started() const {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(slot->started.load(std::memory_order_relaxed))));
+  }
+  std::chrono::system_clock::time_point StartedWall() const {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::nanoseconds(slot->startedWall.load(std::memory_order_relaxed))));
+  }
 };
 
 uint64_t ResidentBytes(pid_t pid) {
@@ -585,8 +662,13 @@ std::string Seconds(double seconds) {
 
 class Parent {
  public:
-  Parent(const Shared& shared, ReportFile& report, Progress& progress, Summary& summary)
-      : shared_(shared), report_(report), progress_(progress), summary_(summary) {}
+  Parent(const Shared& shared, std::span<Slot> slots, ReportFile& report, Progress& progress,
+         Summary& summary)
+      : shared_(shared),
+        slots_(slots),
+        report_(report),
+        progress_(progress),
+        summary_(summary) {}
 
   void Run(unsigned jobs) {
     const Json none = Json::object();
@@ -602,6 +684,7 @@ class Parent {
     for (unsigned j = 0; j < jobs && !stopping_ && Spawn(); ++j) {
     }
     while (!workers_.empty()) Step();
+    progress_.Flush();
     // No worker could be started (or started again): what is left is said
     // so rather than passed over.
     const std::string reason =
@@ -615,10 +698,23 @@ class Parent {
       f.error = reason;
       Emit(shared_.inputs[i], none, f, std::chrono::system_clock::now(), 0);
     }
+    progress_.Flush();
   }
 
  private:
   bool Spawn() {
+    // A slot no worker holds: one per worker started at once.
+    Slot* slot = nullptr;
+    for (Slot& s : slots_) {
+      if (std::none_of(workers_.begin(), workers_.end(),
+                       [&](const Worker& w) { return w.slot == &s; })) {
+        slot = &s;
+        break;
+      }
+    }
+    if (slot == nullptr) return false;
+    slot->index.store(Slot::kNone, std::memory_order_relaxed);
+    slot->identitySize.store(0, std::memory_order_relaxed);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
       spawnError_ = errno;
@@ -635,7 +731,7 @@ class Parent {
     if (pid == 0) {
       close(fds[0]);
       for (const Worker& w : workers_) close(w.fd);
-      WorkerMain(shared_, fds[1], parent, old);
+      WorkerMain(shared_, Teller{fds[1], slot}, parent, old);
     }
     if (pid < 0) spawnError_ = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -647,6 +743,7 @@ class Parent {
     Worker w;
     w.pid = pid;
     w.fd = fds[0];
+    w.slot = slot;
     workers_.push_back(std::move(w));
     return true;
   }
@@ -655,11 +752,12 @@ class Parent {
     const auto now = Clock::now();
     int wait = shared_.options.maxMemoryBytes ? static_cast<int>(kMemoryEvery.count()) : -1;
     for (const Worker& w : workers_) {
-      if (!w.current || w.ended != Worker::Ended::No || shared_.options.timeoutSeconds <= 0)
-        continue;
-      const auto deadline =
-          w.started + std::chrono::duration_cast<Clock::duration>(
-                          std::chrono::duration<double>(shared_.options.timeoutSeconds));
+      if (w.ended != Worker::Ended::No || shared_.options.timeoutSeconds <= 0) continue;
+      // One between two inputs is looked at again a whole limit later: the
+      // input it starts meanwhile has its own start in the slot then.
+      const auto deadline = (w.Current() ? w.Started() : now) +
+                            std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(shared_.options.timeoutSeconds));
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                             std::max(deadline - now, Clock::duration{}))
                             .count();
@@ -682,6 +780,7 @@ class Parent {
       if (polls[k].revents != 0 && !Read(workers_[k])) Reap(k);
     }
     EnforceLimits();
+    progress_.Flush();
     if (stopping_ && Clock::now() - stopSince_ > std::chrono::seconds(5)) {
       for (const Worker& w : workers_) kill(w.pid, SIGKILL);
     }
@@ -707,44 +806,39 @@ class Parent {
     const size_t space = line.find(' ', 2);
     const size_t index = std::strtoul(line.c_str() + 2, nullptr, 10);
     if (index >= shared_.inputs.size()) return;
-    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-    switch (line[0]) {
-      case 'S':
-        w.current = index;
-        w.identity.clear();
-        w.started = Clock::now();
-        w.startedWall = std::chrono::system_clock::now();
-        w.ended = Worker::Ended::No;
-        return;
-      case 'I':
-        w.identity = rest;
-        return;
-      case 'K':
-        ++summary_.kept;
-        progress_.Finished(shared_.inputs[index], "kept", "", Elapsed(w));
-        w.current.reset();
-        return;
-      case 'D': {
-        const size_t gap = rest.find(' ');
-        if (gap == std::string::npos) {
-          Finished f;
-          f.status = "error";
-          f.category = "crashed";
-          f.error = "the worker's answer was unreadable";
-          Emit(shared_.inputs[index], IdentityOf(w), f, w.startedWall, Elapsed(w));
-        } else {
-          Written(shared_.inputs[index], rest.substr(0, gap), rest.substr(gap + 1), Elapsed(w));
-        }
-        w.current.reset();
-        return;
-      }
-      default:
-        return;
+    std::string_view rest =
+        space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
+    if (line[0] == 'I') {
+      w.identity = rest;
+      w.identityOf = index;
+      return;
     }
+    // "K i MS" and "D i MS STATUS LINE": the input is answered.
+    const size_t gap = rest.find(' ');
+    const double ms = std::strtod(std::string(rest.substr(0, gap)).c_str(), nullptr);
+    rest = gap == std::string_view::npos ? "" : rest.substr(gap + 1);
+    w.answered = index;
+    if (line[0] == 'K') {
+      ++summary_.kept;
+      progress_.Finished(shared_.inputs[index], "kept", "", ms);
+      return;
+    }
+    if (line[0] != 'D') return;
+    const size_t statusEnd = rest.find(' ');
+    if (statusEnd == std::string_view::npos) {
+      Finished f;
+      f.status = "error";
+      f.category = "crashed";
+      f.error = "the worker's answer was unreadable";
+      Emit(shared_.inputs[index], IdentityOf(w, index), f, w.StartedWall(), ms);
+      return;
+    }
+    Written(shared_.inputs[index], std::string(rest.substr(0, statusEnd)),
+            std::string(rest.substr(statusEnd + 1)), ms);
   }
 
   static double Elapsed(const Worker& w) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - w.started).count();
+    return std::chrono::duration<double, std::milli>(Clock::now() - w.Started()).count();
   }
 
   void EnforceLimits() {
@@ -753,7 +847,9 @@ class Parent {
     const bool lookAtMemory = o.maxMemoryBytes && now - lastMemoryLook_ >= kMemoryEvery;
     if (lookAtMemory) lastMemoryLook_ = now;
     for (Worker& w : workers_) {
-      if (!w.current || w.ended != Worker::Ended::No) continue;
+      if (w.ended != Worker::Ended::No) continue;
+      const std::optional<size_t> current = w.Current();
+      if (!current) continue;
       if (lookAtMemory && ResidentBytes(w.pid) > o.maxMemoryBytes) {
         w.ended = Worker::Ended::Memory;
       } else if (o.timeoutSeconds > 0 && Elapsed(w) >= o.timeoutSeconds * 1000) {
@@ -761,6 +857,7 @@ class Parent {
       } else {
         continue;
       }
+      w.endedOn = *current;
       kill(w.pid, SIGKILL);
     }
   }
@@ -774,10 +871,15 @@ class Parent {
     int status = 0;
     while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (w.current) {
-      const Input& input = shared_.inputs[*w.current];
+    // Every line it sent has been read: what its slot says it is on is
+    // the input it ended on.
+    if (const std::optional<size_t> current = w.Current()) {
+      const Input& input = shared_.inputs[*current];
       shared_.tree.RemoveStaging(input.outputBase.parent_path(),
-                                 StagingName(static_cast<long>(w.pid), *w.current));
+                                 StagingName(static_cast<long>(w.pid), *current));
+      // Ended by a limit on an input it finished just before: the one it
+      // had started since is one it crashed on, as far as anyone can say.
+      if (w.endedOn != *current) w.ended = Worker::Ended::No;
       Finished f;
       if (w.ended == Worker::Ended::Timeout) {
         f.status = f.category = "timeout";
@@ -797,13 +899,22 @@ class Parent {
       // An input cut off by the stop gets no line: a run that goes on from
       // the report converts it then.
       if (!stopping_ || w.ended != Worker::Ended::No)
-        Emit(input, IdentityOf(w), f, w.startedWall, Elapsed(w));
+        Emit(input, IdentityOf(w, *current), f, w.StartedWall(), Elapsed(w));
     }
     if (!stopping_ && shared_.next.load() < shared_.inputs.size()) Spawn();
   }
 
-  static Json IdentityOf(const Worker& w) {
-    Json identity = Json::parse(w.identity, nullptr, false);
+  // What the worker had said of the file `index` (read once it is gone, or
+  // has answered for the file).
+  static Json IdentityOf(const Worker& w, size_t index) {
+    std::string text;
+    if (w.identityOf == index) {
+      text = w.identity;
+    } else if (w.slot->index.load(std::memory_order_acquire) == index) {
+      const uint32_t size = w.slot->identitySize.load(std::memory_order_acquire);
+      if (size <= sizeof w.slot->identity) text.assign(w.slot->identity, size);
+    }
+    Json identity = Json::parse(text, nullptr, false);
     return identity.is_object() ? identity : Json::object();
   }
 
@@ -857,6 +968,7 @@ class Parent {
   }
 
   const Shared& shared_;
+  std::span<Slot> slots_;
   ReportFile& report_;
   Progress& progress_;
   Summary& summary_;
@@ -949,7 +1061,7 @@ std::string ConvertHere(const Input& input, const Converter& convert, const Outp
   const std::vector<Input> inputs = {input};
   std::atomic<size_t> next{1};
   const Shared shared{inputs, convert, tree, options, earlier, next};
-  return ConvertOne(shared, 0, -1);
+  return ConvertOne(shared, 0, Teller{});
 }
 
 Summary Run(const std::vector<Input>& inputs, const Converter& convert, const OutputTree& tree,
@@ -958,20 +1070,26 @@ Summary Run(const std::vector<Input>& inputs, const Converter& convert, const Ou
   Summary summary;
   Progress progress(options, inputs.size());
   const std::map<std::string, Json> earlier = EarlierLines(options.earlier);
-  void* memory = mmap(nullptr, sizeof(std::atomic<size_t>), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  const size_t work = static_cast<size_t>(std::count_if(
+      inputs.begin(), inputs.end(), [](const Input& i) { return i.skipped.empty(); }));
+  const auto jobs =
+      static_cast<unsigned>(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(work, 1)));
+  // The counter the workers take inputs from, then a slot for each.
+  const size_t bytes = sizeof(Slot) * (jobs + 1);
+  void* memory =
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) throw std::runtime_error("no memory to share with the workers");
   auto* next = new (memory) std::atomic<size_t>(0);
+  auto* slots = reinterpret_cast<Slot*>(static_cast<char*>(memory) + sizeof(Slot));
+  std::uninitialized_default_construct_n(slots, jobs);
   {
     const Shared shared{inputs, convert, tree, options, earlier, *next};
-    Parent parent(shared, report, progress, summary);
-    const size_t work = static_cast<size_t>(std::count_if(
-        inputs.begin(), inputs.end(), [](const Input& i) { return i.skipped.empty(); }));
-    parent.Run(
-        static_cast<unsigned>(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(work, 1))));
+    Parent parent(shared, std::span<Slot>(slots, jobs), report, progress, summary);
+    parent.Run(jobs);
   }
+  std::destroy_n(slots, jobs);
   next->~atomic();
-  munmap(memory, sizeof(std::atomic<size_t>));
+  munmap(memory, bytes);
   summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return summary;
 }

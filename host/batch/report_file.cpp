@@ -44,6 +44,9 @@ void ReportFile::KeepEarlier(const fs::path& path, int fd, std::vector<std::stri
   }
 }
 
+ReportFile::ReportFile(fs::path path, Fd fd)
+    : path_(std::move(path)), fd_(std::move(fd)), end_(lseek(fd_.get(), 0, SEEK_CUR)) {}
+
 ReportFile ReportFile::InTree(const OutputTree& tree, const std::string& name,
                               std::vector<std::string>* earlier) {
   const fs::path shown = tree.root() / name;
@@ -83,17 +86,17 @@ ReportFile ReportFile::AtPath(const fs::path& path, std::vector<std::string>* ea
 
 bool ReportFile::WriteLine(const std::string& line, std::string& error) {
   const std::string text = line + '\n';
-  const off_t start = lseek(fd_.get(), 0, SEEK_CUR);
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd_.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = Reason(path_, n < 0 ? errno : ENOSPC);
-      if (start >= 0 && ftruncate(fd_.get(), start) == 0) lseek(fd_.get(), start, SEEK_SET);
+      if (end_ >= 0 && ftruncate(fd_.get(), end_) == 0) lseek(fd_.get(), end_, SEEK_SET);
       return false;
     }
     done += static_cast<size_t>(n);
   }
+  if (end_ >= 0) end_ += static_cast<int64_t>(text.size());
   return true;
 }
 

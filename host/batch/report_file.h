@@ -3,6 +3,7 @@
 // half a line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,12 +35,15 @@ class ReportFile {
   bool WriteLine(const std::string& line, std::string& error);
 
  private:
-  ReportFile(std::filesystem::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  ReportFile(std::filesystem::path path, Fd fd);
   static void KeepEarlier(const std::filesystem::path& path, int fd,
                           std::vector<std::string>& earlier);
 
   std::filesystem::path path_;
   Fd fd_;
+  // Where the next line starts (-1: a pipe, which cannot be cut), kept
+  // here rather than asked of the kernel for every line.
+  int64_t end_ = -1;
 };
 
 }  // namespace dfhost::batch

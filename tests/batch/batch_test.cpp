@@ -708,8 +708,18 @@ TEST(BatchProcesses, ACrashTakesDownOnlyItsFile) {
       fs::temp_directory_path() / ("deckfilter-crash-" + std::to_string(getpid()));
   std::vector<dfhost::batch::Input> inputs;
   for (int i = 0; i < 12; ++i) inputs.push_back({"deck" + std::to_string(i), "deck", ""});
-  const dfhost::batch::Converter convert = [](const dfhost::batch::Input& input,
-                                              dfhost::batch::Conversion&) {
+  // What each file was said to be, which the line of a crashed one still
+  // says: deck8's name is longer than a worker's slot holds.
+  const auto identity = [](const fs::path& path) {
+    dfhost::batch::Identity id;
+    id.size = path.string().size();
+    id.sha256 = std::string(64, path.string().back());
+    id.formatName = path == "deck8" ? std::string(3000, 'n') : "format of " + path.string();
+    return id;
+  };
+  const dfhost::batch::Converter convert = [&](const dfhost::batch::Input& input,
+                                               dfhost::batch::Conversion& conversion) {
+    conversion.Identified(identity(input.path));
     if (input.path == "deck3" || input.path == "deck8") std::raise(SIGSEGV);
     dfhost::batch::Outcome outcome;
     outcome.slides = 1;
@@ -733,6 +743,10 @@ TEST(BatchProcesses, ACrashTakesDownOnlyItsFile) {
     EXPECT_EQ(line["status"], crashed ? "error" : "ok") << path;
     // A sanitizer build turns the signal into an exit status of its own.
     EXPECT_EQ(line["error"].is_string(), crashed) << path;
+    const dfhost::batch::Identity id = identity(path);
+    EXPECT_EQ(line["size"], *id.size) << path;
+    EXPECT_EQ(line["sha256"], id.sha256) << path;
+    EXPECT_EQ(line["format_name"], id.formatName) << path;
   }
   fs::remove_all(root);
 }
