@@ -7,8 +7,10 @@
 # worker. The machine is shared: look at the load it prints.
 #
 # BUILD_DIR may name several builds, separated by commas: each round then
-# runs every build at every -j in turn, so that two versions meet the same
-# load, and each build's -j gets its median ratio to the first build's.
+# runs every build at every -j in turn (in the reverse order every other
+# round, so that neither always runs first after the outputs of the last
+# are deleted), so that two versions meet the same load, and each build's
+# -j gets its median ratio to the first build's.
 #
 #   bench/batch_scaling.sh [BUILD_DIR[,BUILD_DIR...]] [DECKS] [KINDS] [ROUNDS] [JOBS]
 #   e.g. bench/batch_scaling.sh build-bench 1000 "text pdf" 3 "1 2 4 8 15"
@@ -38,8 +40,13 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 
 for kind in $kinds; do
   for ((round = 0; round < rounds; round++)); do
+    order=("${!bins[@]}")
+    if ((round % 2)); then
+      order=()
+      for ((b = ${#bins[@]} - 1; b >= 0; b--)); do order+=("$b"); done
+    fi
     for jobs in $jobs_list; do
-      for b in "${!bins[@]}"; do
+      for b in "${order[@]}"; do
         bin=${bins[$b]}
         out="$work/out-$kind-$jobs-$b"
         start=$(date +%s.%N)

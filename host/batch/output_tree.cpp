@@ -165,8 +165,14 @@ OutputTree::OutputTree(const fs::path& root) : root_(root) {
 }
 
 Fd OutputTree::OpenDirectory(const fs::path& relative, bool create) const {
-  Fd current(openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!current) throw OutputError(Reason(root_, errno));
+  // Walked from the root's own descriptor, which is opened again only for
+  // a caller that asks for the root itself.
+  Fd current;
+  const auto at = [&] { return current ? current.get() : fd_.get(); };
+  if (relative.empty()) {
+    current = Fd(openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current) throw OutputError(Reason(root_, errno));
+  }
   fs::path walked = root_;
   for (const fs::path& part : relative) {
     const std::string name = part.string();
@@ -177,18 +183,17 @@ Fd OutputTree::OpenDirectory(const fs::path& relative, bool create) const {
     // lock for writing even where the name exists, and every worker walks
     // the same directories for every file.
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Fd next(openat(current.get(), name.c_str(), kFlags));
+    Fd next(openat(at(), name.c_str(), kFlags));
     if (!next && errno == ENOENT && create) {
-      if (mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+      if (mkdirat(at(), name.c_str(), 0777) != 0 && errno != EEXIST)
         throw OutputError(Reason(walked, errno));
-      next = Fd(openat(current.get(), name.c_str(), kFlags));
+      next = Fd(openat(at(), name.c_str(), kFlags));
     }
     if (!next) {
       const int error = errno;
       if (error == ENOENT && !create) return Fd();
       struct stat st {};
-      if (fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(st.st_mode)) {
+      if (fstatat(at(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         throw OutputError(walked.generic_string() +
                           ": a symbolic link in the output directory, not followed");
       }
