@@ -282,6 +282,33 @@ std::shared_ptr<const dfhost::ByteSource> MemoryBytes(const void* data, size_t s
   return std::make_shared<dfhost::MemorySource>(std::vector<uint8_t>(begin, begin + size));
 }
 
+// The caller's bytes read where they are, for a call that keeps nothing of
+// its source once it returns (naming or detecting the bytes: what it
+// answers holds no source). The copy cost a small deck's naming in batch
+// more than the naming, and most of the page faults of its worker.
+class BorrowedBytes final : public dfhost::ByteSource {
+ public:
+  BorrowedBytes(const void* data, size_t size)
+      : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+  uint64_t size() const override { return size_; }
+  int64_t ReadAt(uint64_t offset, void* buffer, size_t count) const override {
+    if (offset >= size_) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>(count, size_ - offset));
+    std::memcpy(buffer, data_ + offset, count);
+    return static_cast<int64_t>(count);
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+std::shared_ptr<const dfhost::ByteSource> LentBytes(const void* data, size_t size) {
+  if (size > dfhost::kMaxFileSize)
+    throw Failure(DECKFILTER_ERROR_UNREADABLE, "larger than the 4 GiB the filter can address");
+  return std::make_shared<BorrowedBytes>(data, size);
+}
+
 int Detect(const std::shared_ptr<const dfhost::ByteSource>& bytes, uint32_t* format,
            int* container, int* byteOrder) {
   const dfhost::Identification id = dfhost::Identify(bytes);
@@ -421,7 +448,7 @@ int deckfilter_detect_bytes(const void* data, size_t size, uint32_t* format, int
   dfapi::ClearDetection(format, container, byte_order);
   return Barrier(error, [&] {
     if (data == nullptr && size != 0) throw Failure(DECKFILTER_ERROR_USAGE, "no bytes");
-    return dfapi::Detect(dfapi::MemoryBytes(data, size), format, container, byte_order);
+    return dfapi::Detect(dfapi::LentBytes(data, size), format, container, byte_order);
   });
 }
 
@@ -439,7 +466,7 @@ int deckfilter_identify_bytes(const void* data, size_t size, deckfilter_identity
   return Barrier(error, [&] {
     dfapi::CheckIdentity(identity);
     if (data == nullptr && size != 0) throw Failure(DECKFILTER_ERROR_USAGE, "no bytes");
-    return dfapi::Identify(dfhost::Identify(dfapi::MemoryBytes(data, size)), identity);
+    return dfapi::Identify(dfhost::Identify(dfapi::LentBytes(data, size)), identity);
   });
 }
 
