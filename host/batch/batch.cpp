@@ -368,8 +368,41 @@ struct Shared {
   const OutputTree& tree;
   const RunOptions& options;
   const std::map<std::string, Json>& earlier;
+  // The inputs in the order they are handed out (see HandOutOrder), and the
+  // number handed out so far.
+  const std::vector<size_t>& order;
   std::atomic<size_t>& next;
+
+  // The next input to take, or none when all have been.
+  std::optional<size_t> Take() const {
+    const size_t k = next.fetch_add(1);
+    if (k >= order.size()) return std::nullopt;
+    return order[k];
+  }
 };
+
+// The inputs a turn of each output directory at a time (each directory's
+// in the collection's order): taken in the collection's order, every
+// worker linked its files into the same directory at once, and waited on
+// that directory's lock (and on the search for a free inode near it).
+std::vector<size_t> HandOutOrder(const std::vector<Input>& inputs) {
+  std::unordered_map<std::string, size_t> groupOf;
+  std::vector<std::vector<size_t>> groups;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const auto [it, added] =
+        groupOf.try_emplace(inputs[i].outputBase.parent_path().native(), groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  std::vector<size_t> order;
+  order.reserve(inputs.size());
+  for (size_t turn = 0; order.size() < inputs.size(); ++turn) {
+    for (const std::vector<size_t>& group : groups) {
+      if (turn < group.size()) order.push_back(group[turn]);
+    }
+  }
+  return order;
+}
 
 template <typename TimePoint>
 int64_t Nanoseconds(TimePoint t) {
@@ -550,8 +583,8 @@ void EndWorker(int signal) {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &ending, nullptr);
   signal(SIGPIPE, SIG_IGN);
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-  for (size_t i; (i = shared.next.fetch_add(1)) < shared.inputs.size();) {
-    if (shared.inputs[i].skipped.empty()) ConvertOne(shared, i, teller);
+  while (const std::optional<size_t> i = shared.Take()) {
+    if (shared.inputs[*i].skipped.empty()) ConvertOne(shared, *i, teller);
   }
   _exit(0);
 }
@@ -689,7 +722,8 @@ class Parent {
     // so rather than passed over.
     const std::string reason =
         std::string("no worker process could be started: ") + std::strerror(spawnError_);
-    for (size_t i; !stopping_ && (i = shared_.next.fetch_add(1)) < shared_.inputs.size();) {
+    for (std::optional<size_t> taken; !stopping_ && (taken = shared_.Take());) {
+      const size_t i = *taken;
       if (!shared_.inputs[i].skipped.empty()) continue;
       Finished f;
       f.status = "error";
@@ -901,7 +935,7 @@ class Parent {
       if (!stopping_ || w.ended != Worker::Ended::No)
         Emit(input, IdentityOf(w, *current), f, w.StartedWall(), Elapsed(w));
     }
-    if (!stopping_ && shared_.next.load() < shared_.inputs.size()) Spawn();
+    if (!stopping_ && shared_.next.load() < shared_.order.size()) Spawn();
   }
 
   // What the worker had said of the file `index` (read once it is gone, or
@@ -963,7 +997,7 @@ class Parent {
   void Stop() {
     stopping_ = true;
     stopSince_ = Clock::now();
-    shared_.next.store(shared_.inputs.size());
+    shared_.next.store(shared_.order.size());
     for (const Worker& w : workers_) kill(w.pid, SIGTERM);
   }
 
@@ -1059,8 +1093,9 @@ std::string ConvertHere(const Input& input, const Converter& convert, const Outp
                         const RunOptions& options) {
   const std::map<std::string, Json> earlier = EarlierLines(options.earlier);
   const std::vector<Input> inputs = {input};
+  const std::vector<size_t> order = {0};
   std::atomic<size_t> next{1};
-  const Shared shared{inputs, convert, tree, options, earlier, next};
+  const Shared shared{inputs, convert, tree, options, earlier, order, next};
   return ConvertOne(shared, 0, Teller{});
 }
 
@@ -1083,7 +1118,8 @@ Summary Run(const std::vector<Input>& inputs, const Converter& convert, const Ou
   auto* slots = reinterpret_cast<Slot*>(static_cast<char*>(memory) + sizeof(Slot));
   std::uninitialized_default_construct_n(slots, jobs);
   {
-    const Shared shared{inputs, convert, tree, options, earlier, *next};
+    const std::vector<size_t> order = HandOutOrder(inputs);
+    const Shared shared{inputs, convert, tree, options, earlier, order, *next};
     Parent parent(shared, std::span<Slot>(slots, jobs), report, progress, summary);
     parent.Run(jobs);
   }
