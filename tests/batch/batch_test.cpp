@@ -472,6 +472,36 @@ INSTANTIATE_TEST_SUITE_P(Workers, BatchMisbehaviourTest,
                                   (std::get<1>(info.param) ? "Unnamed" : "Staged");
                          });
 
+// The time limit holds without a memory limit (which has the parent look
+// at its workers every 50 ms): the parent wakes when a file's time is up,
+// with no line to wake it.
+TEST_F(BatchTest, TheTimeLimitHoldsWithoutAMemoryLimit) {
+  const std::vector<dfhost::batch::Input> inputs = {
+      {"quick", "quick", ""}, {"sleeps", "sleeps", ""}, {"after", "after", ""}};
+  const dfhost::batch::Converter convert = [](const dfhost::batch::Input& input,
+                                              dfhost::batch::Conversion& conversion) {
+    conversion.Identified({});
+    std::this_thread::sleep_for(input.path == "sleeps" ? 60s : 200ms);
+    return dfhost::batch::Outcome{};
+  };
+  const fs::path out = root_ / "out";
+  const dfhost::batch::OutputTree tree(out);
+  auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
+  dfhost::batch::RunOptions options;
+  options.jobs = 1;
+  options.timeoutSeconds = 1;
+  options.maxMemoryBytes = 0;
+  const dfhost::batch::Summary summary =
+      dfhost::batch::Run(inputs, convert, tree, report, options);
+  EXPECT_EQ(summary.converted, 2u);
+  EXPECT_EQ(summary.failed, 1u);
+  std::map<std::string, std::string> status;
+  for (const auto& line : Lines(out / "report.jsonl"))
+    status[line["path"].get<std::string>()] = line["status"].get<std::string>();
+  EXPECT_EQ(status, (std::map<std::string, std::string>{
+                        {"quick", "ok"}, {"sleeps", "timeout"}, {"after", "ok"}}));
+}
+
 // One input's files, made unnamed in their directory or in a staging
 // directory there (where the file system cannot make unnamed files, and
 // for an input with more files than are held open): nothing of them is
