@@ -102,13 +102,10 @@ void RunBatch(const BatchArgs& args) {
                               std::string("cannot write the report: ") + error.what());
   }
 
-  // libgsf registers its object types on first use: the compound-file
-  // module, which registers them, is loaded here once and the workers
-  // inherit it. Without it, each compound file says so in the report.
-  try {
-    dfhost::PrepareCompoundFiles();
-  } catch (const dfhost::FileError&) {
-  }
+  // The compound-file module is left to the workers that meet a compound
+  // file: loaded here, libgsf and its dozen libraries were read before the
+  // first fork and copied into every worker's mappings, for plain files
+  // too. Without the module, each compound file says so in the report.
 
   dfhost::batch::RunOptions options;
   options.jobs = args.jobs ? args.jobs : std::max(1u, std::thread::hardware_concurrency());

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,6 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include <span>
-#include <sstream>
 #include <unordered_set>
 
 namespace dfhost::batch {
@@ -266,32 +266,61 @@ class Progress {
     if (failure) ++failed_;
     // What is said is gathered and written once per wake-up of the parent
     // (Flush): stderr is unbuffered, and a write per piece, or per file,
-    // cost the parent more than a small deck's conversion.
-    std::ostringstream line;
+    // cost the parent more than a small deck's conversion. It is put
+    // together in a string, not a stream: a stream's set-up per line was
+    // most of the parent's work for a small deck.
+    std::string& line = pending_;
     if (!terminal_) {
-      line << "[" << done_ << "/" << total_ << "] " << status << ' '
-           << Escaped(input.path.native());
-      if (!error.empty()) line << ": " << error;
-      line << " (" << static_cast<long long>(ms) << " ms; " << Pace() << ")\n";
-      pending_ += line.str();
+      line += '[';
+      line += std::to_string(done_);
+      line += '/';
+      line += std::to_string(total_);
+      line += "] ";
+      line += status;
+      line += ' ';
+      line += Escaped(input.path.native());
+      if (!error.empty()) {
+        line += ": ";
+        line += error;
+      }
+      line += " (";
+      line += std::to_string(static_cast<long long>(ms));
+      line += " ms; ";
+      AppendPace(line);
+      line += ")\n";
       return;
     }
     // A failure gets a line of its own above the bar, which is drawn again.
-    if (failure || status == "truncated")
-      line << "\r\033[K" << Escaped(input.path.native()) << ": " << status << ": " << error
-           << '\n';
+    if (failure || status == "truncated") {
+      line += "\r\033[K";
+      line += Escaped(input.path.native());
+      line += ": ";
+      line += status;
+      line += ": ";
+      line += error;
+      line += '\n';
+    }
     const auto now = Clock::now();
     if (failure || done_ == total_ || now - lastDraw_ >= std::chrono::milliseconds(100)) {
       lastDraw_ = now;
       constexpr size_t kWidth = 30;
       const size_t filled = total_ ? done_ * kWidth / total_ : kWidth;
-      line << "\r\033[K[" << std::string(filled, '#') << std::string(kWidth - filled, '.')
-           << "] " << done_ << "/" << total_;
-      if (failed_) line << ", " << failed_ << " failed";
-      line << ", " << Pace();
-      if (done_ == total_) line << '\n';
+      line += "\r\033[K[";
+      line.append(filled, '#');
+      line.append(kWidth - filled, '.');
+      line += "] ";
+      line += std::to_string(done_);
+      line += '/';
+      line += std::to_string(total_);
+      if (failed_) {
+        line += ", ";
+        line += std::to_string(failed_);
+        line += " failed";
+      }
+      line += ", ";
+      AppendPace(line);
+      if (done_ == total_) line += '\n';
     }
-    pending_ += line.str();
   }
 
   void Flush() {
@@ -302,15 +331,19 @@ class Progress {
   }
 
  private:
-  std::string Pace() const {
+  void AppendPace(std::string& line) const {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
     const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
     char text[48];
-    std::snprintf(text, sizeof text, "%.1f files/s", rate);
-    std::string pace = text;
-    if (done_ == total_) return pace;
-    return pace + ", " +
-           (rate > 0 ? Duration(static_cast<double>(total_ - done_) / rate) : "?") + " left";
+    // As "%.1f" writes it, without printf's parsing of the format per file.
+    const auto written =
+        std::to_chars(text, text + sizeof text, rate, std::chars_format::fixed, 1);
+    line.append(text, written.ec == std::errc() ? written.ptr : text);
+    line += " files/s";
+    if (done_ == total_) return;
+    line += ", ";
+    line += rate > 0 ? Duration(static_cast<double>(total_ - done_) / rate) : "?";
+    line += " left";
   }
 
   std::ostream* out_;
