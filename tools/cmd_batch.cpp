@@ -19,7 +19,6 @@
 #include "document_cli.h"
 #include "host/batch/batch.h"
 #include "host/batch/convert.h"
-#include "host/io/host_file.h"
 #include "model_cli.h"
 
 namespace {
