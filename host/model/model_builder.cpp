@@ -342,7 +342,9 @@ bool ModelBuilder::AddItem(Make make) {
   ++items_;
   Slide& slide = CurrentSlide();
   if (Drawing() || (std::is_same_v<std::invoke_result_t<Make&>, TextFrame> && !PlainOnly())) {
-    slide.items.emplace_back(SharedState(), make());
+    // Braced: an aggregate, which not every compiler the project builds
+    // with makes from parentheses.
+    slide.items.push_back(Item{SharedState(), Shape(make())});
     ++heldItems_;
   }
   lastPath_.reset();
@@ -717,7 +719,7 @@ void ModelBuilder::AppendText(std::string_view utf8) {
   // or the paragraph may have changed since the last character.
   if (runVersion_ != styleVersion_) {
     if (paragraph.runs.empty() || !(paragraph.runs.back().style == charStyle_)) {
-      paragraph.runs.emplace_back(charStyle_);
+      paragraph.runs.push_back(Run{charStyle_, {}});
     }
     runVersion_ = styleVersion_;
     runText_ = &paragraph.runs.back().text;
