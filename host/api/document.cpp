@@ -103,6 +103,19 @@ std::shared_ptr<const dfhost::FilterLibrary> Filter(const char* option) {
   return slot;
 }
 
+void Fill(const dfhost::Identification& id, deckfilter_identity* identity);
+
+// Tells the caller what the bytes are before the filter reads them. The
+// routine is the caller's C: it cannot throw.
+void TellIdentified(const dfhost::Identification& id, const deckfilter_open_options& options) {
+  if (options.identified == nullptr) return;
+  deckfilter_identity identity = DECKFILTER_IDENTITY_INIT;
+  Fill(id, &identity);
+  if (options.identified(options.identified_context, &identity) != 0)
+    throw Failure(DECKFILTER_ERROR_STOPPED,
+                  "the open was stopped once the bytes were identified");
+}
+
 // What opening bytes so identified would fail with.
 Failure NotReadable(const dfhost::Identification& id) {
   return Failure(id.failure == dfhost::DetectFailure::NoStream
@@ -148,6 +161,7 @@ void Load(deckfilter_document& document, const deckfilter_open_options* options)
   // is given; only without it does a failure end the open. The whole
   // identification is kept for deckfilter_document_identity.
   document.identification = dfhost::Identify(document.bytes);
+  if (options != nullptr) TellIdentified(document.identification, *options);
   if (document.identification.readable) {
     document.detection = document.identification.detection;
   } else if (forced == 0) {
@@ -327,8 +341,8 @@ void Put(char (&field)[N], const std::string& text) {
   field[n] = '\0';
 }
 
-int Identify(const dfhost::Identification& id, deckfilter_identity* identity) {
-  // Only the fields of the caller's size are filled.
+// Fills the fields of the caller's size.
+void Fill(const dfhost::Identification& id, deckfilter_identity* identity) {
   deckfilter_identity found = DECKFILTER_IDENTITY_INIT;
   if (id.readable) found.format = id.detection.formatId;
   found.readable = id.readable ? 1 : 0;
@@ -344,6 +358,10 @@ int Identify(const dfhost::Identification& id, deckfilter_identity* identity) {
   Put(found.platform, id.platform);
   found.generation = id.detection.generation;
   std::memcpy(identity, &found, std::min<size_t>(identity->size, sizeof found));
+}
+
+int Identify(const dfhost::Identification& id, deckfilter_identity* identity) {
+  Fill(id, identity);
   if (id.readable) return DECKFILTER_OK;
   throw NotReadable(id);
 }

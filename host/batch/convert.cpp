@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -76,6 +77,33 @@ extern "C" void KeepWarning(void* warnings, const char* line) {
   } catch (...) {
     // A warning lost to a lack of memory is not worth the file.
   }
+}
+
+// A file's identity on its way to the conversion, told by the open.
+struct Telling {
+  Conversion& conversion;
+  Identity& identity;
+  bool told = false;
+  bool kept = false;           // the earlier run's result stands
+  std::exception_ptr failure;  // what the conversion threw
+};
+
+// The open's routine, called once the bytes are identified and before the
+// filter reads them, so that the line of a file whose reading takes the
+// worker down still names it. Non-zero stops the open.
+extern "C" int TellIdentified(void* context, const deckfilter_identity* id) {
+  Telling& telling = *static_cast<Telling*>(context);
+  telling.told = true;
+  try {
+    telling.identity.mimeType = id->mime_type;
+    telling.identity.formatName = id->name;
+    if (id->readable) telling.identity.formatId = static_cast<uint16_t>(id->format);
+    telling.kept = !telling.conversion.Identified(telling.identity);
+  } catch (...) {
+    telling.failure = std::current_exception();
+    return 1;
+  }
+  return telling.kept ? 1 : 0;
 }
 
 // Writes the staged file `name` as `produce` hands its pieces to the write
@@ -157,16 +185,9 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
     identity.sha256 = Sha256Hex(*bytes);
   }
   const std::string same = "/proc/self/fd/" + std::to_string(bytes->fd());
-  deckfilter_identity id = DECKFILTER_IDENTITY_INIT;
-  deckfilter_error error;
-  const int identified = inMemory ? deckfilter_identify_bytes(held.get(), heldSize, &id, &error)
-                                  : deckfilter_identify_file(same.c_str(), &id, &error);
-  identity.mimeType = id.mime_type;
-  identity.formatName = id.name;
-  if (id.readable) identity.formatId = static_cast<uint16_t>(id.format);
-  if (!conversion.Identified(identity)) return {};
-  if (identified != DECKFILTER_OK) return Failed(error.status, error.message);
-
+  // The open identifies the bytes once, for the report and for itself: a
+  // compound file's data stream is read once.
+  Telling telling{conversion, identity, false, false, {}};
   Outcome outcome;
   try {
     const bool json = args.to == "json";
@@ -180,6 +201,8 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
     open.label = label.c_str();
     open.warning = KeepWarning;
     open.warning_context = &outcome.warnings;
+    open.identified = TellIdentified;
+    open.identified_context = &telling;
     const deckfilter::Document deck =
         inMemory ? deckfilter::Document::FromBytes(held.get(), heldSize, open)
                  : deckfilter::Document::Open(same, open);
@@ -226,6 +249,10 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
       outcome.error = args.cutShortReason;
     }
   } catch (const deckfilter::Error& failure) {
+    if (telling.failure) std::rethrow_exception(telling.failure);
+    if (telling.kept) return {};
+    // Bytes the open could not read at all were never identified.
+    if (!telling.told && !conversion.Identified(identity)) return {};
     return Failed(failure.status(), failure.what());
   } catch (const OutputError& failure) {
     outcome = Failed(DECKFILTER_UNREADABLE, failure.what());

@@ -99,9 +99,12 @@ enum deckfilter_error_kind {
   DECKFILTER_ERROR_OUTPUT = 8,           /* status 4: the output could not be made, or the
                                             caller's write routine answered non-zero */
   DECKFILTER_ERROR_MEMORY = 9,           /* status 4: out of memory */
-  DECKFILTER_ERROR_MODULE = 10           /* status 4: the drawing module
+  DECKFILTER_ERROR_MODULE = 10,          /* status 4: the drawing module
                                             (deckfilter/libdeckfilter_draw.so in the library
                                             directory) cannot be loaded */
+  DECKFILTER_ERROR_STOPPED = 11          /* status 4: the caller's identified routine
+                                            (deckfilter_open_options) answered non-zero, and
+                                            the open stopped before reading the document */
 };
 
 typedef struct deckfilter_error {
@@ -147,6 +150,20 @@ DECKFILTER_API void deckfilter_buffer_free(deckfilter_buffer *buffer);
  * labelled placeholder): once per picture, from the thread that draws. */
 typedef void (*deckfilter_warning_fn)(void *context, const char *line);
 
+struct deckfilter_identity;
+
+/* What the bytes being opened are, told once by the open as soon as it has
+ * identified them and before the filter reads them, readable or not (a
+ * caller can then still name a file whose reading takes its process down):
+ * the identity deckfilter_identify_file or _bytes fill for the same bytes,
+ * at this library's size (identity->size), valid during the call only. On
+ * the opening thread. Answers 0 to go on; anything else stops the open,
+ * which answers DECKFILTER_UNREADABLE with kind DECKFILTER_ERROR_STOPPED.
+ * Bytes that cannot be read at all are never identified: their open fails
+ * without the call. */
+typedef int (*deckfilter_identified_fn)(void *context,
+                                        const struct deckfilter_identity *identity);
+
 typedef struct deckfilter_open_options {
   uint32_t size;                 /* sizeof(deckfilter_open_options) */
   uint32_t format;               /* 0: detected from the bytes; else the format id to open
@@ -157,6 +174,10 @@ typedef struct deckfilter_open_options {
   deckfilter_warning_fn warning; /* NULL: warnings are dropped */
   void *warning_context;
   uint32_t keep; /* enum deckfilter_keep */
+  /* A caller built with a structure that ends before these (its size)
+   * opens as before. */
+  deckfilter_identified_fn identified; /* NULL: nothing is told */
+  void *identified_context;
 } deckfilter_open_options;
 
 /* What the open keeps of the slides (deckfilter_open_options.keep). Either
@@ -170,8 +191,11 @@ enum deckfilter_keep {
                                       (deckfilter_text and deckfilter_text_json) */
 };
 
-#define DECKFILTER_OPEN_OPTIONS_INIT \
-  { sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL, DECKFILTER_KEEP_ALL }
+#define DECKFILTER_OPEN_OPTIONS_INIT                                                       \
+  {                                                                                        \
+    sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL, DECKFILTER_KEEP_ALL, NULL, \
+        NULL                                                                               \
+  }
 
 /* Opens and reads the whole document. options may be NULL. On success
  * *document is a handle for deckfilter_close; on failure it is NULL. */

@@ -406,6 +406,98 @@ TEST(DocumentTest, TheDocumentNamesItsBytesAsIdentifyDoes) {
   EXPECT_EQ(deckfilter_document_identity(deck.get(), nullptr, &error), DECKFILTER_USAGE);
 }
 
+// What the open told of the bytes, and what it answers to go on.
+struct Told {
+  std::vector<deckfilter_identity> identities;
+  int answer = 0;
+};
+
+extern "C" int KeepIdentity(void* context, const deckfilter_identity* identity) {
+  auto& told = *static_cast<Told*>(context);
+  told.identities.push_back(*identity);
+  return told.answer;
+}
+
+// An open tells once what the bytes are, as identify names them, whether
+// or not the filter reads them; a caller that answers non-zero (batch,
+// when an earlier run's result stands) stops the open before the filter is
+// even loaded.
+TEST(DocumentTest, TheOpenTellsWhatTheBytesAreBeforeReadingThem) {
+  const TempDir dir;
+  const std::string cases[] = {
+      Sample("PowerPoint_4.ppt"), dir.Put("p.ppt", Fixture("be3-prefix")),
+      dir.Put("n.txt", "hello\n"), dir.Put("s.ppt", Fixture("bad-no-pp40"))};
+  for (const std::string& path : cases) {
+    const std::string bytes = ReadFile(path);
+    deckfilter_identity named = DECKFILTER_IDENTITY_INIT;
+    deckfilter_error namedError;
+    const int status =
+        deckfilter_identify_bytes(bytes.data(), bytes.size(), &named, &namedError);
+    for (const int answer : {0, 1}) {
+      for (const bool fromFile : {true, false}) {
+        Told told;
+        told.answer = answer;
+        deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+        options.identified = KeepIdentity;
+        options.identified_context = &told;
+        // Never loaded when the open stops first.
+        if (answer != 0) options.filter_library = "/nonexistent/libdeckfilter.so";
+        deckfilter_document* doc = nullptr;
+        deckfilter_error error;
+        const int opened = fromFile ? deckfilter_open_file(path.c_str(), &options, &doc, &error)
+                                    : deckfilter_open_bytes(bytes.data(), bytes.size(),
+                                                            &options, &doc, &error);
+        deckfilter_close(doc);
+        ASSERT_EQ(told.identities.size(), 1u) << path;
+        EXPECT_EQ(std::memcmp(&told.identities[0], &named, sizeof named), 0) << path;
+        if (answer == 0) {
+          EXPECT_EQ(opened, status) << path;
+          if (status != DECKFILTER_OK) {
+            EXPECT_STREQ(error.message, namedError.message) << path;
+          }
+        } else {
+          EXPECT_EQ(opened, DECKFILTER_UNREADABLE) << path;
+          EXPECT_EQ(error.kind, DECKFILTER_ERROR_STOPPED) << path;
+          EXPECT_NE(error.message[0], '\0') << path;
+          EXPECT_EQ(doc, nullptr) << path;
+        }
+      }
+    }
+  }
+
+  // Bytes that cannot be read are never identified.
+  Told told;
+  deckfilter_open_options options = DECKFILTER_OPEN_OPTIONS_INIT;
+  options.identified = KeepIdentity;
+  options.identified_context = &told;
+  deckfilter_document* doc = nullptr;
+  deckfilter_error error;
+  EXPECT_EQ(deckfilter_open_file((dir / "missing.ppt").c_str(), &options, &doc, &error),
+            DECKFILTER_UNREADABLE);
+  EXPECT_EQ(error.kind, DECKFILTER_ERROR_UNREADABLE);
+  EXPECT_TRUE(told.identities.empty());
+
+  // A caller built before the routine was added, whose structure ends
+  // before it, is never told and opens as before.
+  options.size = offsetof(deckfilter_open_options, identified);
+  told.answer = 1;
+  ASSERT_EQ(deckfilter_open_file(Sample("PowerPoint_4.ppt").c_str(), &options, &doc, &error),
+            DECKFILTER_OK);
+  EXPECT_GT(deckfilter_slide_count(doc), 0u);
+  deckfilter_close(doc);
+  EXPECT_TRUE(told.identities.empty());
+
+  // The C++ wrapper passes the routine on.
+  options.size = sizeof options;
+  try {
+    (void)deckfilter::Document::Open(Sample("PowerPoint_3.ppt"), options);
+    ADD_FAILURE() << "the open went on";
+  } catch (const deckfilter::Error& failure) {
+    EXPECT_EQ(failure.kind(), DECKFILTER_ERROR_STOPPED);
+  }
+  EXPECT_EQ(told.identities.size(), 1u);
+}
+
 // The kinds and the names of their files, as `render` writes them.
 TEST(DocumentTest, OutputKindsNameTheirFilesAsRenderDoes) {
   std::vector<std::string> names;
