@@ -29,6 +29,7 @@
 
 #include "document_cli.h"
 #include "fixture_writer.h"
+#include "host/batch/convert.h"
 
 namespace {
 
@@ -181,6 +182,52 @@ TEST_F(BatchTest, OneReportLinePerFileAndTheBrokenOneFailsAlone) {
   std::ifstream text(out / "one.txt");
   const std::string content((std::istreambuf_iterator<char>(text)), {});
   EXPECT_NE(content.find("Shapes and lines"), std::string::npos);
+}
+
+// What this process has read through system calls so far.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A deck too large to be held in memory is read through its descriptor:
+// once for its digest, and once for its compound file's data stream, by
+// the open that both names the file for its line and reads it.
+TEST_F(BatchTest, ALargeCompoundDecksDataStreamIsReadOnce) {
+  const fs::path deck = root_ / "in" / "large.ppt";
+  dffix::LargeDeckOptions large;
+  large.compound = true;
+  large.slides = 100;
+  large.objectsPerSlide = 1000;
+  dffix::WriteDeckToFile(dffix::MakeLargeDeck(large), deck.string());
+  const uint64_t size = fs::file_size(deck);
+  ASSERT_GT(size, uint64_t{4} << 20) << "small enough to be held in memory";
+  const dfhost::batch::OutputTree tree(root_ / "out");
+  dfhost::batch::RunOptions options;
+  options.kind = "text";
+  dfhost::batch::FileOptions file;
+  file.to = "text";
+  const auto convert = [&] {
+    return dfhost::batch::ConvertHere(
+        {deck, "large", ""},
+        [&](const dfhost::batch::Input& input, dfhost::batch::Conversion& conversion) {
+          return dfhost::batch::ConvertFile(input, conversion, file);
+        },
+        tree, options);
+  };
+  // The first conversion loads what every later one uses.
+  const std::string first = convert();
+  ASSERT_EQ(nlohmann::json::parse(first)["status"], "ok") << first;
+  const uint64_t before = BytesRead();
+  ASSERT_EQ(nlohmann::json::parse(convert())["status"], "ok");
+  const uint64_t read = BytesRead() - before;
+  // Read again, the stream would add about the file's size.
+  EXPECT_LT(read, 2 * size + size / 2) << read << " bytes read of a file of " << size;
 }
 
 TEST_F(BatchTest, EveryFileConvertedGivesStatusZero) {
