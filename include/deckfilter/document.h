@@ -157,10 +157,10 @@ struct deckfilter_identity;
  * caller can then still name a file whose reading takes its process down):
  * the identity deckfilter_identify_file or _bytes fill for the same bytes,
  * at this library's size (identity->size), valid during the call only. On
- * the opening thread. Answers 0 to go on; anything else stops the open,
- * which answers DECKFILTER_UNREADABLE with kind DECKFILTER_ERROR_STOPPED.
- * Bytes that cannot be read at all are never identified: their open fails
- * without the call. */
+ * the opening thread, holding no lock of the library. Answers 0 to go on;
+ * anything else stops the open, which answers DECKFILTER_UNREADABLE with
+ * kind DECKFILTER_ERROR_STOPPED. Bytes that cannot be read at all are never
+ * identified: their open fails without the call. */
 typedef int (*deckfilter_identified_fn)(void *context,
                                         const struct deckfilter_identity *identity);
 
@@ -191,11 +191,11 @@ enum deckfilter_keep {
                                       (deckfilter_text and deckfilter_text_json) */
 };
 
-#define DECKFILTER_OPEN_OPTIONS_INIT                                                       \
-  {                                                                                        \
-    sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL, DECKFILTER_KEEP_ALL, NULL, \
-        NULL                                                                               \
-  }
+/* clang-format off */
+#define DECKFILTER_OPEN_OPTIONS_INIT \
+  { sizeof(deckfilter_open_options), 0, NULL, NULL, NULL, NULL, DECKFILTER_KEEP_ALL, \
+    NULL, NULL }
+/* clang-format on */
 
 /* Opens and reads the whole document. options may be NULL. On success
  * *document is a handle for deckfilter_close; on failure it is NULL. */
