@@ -20,6 +20,20 @@ command's own start-up and reading. The command loads libgsf only for a
 compound file (the compound-file module): `--version` does not, nor does
 any command reading a plain deck (--sample tests/samples/PowerPoint_3.ppt).
 
+Two more programs split `text` of a compound deck in three, their runs
+alternating with its runs too: the base, a program that links what the
+command links at start (libstdc++, the C library and GLib, in its order)
+and does nothing; and libgsf's reading, the base loading the build's
+compound-file module (dlopen, and its entry routine, which registers
+libgsf's types) and reading the deck through it as the command does (the
+file into memory, the compound file opened, its "PP40" stream read). The
+second over the base is libgsf's own part (its 15 objects mapped,
+relocated and started, its first objects, the directory and the stream),
+which no change to the command removes while libgsf reads the compound
+files; `text` over the second is the command's own part (its larger
+program, the arguments, identifying the file, the filter and its reading,
+the text, the end). For a plain deck these rows are left out.
+
   bench/startup.py [BUILD_DIR] [--sample DECK] [--runs N] [--against OTHER_BUILD]
                    [--instructions]
 """
@@ -36,22 +50,62 @@ PEER_TEXT_SECONDS = 0.006
 
 
 FLOOR_SOURCE = "#include <gsf/gsf.h>\nint main(void) { gsf_init(); return 0; }\n"
+BASE_SOURCE = "int main(void) { return 0; }\n"
+MODULE_SOURCE = """#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "host/io/compound_module.h"
+
+static uint8_t* Allocate(void* context, uint64_t size) {
+  return (uint8_t*)(*(void**)context = malloc(size ? size : 1));
+}
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  void* module = dlopen(argv[1], RTLD_LAZY | RTLD_LOCAL);
+  if (!module) return 1;
+  auto entry = (dfhost_compound_module_fn)dlsym(module, dfhost::kCompoundModuleEntry);
+  const dfhost_compound_table* table = entry ? entry(dfhost::kCompoundTableVersion) : 0;
+  FILE* file = fopen(argv[2], "rb");
+  if (!table || !file) return 1;
+  static uint8_t bytes[1 << 20];
+  dfhost_compound_bytes source = {bytes, fread(bytes, 1, sizeof bytes, file), 0, 0};
+  dfhost_compound_reader* reader = table->open(&source);
+  void* stream = 0;
+  return reader && table->stream(reader, "PP40", Allocate, &stream) == 1 ? 0 : 1;
+}
+"""
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The command's first needs, in its order (tools/CMakeLists.txt).
+BASE_LINK = ["-Wl,--push-state,--no-as-needed", "-lstdc++", "-lc"]
+
+
+def build_program(work, name, source, packages, link=(), compiler="cc"):
+    """A program of the source (C, or C++ with the tree's headers), linked
+    with the packages (pkg-config) and the link options; None when it
+    cannot be built here."""
+    path = os.path.join(work, name + (".c" if compiler == "cc" else ".cpp"))
+    program = os.path.join(work, name)
+    with open(path, "w") as out:
+        out.write(source)
+    try:
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs"] + packages,
+                               capture_output=True, text=True, check=True).stdout.split()
+        if compiler != "cc":
+            flags = ["-std=c++20", "-I" + SOURCE_DIR, "-I" + os.path.join(SOURCE_DIR, "include")] + flags
+        subprocess.run([compiler, "-O2", path, "-o", program] + list(link) + flags
+                       + (["-Wl,--pop-state"] if link else []) + ["-ldl"],
+                       check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return program
 
 
 def build_floor(work):
     """The gsf_init-only program, or None when it cannot be built here."""
-    source = os.path.join(work, "floor.c")
-    program = os.path.join(work, "floor")
-    with open(source, "w") as out:
-        out.write(FLOOR_SOURCE)
-    try:
-        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "libgsf-1"],
-                               capture_output=True, text=True, check=True).stdout.split()
-        subprocess.run(["cc", "-O2", source, "-o", program] + flags, check=True,
-                       capture_output=True)
-    except (OSError, subprocess.CalledProcessError):
-        return None
-    return program
+    return build_program(work, "floor", FLOOR_SOURCE, ["libgsf-1"])
 
 
 def commands(deck, out):
@@ -139,7 +193,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="deckfilter-startup.") as work:
         out = os.path.join(work, "out")
         floor = build_floor(work)
-        floor_times = []
+        base = build_program(work, "base", BASE_SOURCE, ["glib-2.0"], BASE_LINK)
+        module = os.path.abspath(os.path.join(args.build, "lib", "deckfilter",
+                                              "libdeckfilter_compound.so"))
+        loader = build_program(work, "module", MODULE_SOURCE, ["glib-2.0"], BASE_LINK, "c++")
+        if loader and subprocess.run([loader, module, args.sample]).returncode != 0:
+            loader = None
+        floor_times, base_times, loader_times = [], [], []
         header = f"{'command':<14}{'median s':>10}{'objects':>9}{'faults':>8}"
         if args.instructions:
             header += f"{'instr.':>11}"
@@ -159,6 +219,9 @@ def main():
                 times.append(a)
                 if name == "text" and floor:
                     floor_times.append(wall([floor]))
+                if name == "text" and base and loader:
+                    base_times.append(wall([base]))
+                    loader_times.append(wall([loader, module, args.sample]))
                 if other:
                     b = wall([other] + tail)
                     others.append(b)
@@ -178,6 +241,18 @@ def main():
                   + counts([floor], work, args.instructions))
             above = statistics.median(a - b for a, b in zip(text_times, floor_times))
             print(f"text above the gsf_init-only floor (median of pairs): {above * 1000:.2f} ms")
+        if base_times:
+            print(f"{'base':<14}{statistics.median(base_times):>10.4f}"
+                  + counts([base], work, args.instructions))
+            print(f"{'libgsf reads':<14}{statistics.median(loader_times):>10.4f}"
+                  + counts([loader, module, args.sample], work, args.instructions))
+            pairs = list(zip(text_times, loader_times, base_times))
+            libgsf = statistics.median(m - b for _, m, b in pairs)
+            own = statistics.median(t - m for t, m, _ in pairs)
+            print(f"text of {statistics.median(text_times) * 1000:.2f} ms: the base "
+                  f"{statistics.median(base_times) * 1000:.2f} ms, libgsf's loading and reading "
+                  f"through the module {libgsf * 1000:.2f} ms, the command's own part {own * 1000:.2f} ms "
+                  f"(medians of the runs' differences)")
         print(f"text against the raw dump's {PEER_TEXT_SECONDS} s: "
               f"{PEER_TEXT_SECONDS / text_median:.2f}x (above 1: faster)")
         print(f"load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
