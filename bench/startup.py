@@ -69,9 +69,12 @@ int main(int argc, char** argv) {
   auto entry = (dfhost_compound_module_fn)dlsym(module, dfhost::kCompoundModuleEntry);
   const dfhost_compound_table* table = entry ? entry(dfhost::kCompoundTableVersion) : 0;
   FILE* file = fopen(argv[2], "rb");
-  if (!table || !file) return 1;
-  static uint8_t bytes[1 << 20];
-  dfhost_compound_bytes source = {bytes, fread(bytes, 1, sizeof bytes, file), 0, 0};
+  if (!table || !file || fseek(file, 0, SEEK_END) != 0) return 1;
+  const long size = ftell(file);
+  uint8_t* bytes = (uint8_t*)malloc(size > 0 ? size : 1);
+  rewind(file);
+  if (size <= 0 || fread(bytes, 1, size, file) != (size_t)size) return 1;
+  dfhost_compound_bytes source = {bytes, (uint64_t)size, 0, 0};
   dfhost_compound_reader* reader = table->open(&source);
   void* stream = 0;
   return reader && table->stream(reader, "PP40", Allocate, &stream) == 1 ? 0 : 1;
@@ -94,7 +97,8 @@ def build_program(work, name, source, packages, link=(), compiler="cc"):
         flags = subprocess.run(["pkg-config", "--cflags", "--libs"] + packages,
                                capture_output=True, text=True, check=True).stdout.split()
         if compiler != "cc":
-            flags = ["-std=c++20", "-I" + SOURCE_DIR, "-I" + os.path.join(SOURCE_DIR, "include")] + flags
+            flags = ["-std=c++20", "-I" + SOURCE_DIR,
+                     "-I" + os.path.join(SOURCE_DIR, "include")] + flags
         subprocess.run([compiler, "-O2", path, "-o", program] + list(link) + flags
                        + (["-Wl,--pop-state"] if link else []) + ["-ldl"],
                        check=True, capture_output=True)
@@ -250,9 +254,9 @@ def main():
             libgsf = statistics.median(m - b for _, m, b in pairs)
             own = statistics.median(t - m for t, m, _ in pairs)
             print(f"text of {statistics.median(text_times) * 1000:.2f} ms: the base "
-                  f"{statistics.median(base_times) * 1000:.2f} ms, libgsf's loading and reading "
-                  f"through the module {libgsf * 1000:.2f} ms, the command's own part {own * 1000:.2f} ms "
-                  f"(medians of the runs' differences)")
+                  f"{statistics.median(base_times) * 1000:.2f} ms, libgsf's loading and "
+                  f"reading through the module {libgsf * 1000:.2f} ms, the command's own "
+                  f"part {own * 1000:.2f} ms (medians of the runs' differences)")
         print(f"text against the raw dump's {PEER_TEXT_SECONDS} s: "
               f"{PEER_TEXT_SECONDS / text_median:.2f}x (above 1: faster)")
         print(f"load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
