@@ -298,8 +298,9 @@ std::shared_ptr<const dfhost::ByteSource> MemoryBytes(const void* data, size_t s
 
 // The caller's bytes read where they are, for a call that keeps nothing of
 // its source once it returns (naming or detecting the bytes: what it
-// answers holds no source). The copy cost a small deck's naming in batch
-// more than the naming, and most of the page faults of its worker.
+// answers holds no source), or for a document whose caller keeps the bytes
+// until it is closed. The copy cost a small deck's naming in batch more
+// than the naming, and most of the page faults of its worker.
 class BorrowedBytes final : public dfhost::ByteSource {
  public:
   BorrowedBytes(const void* data, size_t size)
@@ -321,6 +322,18 @@ std::shared_ptr<const dfhost::ByteSource> LentBytes(const void* data, size_t siz
   if (size > dfhost::kMaxFileSize)
     throw Failure(DECKFILTER_ERROR_UNREADABLE, "larger than the 4 GiB the filter can address");
   return std::make_shared<BorrowedBytes>(data, size);
+}
+
+// Opens bytes in memory, copied or lent as `source` takes them.
+int OpenBytes(std::shared_ptr<const dfhost::ByteSource> (*source)(const void*, size_t),
+              const void* data, size_t size, const deckfilter_open_options* options,
+              deckfilter_document** document, deckfilter_error* error) {
+  if (document != nullptr) *document = nullptr;
+  return Barrier(error, [&] {
+    if ((data == nullptr && size != 0) || document == nullptr)
+      throw Failure(DECKFILTER_ERROR_USAGE, "no bytes or no place for the document");
+    return Open(source(data, size), "bytes", options, document);
+  });
 }
 
 int Detect(const std::shared_ptr<const dfhost::ByteSource>& bytes, uint32_t* format,
@@ -440,12 +453,13 @@ int deckfilter_open_file(const char* path, const deckfilter_open_options* option
 
 int deckfilter_open_bytes(const void* data, size_t size, const deckfilter_open_options* options,
                           deckfilter_document** document, deckfilter_error* error) {
-  if (document != nullptr) *document = nullptr;
-  return Barrier(error, [&] {
-    if ((data == nullptr && size != 0) || document == nullptr)
-      throw Failure(DECKFILTER_ERROR_USAGE, "no bytes or no place for the document");
-    return dfapi::Open(dfapi::MemoryBytes(data, size), "bytes", options, document);
-  });
+  return dfapi::OpenBytes(dfapi::MemoryBytes, data, size, options, document, error);
+}
+
+int deckfilter_open_lent_bytes(const void* data, size_t size,
+                               const deckfilter_open_options* options,
+                               deckfilter_document** document, deckfilter_error* error) {
+  return dfapi::OpenBytes(dfapi::LentBytes, data, size, options, document, error);
 }
 
 void deckfilter_close(deckfilter_document* document) {

@@ -152,6 +152,44 @@ void Draw(const deckfilter::Document& deck, const Input& input, const FileOption
 // Files up to this size are read into memory once.
 constexpr uint64_t kHeldFileBytes = uint64_t{4} << 20;
 
+// Room for the bytes of the file being converted, kept on the thread from
+// one file to the next (a worker converts one file after another) up to
+// this size: a larger file's is given back once it is converted.
+constexpr size_t kKeptRoom = size_t{1} << 20;
+
+class FileRoom {
+ public:
+  // Not zero-filled (for_overwrite): the read overwrites every byte.
+  explicit FileRoom(size_t size) {
+    if (room_.size < size) {
+      room_.bytes.reset();
+      room_.size = 0;
+      room_.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+      room_.size = size;
+    }
+  }
+  ~FileRoom() {
+    if (room_.size > kKeptRoom) {
+      room_.bytes.reset();
+      room_.size = 0;
+    }
+  }
+  FileRoom(const FileRoom&) = delete;
+  FileRoom& operator=(const FileRoom&) = delete;
+  uint8_t* data() const { return room_.bytes.get(); }
+
+ private:
+  struct Room {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+  };
+  static Room& ThreadRoom() {
+    thread_local Room room;
+    return room;
+  }
+  Room& room_ = ThreadRoom();
+};
+
 }  // namespace
 
 Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOptions& args,
@@ -170,17 +208,17 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
   // deck costs no more system calls: read from a file, the interface asks
   // for it 2 KB at a time.
   identity.size = bytes->size();
-  // Not zero-filled first (for_overwrite): the read overwrites every byte.
-  std::unique_ptr<uint8_t[]> held;
   const bool inMemory = bytes->size() <= kHeldFileBytes;
   const size_t heldSize = inMemory ? static_cast<size_t>(bytes->size()) : 0;
+  // The document reads the bytes hashed where they are: it ends before
+  // the room is used again.
+  const FileRoom held(heldSize);
   if (inMemory) {
-    held = std::make_unique_for_overwrite<uint8_t[]>(heldSize);
-    if (bytes->ReadAt(0, held.get(), heldSize) != static_cast<int64_t>(heldSize)) {
+    if (bytes->ReadAt(0, held.data(), heldSize) != static_cast<int64_t>(heldSize)) {
       conversion.Identified(identity);
       return Failed(DECKFILTER_UNREADABLE, input.path.string() + ": cannot be read");
     }
-    identity.sha256 = Sha256Hex(std::span<const uint8_t>(held.get(), heldSize));
+    identity.sha256 = Sha256Hex(std::span<const uint8_t>(held.data(), heldSize));
   } else {
     identity.sha256 = Sha256Hex(*bytes);
   }
@@ -204,10 +242,8 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
     open.identified = TellIdentified;
     open.identified_context = &telling;
     const deckfilter::Document deck =
-        inMemory ? deckfilter::Document::FromBytes(held.get(), heldSize, open)
+        inMemory ? deckfilter::Document::FromLentBytes(held.data(), heldSize, open)
                  : deckfilter::Document::Open(same, open);
-    // The document holds its own copy.
-    held.reset();
     outcome.slides = deck.SlideCount();
     // Numbers past a document's end choose nothing of it: the documents are
     // of their own lengths.

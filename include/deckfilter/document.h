@@ -209,6 +209,14 @@ DECKFILTER_API int deckfilter_open_bytes(const void *data, size_t size,
                                          const deckfilter_open_options *options,
                                          deckfilter_document **document,
                                          deckfilter_error *error);
+/* The same for bytes the caller lends: read where they are rather than
+ * copied, they must stay in place and unchanged until deckfilter_close.
+ * For a caller that holds the bytes anyway (batch hashes each file before
+ * opening it), the copy is that much memory written and read again. */
+DECKFILTER_API int deckfilter_open_lent_bytes(const void *data, size_t size,
+                                              const deckfilter_open_options *options,
+                                              deckfilter_document **document,
+                                              deckfilter_error *error);
 /* Releases everything the handle holds; NULL is allowed. */
 DECKFILTER_API void deckfilter_close(deckfilter_document *document);
 

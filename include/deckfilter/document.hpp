@@ -93,6 +93,14 @@ class Document {
     detail::Check(deckfilter_open_bytes(data, size, &options, &handle, &error), error);
     return Document(handle);
   }
+  // The bytes stay the caller's, unchanged, for the life of the document.
+  static Document FromLentBytes(const void* data, size_t size,
+                                const deckfilter_open_options& options) {
+    deckfilter_error error;
+    deckfilter_document* handle = nullptr;
+    detail::Check(deckfilter_open_lent_bytes(data, size, &options, &handle, &error), error);
+    return Document(handle);
+  }
 
   Document(Document&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
   Document& operator=(Document&& other) noexcept {

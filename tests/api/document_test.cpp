@@ -112,6 +112,20 @@ TEST_P(SampleTest, SlidesAndBytesAgreeWithTheWholeFile) {
   EXPECT_EQ(copy.Container(), deck.Container());
   EXPECT_EQ(copy.Json(), deck.Json());
   EXPECT_EQ(copy.Render(1, "png", 12), deck.Render(1, "png", 12));
+
+  // Lent, the bytes are read where they are for as long as the document
+  // lives: its pictures too, read from them when asked for.
+  const std::string lentBytes = ReadFile(Sample(f.sample));
+  const deckfilter::Document lent = deckfilter::Document::FromLentBytes(
+      lentBytes.data(), lentBytes.size(), DECKFILTER_OPEN_OPTIONS_INIT);
+  EXPECT_EQ(lent.Container(), deck.Container());
+  EXPECT_EQ(lent.Json(), deck.Json());
+  EXPECT_EQ(lent.Render(1, "png", 12), deck.Render(1, "png", 12));
+  const std::vector<deckfilter::Picture> pictures = deck.Pictures();
+  const std::vector<deckfilter::Picture> lentPictures = lent.Pictures();
+  ASSERT_EQ(lentPictures.size(), f.pictures);
+  for (size_t i = 0; i < pictures.size(); ++i)
+    EXPECT_EQ(lentPictures[i].bytes, pictures[i].bytes);
 }
 
 // Opened for its text (or its text frames), a document prints the same text
