@@ -81,6 +81,19 @@ static uint16_t AtTheEnd(Pp2Stream *s) {
   return 0xFFFF;
 }
 
+/* Fills the window being read with the bytes from start on: how many the
+ * host gave. */
+static uint32_t Fill(Pp2Stream *s, uint32_t start) {
+  /* The host may have moved its file since the last refill. */
+  uint32_t where = 0;
+  s->File->Tell(s->File, &where);
+  if (where != start) s->File->Seek(s->File, DF_SEEK_FROM_START, start);
+  uint32_t got = 0;
+  if (s->File->Read(s->File, s->Buffer, PP2_BUFFER_SIZE, &got) != 0 || got > PP2_BUFFER_SIZE)
+    got = 0;
+  return got;
+}
+
 PP2_RARE uint16_t Pp2Refill(Pp2Stream *s) {
   uint32_t position = s->BufferStart + s->Filled;
   uint32_t held = Holding(s, position);
@@ -93,23 +106,27 @@ PP2_RARE uint16_t Pp2Refill(Pp2Stream *s) {
   Pp2Window *w = &s->Windows[s->Current];
   w->Start = s->BufferStart = position;
   if (s->AtEnd && position >= s->EndPosition) return AtTheEnd(s);
-  /* The host may have moved its file since the last refill. */
-  uint32_t where = 0;
-  s->File->Tell(s->File, &where);
-  if (where != position) s->File->Seek(s->File, DF_SEEK_FROM_START, position);
-  uint32_t got = 0;
-  if (s->File->Read(s->File, s->Buffer, PP2_BUFFER_SIZE, &got) != 0 || got > PP2_BUFFER_SIZE)
-    got = 0;
+  /* A window the reader came into by a seek starts at a multiple of the
+   * window's size, so that no two hold the same bytes: started wherever
+   * the reader came in, they overlapped, and a small deck's data was read
+   * about three times over. Where the data ends before the position, the
+   * host is asked for the position itself, as it always was, so that it
+   * sees the read past its end. */
+  uint32_t start = s->Filled == 0 ? position - position % PP2_BUFFER_SIZE : position;
+  uint32_t got = Fill(s, start);
+  if (got <= position - start && start != position) got = Fill(s, start = position);
   if (got == 0) {
     if (!s->AtEnd || position < s->EndPosition) s->EndPosition = position;
     s->AtEnd = 1;
     return AtTheEnd(s);
   }
+  w->Start = s->BufferStart = start;
   w->Filled = s->Filled = got;
   w->Used = ++s->Clock;
-  s->Remaining = (int32_t)(got - 1);
-  s->Next = s->Buffer + 1;
-  return s->Buffer[0];
+  uint32_t at = position - start;
+  s->Remaining = (int32_t)(got - at - 1);
+  s->Next = s->Buffer + at + 1;
+  return s->Buffer[at];
 }
 
 int16_t Pp2SeekElsewhere(Pp2Stream *s, uint32_t offset, uint16_t mode) {

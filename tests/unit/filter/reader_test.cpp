@@ -94,6 +94,39 @@ TEST(Pp2, SeeksBackToPlacesAlreadyReadMakeNoHostCall) {
   EXPECT_EQ(r.file.reads, reads + 2);
 }
 
+// A window the reader seeks into starts at a multiple of the window's
+// size: the bytes a little before or after the place it came in are those
+// it read, and no two windows hold the same bytes.
+TEST(Pp2, WindowsStartAtMultiplesOfTheirSize) {
+  Reader r(Counting(4 * PP2_BUFFER_SIZE));
+  auto at = [&](uint32_t position) {
+    EXPECT_EQ(Pp2Seek(r.s, position, PP2_SEEK_SET), 0);
+    EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[position]) << position;
+  };
+  at(PP2_BUFFER_SIZE + 100);
+  at(PP2_BUFFER_SIZE + 50);
+  at(2 * PP2_BUFFER_SIZE - 1);
+  EXPECT_EQ(r.file.reads, 1);
+  at(PP2_BUFFER_SIZE - 1);
+  EXPECT_EQ(r.file.reads, 2);
+  // Reading on from there goes into the window read first.
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[PP2_BUFFER_SIZE]);
+  EXPECT_EQ(r.file.reads, 2);
+}
+
+// Past the end of the data the host is still asked for the place itself
+// (a session notes a read that finds nothing), even where the window's
+// first bytes are data.
+TEST(Pp2, ASeekPastTheEndAsksTheHostThere) {
+  Reader r(Counting(100));
+  ASSERT_EQ(Pp2Seek(r.s, 150, PP2_SEEK_SET), 0);
+  EXPECT_EQ(Pp2Getc(r.s), 0xFFFF);
+  EXPECT_EQ(r.file.position, 150u);
+  EXPECT_EQ(Pp2Tell(r.s), 150u);
+  ASSERT_EQ(Pp2Seek(r.s, 40, PP2_SEEK_SET), 0);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[40]);
+}
+
 TEST(Pp2, RelativeSeekWrapsBackwards) {
   Reader r(Counting(100));
   for (int i = 0; i < 20; i++) Pp2Getc(r.s);
