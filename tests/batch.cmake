@@ -2,7 +2,8 @@
 # safe output names.
 if(TARGET deckfilter_batch AND TARGET deckfilter_commands AND TARGET deckfilter_fixtures
    AND TARGET deckfilter_cmd)
-  add_executable(batch_tests ${CMAKE_CURRENT_SOURCE_DIR}/batch/batch_test.cpp)
+  add_executable(batch_tests ${CMAKE_CURRENT_SOURCE_DIR}/batch/batch_test.cpp
+                             ${CMAKE_CURRENT_SOURCE_DIR}/batch/collect_test.cpp)
   # The command library too, for render's per-slide workers.
   target_link_libraries(batch_tests PRIVATE deckfilter_batch deckfilter_commands deckfilter_fixtures
                                             GTest::gtest_main)

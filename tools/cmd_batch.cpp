@@ -69,12 +69,14 @@ void RunBatch(const BatchArgs& args) {
   dfcli::CheckSlideOptions(args.slides);
   const std::vector<std::string> names = InputNames(args.inputs);
   const std::vector<Input> inputs = dfhost::batch::CollectInputs(names);
-  const auto work = static_cast<size_t>(std::count_if(
-      inputs.begin(), inputs.end(), [](const Input& input) { return input.skipped.empty(); }));
+  const auto work =
+      static_cast<size_t>(std::count_if(inputs.begin(), inputs.end(), [](const Input& input) {
+        return input.skipped().empty();
+      }));
   for (const Input& input : inputs) {
-    if (!input.skipped.empty() &&
-        std::find(names.begin(), names.end(), input.path.string()) != names.end())
-      std::cerr << "deckfilter: " << input.path.string() << ": " << input.skipped
+    if (!input.skipped().empty() &&
+        std::find(names.begin(), names.end(), input.pathText()) != names.end())
+      std::cerr << "deckfilter: " << input.pathText() << ": " << input.skipped()
                 << ", left out\n";
   }
 

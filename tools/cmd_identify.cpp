@@ -58,12 +58,12 @@ void RunIdentify(const IdentifyArgs& args) {
       continue;
     }
     for (const auto& found : dfhost::batch::CollectInputs({input})) {
-      if (found.skipped.empty()) {
-        paths.push_back(found.path.string());
-      } else if (found.path == input) {
+      if (found.skipped().empty()) {
+        paths.emplace_back(found.pathText());
+      } else if (found.path() == input) {
         // Entries below a directory that are not files are passed over; a
         // name given is said to be none.
-        std::cerr << "deckfilter: " << Field(input) << ": " << found.skipped << '\n';
+        std::cerr << "deckfilter: " << Field(input) << ": " << found.skipped() << '\n';
         ++failed;
       }
     }

@@ -1,11 +1,13 @@
 #include "batch.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,26 +131,33 @@ std::string BaseOf(std::string_view relative) {
 
 // Keeps output bases distinct: a second "deck" (deck.ppt beside deck.pps,
 // or the same name under two directory arguments) becomes "deck~2". The
-// bases are in their safe form, so the same text is the same place.
+// bases are in their safe form, so the same text is the same place. The
+// set holds views of the bases in place: no input's text moves meanwhile.
 void MakeDistinct(std::vector<Input>& inputs) {
-  std::unordered_set<std::string> taken;
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(inputs.size());
   for (Input& input : inputs) {
-    if (!input.skipped.empty()) continue;
-    if (taken.insert(input.outputBase.native()).second) continue;
+    if (!input.skipped().empty()) continue;
+    if (!taken.contains(input.outputBaseText())) {
+      taken.insert(input.outputBaseText());
+      continue;
+    }
     for (unsigned n = 2;; ++n) {
-      std::string base = input.outputBase.native() + '~' + std::to_string(n);
-      if (taken.insert(base).second) {
-        input.outputBase = std::move(base);
+      const std::string base = std::string(input.outputBaseText()) + '~' + std::to_string(n);
+      if (!taken.contains(base)) {
+        input.setOutputBase(base);
+        taken.insert(input.outputBaseText());
         break;
       }
     }
   }
 }
 
-// Why an entry that is not a regular file is left out.
-std::string SkipReason(const fs::file_status& status, bool link) {
+}  // namespace
+
+std::string SkipReason(fs::file_type type, bool link) {
   const std::string prefix = link ? "a symbolic link to " : "";
-  switch (status.type()) {
+  switch (type) {
     case fs::file_type::not_found:
       return link ? "a symbolic link to nothing" : "no such file or directory";
     case fs::file_type::directory:
@@ -164,6 +173,136 @@ std::string SkipReason(const fs::file_status& status, bool link) {
       return prefix + "not a regular file";
   }
 }
+
+namespace {
+
+// The type a directory entry gives, where the file system says it.
+fs::file_type EntryType(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return fs::file_type::regular;
+    case DT_DIR:
+      return fs::file_type::directory;
+    case DT_LNK:
+      return fs::file_type::symlink;
+    case DT_FIFO:
+      return fs::file_type::fifo;
+    case DT_SOCK:
+      return fs::file_type::socket;
+    case DT_BLK:
+      return fs::file_type::block;
+    case DT_CHR:
+      return fs::file_type::character;
+    default:
+      return fs::file_type::none;
+  }
+}
+
+// What a stat answered (`result`, and errno after it), as the filesystem
+// library's status names it.
+fs::file_type TypeOf(int result, const struct stat& st) {
+  if (result != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return fs::file_type::not_found;
+    return errno == EOVERFLOW ? fs::file_type::unknown : fs::file_type::none;
+  }
+  return EntryType(IFTODT(st.st_mode));
+}
+
+fs::file_type TypeAt(int dir, const char* name, int flags) {
+  struct stat st {};
+  const int result = fstatat(dir, name, &st, flags);
+  return TypeOf(result, st);
+}
+
+// Collects what is below one directory argument, each directory's entries
+// in name order and a directory's contents in place of its name: the
+// order of the paths compared component by component. It reads the
+// directories' own entries with the types they give, a system call more
+// only for a link (or where the file system gives no type), and keeps one
+// text of the path being walked: the library's recursive iterator built a
+// path with its list of components for every entry, and the paths had to
+// be sorted as a whole afterwards.
+class Walk {
+ public:
+  Walk(std::vector<Input>& inputs, std::string_view argument)
+      : inputs_(inputs), argumentSize_(argument.size()), path_(argument) {
+    if (!path_.empty() && path_.back() != '/') path_ += '/';
+  }
+
+  // Takes over `fd`, the directory whose path (with its separator) is the
+  // walk's path.
+  void Directory(int fd) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      close(fd);
+      return;
+    }
+    struct Entry {
+      size_t offset;
+      size_t size;
+      unsigned char type;
+    };
+    std::string names;
+    std::vector<Entry> entries;
+    while (const dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      const size_t size = std::strlen(name);
+      entries.push_back({names.size(), size, entry->d_type});
+      names.append(name, size + 1);
+    }
+    const auto nameOf = [&](const Entry& e) {
+      return std::string_view(names).substr(e.offset, e.size);
+    };
+    std::sort(entries.begin(), entries.end(),
+              [&](const Entry& a, const Entry& b) { return nameOf(a) < nameOf(b); });
+    const size_t mark = path_.size();
+    for (const Entry& e : entries) {
+      const char* name = names.c_str() + e.offset;
+      path_.append(name, e.size);
+      Found(dirfd(dir), name, EntryType(e.type));
+      path_.resize(mark);
+    }
+    closedir(dir);
+  }
+
+ private:
+  // The entry `name` of `dir`, whose path is the walk's path now.
+  void Found(int dir, const char* name, fs::file_type type) {
+    if (type == fs::file_type::none) {
+      type = TypeAt(dir, name, AT_SYMLINK_NOFOLLOW);
+      // Gone meanwhile, or not to be looked at: what a stat that follows
+      // links says of it.
+      if (type == fs::file_type::not_found || type == fs::file_type::none)
+        return Add(TypeAt(dir, name, 0), false);
+    }
+    if (type == fs::file_type::directory) {
+      const int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        // A directory this user may not read is passed over, as find
+        // does; one that cannot be read for another reason is said.
+        if (errno != EACCES)
+          Add(fs::file_type::none, false,
+              std::string("a directory that cannot be read: ") + std::strerror(errno));
+        return;
+      }
+      path_ += '/';
+      Directory(sub);
+      return;
+    }
+    if (type == fs::file_type::symlink) return Add(TypeAt(dir, name, 0), true);
+    Add(type, false);
+  }
+
+  void Add(fs::file_type target, bool link, std::string reason = {}) {
+    if (reason.empty() && target != fs::file_type::regular) reason = SkipReason(target, link);
+    inputs_.emplace_back(path_, BaseOf(std::string_view(path_).substr(argumentSize_)), reason);
+  }
+
+  std::vector<Input>& inputs_;
+  size_t argumentSize_;
+  std::string path_;
+};
 
 // --- Report lines -------------------------------------------------------------
 
@@ -213,7 +352,7 @@ std::string ReportLine(const Input& input, const Json& identity, const Finished&
                        std::chrono::system_clock::time_point started, double ms,
                        const RunOptions& options) {
   Json line;
-  const std::string& name = input.path.native();
+  const std::string name(input.pathText());
   if (IsUtf8(name)) {
     line["path"] = name;
   } else {
@@ -278,7 +417,7 @@ class Progress {
       line += "] ";
       line += status;
       line += ' ';
-      line += Escaped(input.path.native());
+      line += Escaped(input.pathText());
       if (!error.empty()) {
         line += ": ";
         line += error;
@@ -293,7 +432,7 @@ class Progress {
     // A failure gets a line of its own above the bar, which is drawn again.
     if (failure || status == "truncated") {
       line += "\r\033[K";
-      line += Escaped(input.path.native());
+      line += Escaped(input.pathText());
       line += ": ";
       line += status;
       line += ": ";
@@ -423,7 +562,7 @@ std::vector<size_t> HandOutOrder(const std::vector<Input>& inputs) {
   std::vector<std::vector<size_t>> groups;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const auto [it, added] =
-        groupOf.try_emplace(inputs[i].outputBase.parent_path().native(), groups.size());
+        groupOf.try_emplace(std::string(inputs[i].outputDirectory()), groups.size());
     if (added) groups.emplace_back();
     groups[it->second].push_back(i);
   }
@@ -487,7 +626,7 @@ class WorkerConversion final : public Conversion {
       : shared_(shared),
         index_(index),
         teller_(teller),
-        outputs_(shared.tree, shared.inputs[index].outputBase.parent_path(),
+        outputs_(shared.tree, fs::path(shared.inputs[index].outputDirectory()),
                  StagingName(static_cast<long>(getpid()), index)) {}
 
   bool Identified(const Identity& identity) override {
@@ -497,7 +636,7 @@ class WorkerConversion final : public Conversion {
       if (!teller_.slot->Identify(json))
         Tell(teller_.fd, "I " + std::to_string(index_) + " " + json);
     }
-    const auto it = shared_.earlier.find(shared_.inputs[index_].path.native());
+    const auto it = shared_.earlier.find(std::string(shared_.inputs[index_].pathText()));
     kept_ = EarlierResultStands(it == shared_.earlier.end() ? nullptr : &it->second, identity,
                                 shared_.options.kind, shared_.tree);
     return !kept_;
@@ -617,7 +756,7 @@ void EndWorker(int signal) {
   signal(SIGPIPE, SIG_IGN);
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   while (const std::optional<size_t> i = shared.Take()) {
-    if (shared.inputs[*i].skipped.empty()) ConvertOne(shared, *i, teller);
+    if (shared.inputs[*i].skipped().empty()) ConvertOne(shared, *i, teller);
   }
   _exit(0);
 }
@@ -739,12 +878,12 @@ class Parent {
   void Run(unsigned jobs) {
     const Json none = Json::object();
     for (const Input& input : shared_.inputs) {
-      if (input.skipped.empty()) continue;
+      if (input.skipped().empty()) continue;
       Finished f;
       f.status = "skipped";
       f.category = "unreadable";
       f.exitStatus = 4;
-      f.error = input.skipped;
+      f.error = input.skipped();
       Emit(input, none, f, std::chrono::system_clock::now(), 0);
     }
     for (unsigned j = 0; j < jobs && !stopping_ && Spawn(); ++j) {
@@ -757,7 +896,7 @@ class Parent {
         std::string("no worker process could be started: ") + std::strerror(spawnError_);
     for (std::optional<size_t> taken; !stopping_ && (taken = shared_.Take());) {
       const size_t i = *taken;
-      if (!shared_.inputs[i].skipped.empty()) continue;
+      if (!shared_.inputs[i].skipped().empty()) continue;
       Finished f;
       f.status = "error";
       f.category = "unreadable";
@@ -942,7 +1081,7 @@ class Parent {
     // the input it ended on.
     if (const std::optional<size_t> current = w.Current()) {
       const Input& input = shared_.inputs[*current];
-      shared_.tree.RemoveStaging(input.outputBase.parent_path(),
+      shared_.tree.RemoveStaging(fs::path(input.outputDirectory()),
                                  StagingName(static_cast<long>(w.pid), *current));
       // Ended by a limit on an input it finished just before: the one it
       // had started since is one it crashed on, as far as anyone can say.
@@ -1069,54 +1208,48 @@ fs::path SafeRelative(const fs::path& name) {
   return SafeRelativeText(name.relative_path().native());
 }
 
+Input::Input(std::string_view path, std::string_view outputBase, std::string_view skipped) {
+  if (path.size() + outputBase.size() > UINT32_MAX) throw std::length_error("path too long");
+  text_.reserve(path.size() + outputBase.size() + skipped.size());
+  text_.append(path).append(outputBase).append(skipped);
+  pathEnd_ = static_cast<uint32_t>(path.size());
+  baseEnd_ = static_cast<uint32_t>(path.size() + outputBase.size());
+}
+
+std::string_view Input::outputDirectory() const {
+  std::string_view base = outputBaseText();
+  const size_t slash = base.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  base = base.substr(0, slash);
+  while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+  return base;
+}
+
+void Input::setOutputBase(std::string_view base) {
+  *this = Input(pathText(), base, skipped());
+}
+
 std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
   std::vector<Input> inputs;
   for (const std::string& argument : arguments) {
-    const fs::path path(argument);
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-      std::vector<Input> found;
-      const std::string& prefix = path.native();
-      for (auto it = fs::recursive_directory_iterator(
-               path, fs::directory_options::skip_permission_denied, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        // The entry's type as its directory gave it: a system call only for
-        // a link or where the file system does not say.
-        std::error_code entryError;
-        const bool link = it->is_symlink(entryError);
-        if (!link && it->is_directory(entryError)) continue;
-        const fs::file_status target = link || !it->is_regular_file(entryError)
-                                           ? it->status(entryError)
-                                           : fs::file_status(fs::file_type::regular);
-        // The entry's path is the argument's text followed by the names
-        // below it.
-        const std::string& entry = it->path().native();
-        std::string_view relative(entry);
-        if (relative.substr(0, prefix.size()) == prefix) relative.remove_prefix(prefix.size());
-        Input input{it->path(), BaseOf(relative), ""};
-        if (!fs::is_regular_file(target)) input.skipped = SkipReason(target, link);
-        found.push_back(std::move(input));
-      }
-      // In path order (component by component), by a key that compares as
-      // the paths do: with the separator below every character a name can
-      // hold. Comparing the paths themselves (split into components at
-      // every comparison) took 10 ms of the parent's for a thousand files.
-      std::vector<std::pair<std::string, size_t>> order;
-      for (size_t i = 0; i < found.size(); ++i) {
-        std::string key = found[i].path.native();
-        std::replace(key.begin(), key.end(), '/', '\0');
-        order.emplace_back(std::move(key), i);
-      }
-      std::sort(order.begin(), order.end());
-      for (const auto& entry : order) inputs.push_back(std::move(found[entry.second]));
-    } else {
-      Input input{path, BaseOf(path.filename().native()), ""};
-      const fs::file_status status = fs::status(path, ec);
-      if (!fs::is_regular_file(status)) {
-        input.skipped = SkipReason(status, fs::is_symlink(fs::symlink_status(path, ec)));
-      }
-      inputs.push_back(std::move(input));
+    struct stat st {};
+    const int result = stat(argument.c_str(), &st);
+    const fs::file_type type = TypeOf(result, st);
+    if (type == fs::file_type::directory) {
+      // One that cannot be opened holds nothing to take.
+      const int fd = open(argument.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) Walk(inputs, argument).Directory(fd);
+      continue;
     }
+    // Named after what follows its last separator, as the path's filename.
+    const std::string_view name = std::string_view(argument).substr(argument.rfind('/') + 1);
+    std::string reason;
+    if (type != fs::file_type::regular) {
+      struct stat lst {};
+      const bool link = lstat(argument.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+      reason = SkipReason(type, link);
+    }
+    inputs.emplace_back(argument, BaseOf(name), reason);
   }
   MakeDistinct(inputs);
   return inputs;
@@ -1139,7 +1272,7 @@ Summary Run(const std::vector<Input>& inputs, const Converter& convert, const Ou
   Progress progress(options, inputs.size());
   const std::map<std::string, Json> earlier = EarlierLines(options.earlier);
   const size_t work = static_cast<size_t>(std::count_if(
-      inputs.begin(), inputs.end(), [](const Input& i) { return i.skipped.empty(); }));
+      inputs.begin(), inputs.end(), [](const Input& i) { return i.skipped().empty(); }));
   const auto jobs =
       static_cast<unsigned>(std::clamp<size_t>(options.jobs, 1, std::max<size_t>(work, 1)));
   // The counter the workers take inputs from, then a slot for each.

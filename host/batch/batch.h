@@ -19,6 +19,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output_tree.h"
@@ -26,22 +27,47 @@
 
 namespace dfhost::batch {
 
-struct Input {
-  std::filesystem::path path;  // as found: the argument, or below a directory argument
-  // Where its output goes below the output directory, without an extension:
-  // always relative, never with "." or "..", valid UTF-8, distinct for
-  // every input.
-  std::filesystem::path outputBase;
-  // Why the input is left out, for those that are not regular files (a
-  // FIFO, a link to a directory or to nothing, a missing argument); empty
-  // for the inputs converted.
-  std::string skipped;
+// One input of a batch. Its texts are kept in one string: a collection may
+// hold millions of inputs, and two paths each with its list of components
+// took about 800 bytes an input in the parent and in every worker's copy
+// of its page tables.
+class Input {
+ public:
+  Input() = default;
+  // `path`: as found: the argument, or below a directory argument.
+  // `outputBase`: where its output goes below the output directory,
+  // without an extension: always relative, never with "." or "..", valid
+  // UTF-8, distinct for every input. `skipped`: why the input is left out,
+  // for those that are not regular files (a FIFO, a link to a directory or
+  // to nothing, a missing argument); empty for the inputs converted.
+  Input(std::string_view path, std::string_view outputBase, std::string_view skipped = {});
+
+  std::string_view pathText() const { return std::string_view(text_).substr(0, pathEnd_); }
+  std::filesystem::path path() const { return std::string(pathText()); }
+  std::string_view outputBaseText() const {
+    return std::string_view(text_).substr(pathEnd_, baseEnd_ - pathEnd_);
+  }
+  std::filesystem::path outputBase() const { return std::string(outputBaseText()); }
+  // The output base's directory ("" for one at the top).
+  std::string_view outputDirectory() const;
+  std::string_view skipped() const { return std::string_view(text_).substr(baseEnd_); }
+
+  void setOutputBase(std::string_view base);
+
+ private:
+  std::string text_;  // the path, the output base, the reason it is skipped
+  uint32_t pathEnd_ = 0;
+  uint32_t baseEnd_ = 0;
 };
 
 // The regular files named, and those below the directories named (taken
 // recursively, in name order, without following links to directories),
 // with an input for every other entry met saying why it is skipped.
 std::vector<Input> CollectInputs(const std::vector<std::string>& arguments);
+
+// Why an entry that is not a regular file is left out: `type` is what it
+// is, or what it leads to when it is a symbolic link.
+std::string SkipReason(std::filesystem::file_type type, bool link);
 
 // The safe form of a relative output name: components that are empty, "."
 // or a root are dropped, ".." becomes "_", control characters and bytes

@@ -133,7 +133,7 @@ void Draw(const deckfilter::Document& deck, const Input& input, const FileOption
           const deckfilter_output_kind& kind, const std::vector<uint32_t>& numbers,
           StagedOutputs& outputs) {
   if (args.pngCompression >= 0) deck.SetPngCompression(args.pngCompression);
-  const std::string stem = input.outputBase.filename().string();
+  const std::string stem = input.outputBase().filename().string();
   const uint32_t count = deck.SlideCount();
   const auto write = [&](const std::string& name, const uint32_t* slides, size_t n) {
     WriteStaged(outputs, name,
@@ -197,7 +197,7 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
   Identity identity;
   std::shared_ptr<const PlainFileSource> bytes;
   try {
-    bytes = std::make_shared<PlainFileSource>(source.empty() ? input.path : source);
+    bytes = std::make_shared<PlainFileSource>(source.empty() ? input.path() : source);
   } catch (const FileError& error) {
     conversion.Identified(identity);
     return Failed(DECKFILTER_UNREADABLE, error.what());
@@ -216,7 +216,7 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
   if (inMemory) {
     if (bytes->ReadAt(0, held.data(), heldSize) != static_cast<int64_t>(heldSize)) {
       conversion.Identified(identity);
-      return Failed(DECKFILTER_UNREADABLE, input.path.string() + ": cannot be read");
+      return Failed(DECKFILTER_UNREADABLE, input.path().string() + ": cannot be read");
     }
     identity.sha256 = Sha256Hex(std::span<const uint8_t>(held.data(), heldSize));
   } else {
@@ -235,7 +235,7 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
     // builds and holds the least of every file.
     if (text) open.keep = json ? DECKFILTER_KEEP_TEXT_FRAMES : DECKFILTER_KEEP_TEXT;
     if (!args.library.empty()) open.filter_library = args.library.c_str();
-    const std::string label = input.path.string();
+    const std::string label = input.path().string();
     open.label = label.c_str();
     open.warning = KeepWarning;
     open.warning_context = &outcome.warnings;
@@ -258,7 +258,7 @@ Outcome ConvertFile(const Input& input, Conversion& conversion, const FileOption
                                  ": none of the slides asked for is in the document");
       return outcome;
     }
-    const std::string stem = input.outputBase.filename().string();
+    const std::string stem = input.outputBase().filename().string();
     StagedOutputs& outputs = conversion.Outputs();
     if (json && !EveryInOrder(numbers, outcome.slides)) {
       // Slides picked out of the document's JSON: made whole.

@@ -214,7 +214,7 @@ TEST_F(BatchTest, ALargeCompoundDecksDataStreamIsReadOnce) {
   file.to = "text";
   const auto convert = [&] {
     return dfhost::batch::ConvertHere(
-        {deck, "large", ""},
+        {deck.string(), "large", ""},
         [&](const dfhost::batch::Input& input, dfhost::batch::Conversion& conversion) {
           return dfhost::batch::ConvertFile(input, conversion, file);
         },
@@ -447,16 +447,16 @@ TEST_P(BatchMisbehaviourTest, AFileThatFailsLeavesNothingAndTheOthersGoOn) {
                                            {"sleeps", "timeout", "timeout"},
                                            {"grows", "out-of-memory", "out-of-memory"}};
   std::vector<dfhost::batch::Input> inputs;
-  for (const auto& c : cases) inputs.push_back({c.name, fs::path("sub") / c.name, ""});
+  for (const auto& c : cases) inputs.push_back({c.name, std::string("sub/") + c.name, ""});
   for (int i = 0; i < 6; ++i)
     inputs.push_back({"fine" + std::to_string(i), "fine" + std::to_string(i), ""});
   const dfhost::batch::Converter convert = [](const dfhost::batch::Input& input,
                                               dfhost::batch::Conversion& conversion) {
     conversion.Identified({});
     auto& outputs = conversion.Outputs();
-    const std::string name = input.path.string();
-    outputs.Write(input.outputBase.filename().string() + "-1.txt", "first");
-    std::ofstream(outputs.Directory() / (input.outputBase.filename().string() + "-2.txt"))
+    const std::string name = input.path().string();
+    outputs.Write(input.outputBase().filename().string() + "-1.txt", "first");
+    std::ofstream(outputs.Directory() / (input.outputBase().filename().string() + "-2.txt"))
         << "second, by name";
     dfhost::batch::Outcome outcome;
     if (name == "fails") {
@@ -528,7 +528,7 @@ TEST_F(BatchTest, TheTimeLimitHoldsWithoutAMemoryLimit) {
   const dfhost::batch::Converter convert = [](const dfhost::batch::Input& input,
                                               dfhost::batch::Conversion& conversion) {
     conversion.Identified({});
-    std::this_thread::sleep_for(input.path == "sleeps" ? 60s : 200ms);
+    std::this_thread::sleep_for(input.path() == "sleeps" ? 60s : 200ms);
     return dfhost::batch::Outcome{};
   };
   const fs::path out = root_ / "out";
@@ -796,8 +796,8 @@ TEST(BatchProcesses, ACrashTakesDownOnlyItsFile) {
   };
   const dfhost::batch::Converter convert = [&](const dfhost::batch::Input& input,
                                                dfhost::batch::Conversion& conversion) {
-    conversion.Identified(identity(input.path));
-    if (input.path == "deck3" || input.path == "deck8") std::raise(SIGSEGV);
+    conversion.Identified(identity(input.path()));
+    if (input.path() == "deck3" || input.path() == "deck8") std::raise(SIGSEGV);
     dfhost::batch::Outcome outcome;
     outcome.slides = 1;
     return outcome;
@@ -845,9 +845,9 @@ TEST(BatchNames, EveryInputHasADistinctOutputBase) {
        (root / "in/").string()});
   std::vector<std::pair<std::string, std::string>> bases;
   for (const auto& input : inputs) {
-    EXPECT_TRUE(input.skipped.empty()) << input.path;
-    bases.emplace_back(input.path.lexically_relative(root).generic_string(),
-                       input.outputBase.generic_string());
+    EXPECT_TRUE(input.skipped().empty()) << input.pathText();
+    bases.emplace_back(input.path().lexically_relative(root).generic_string(),
+                       input.outputBase().generic_string());
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"in/.hidden", ".hidden"},
