@@ -57,9 +57,9 @@ bool IsUtf8(std::string_view text) {
   return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
-// The bytes that are not UTF-8 as \xHH, for a name that JSON can carry.
-std::string Escaped(std::string_view text) {
-  std::string out;
+// Appends `text` with the bytes that are not UTF-8 as \xHH, for a name
+// that JSON can carry.
+void AppendEscaped(std::string& out, std::string_view text) {
   SplitUtf8(
       text, [&](std::string_view run) { out += run; },
       [&](unsigned char byte) {
@@ -67,7 +67,20 @@ std::string Escaped(std::string_view text) {
         std::snprintf(hex, sizeof hex, "\\x%02X", byte);
         out += hex;
       });
+}
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text);
   return out;
+}
+
+// Appends a number as std::to_string writes it, without its string.
+template <typename Integer>
+void AppendNumber(std::string& out, Integer n) {
+  char text[24];
+  const auto written = std::to_chars(text, text + sizeof text, n);
+  out.append(text, written.ptr);
 }
 
 std::string Hex(std::string_view bytes) {
@@ -377,17 +390,27 @@ std::string ReportLine(const Input& input, const Json& identity, const Finished&
 
 // --- Progress -----------------------------------------------------------------
 
-std::string Duration(double seconds) {
+// As "%lld h %02lld min", "%lld min %02lld s" or "%lld s" write it.
+void AppendDuration(std::string& out, double seconds) {
   const auto s = static_cast<long long>(seconds + 0.5);
-  char text[32];
+  const auto twoDigits = [&](long long n) {
+    out += static_cast<char>('0' + n / 10);
+    out += static_cast<char>('0' + n % 10);
+  };
   if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%lld h %02lld min", s / 3600, s / 60 % 60);
+    AppendNumber(out, s / 3600);
+    out += " h ";
+    twoDigits(s / 60 % 60);
+    out += " min";
   } else if (s >= 60) {
-    std::snprintf(text, sizeof text, "%lld min %02lld s", s / 60, s % 60);
+    AppendNumber(out, s / 60);
+    out += " min ";
+    twoDigits(s % 60);
+    out += " s";
   } else {
-    std::snprintf(text, sizeof text, "%lld s", s);
+    AppendNumber(out, s);
+    out += " s";
   }
-  return text;
 }
 
 // Redraws a bar on a terminal at most every tenth of a second, or prints
@@ -395,9 +418,12 @@ std::string Duration(double seconds) {
 class Progress {
  public:
   Progress(const RunOptions& options, size_t total)
-      : out_(options.progress), terminal_(options.terminal), total_(total) {}
+      : out_(options.progress),
+        terminal_(options.terminal),
+        total_(total),
+        totalText_(std::to_string(total)) {}
 
-  void Finished(const Input& input, const std::string& status, const std::string& error,
+  void Finished(const Input& input, std::string_view status, std::string_view error,
                 double ms) {
     if (out_ == nullptr) return;
     ++done_;
@@ -411,19 +437,19 @@ class Progress {
     std::string& line = pending_;
     if (!terminal_) {
       line += '[';
-      line += std::to_string(done_);
+      AppendNumber(line, done_);
       line += '/';
-      line += std::to_string(total_);
+      line += totalText_;
       line += "] ";
       line += status;
       line += ' ';
-      line += Escaped(input.pathText());
+      AppendEscaped(line, input.pathText());
       if (!error.empty()) {
         line += ": ";
         line += error;
       }
       line += " (";
-      line += std::to_string(static_cast<long long>(ms));
+      AppendNumber(line, static_cast<long long>(ms));
       line += " ms; ";
       AppendPace(line);
       line += ")\n";
@@ -432,7 +458,7 @@ class Progress {
     // A failure gets a line of its own above the bar, which is drawn again.
     if (failure || status == "truncated") {
       line += "\r\033[K";
-      line += Escaped(input.pathText());
+      AppendEscaped(line, input.pathText());
       line += ": ";
       line += status;
       line += ": ";
@@ -448,12 +474,12 @@ class Progress {
       line.append(filled, '#');
       line.append(kWidth - filled, '.');
       line += "] ";
-      line += std::to_string(done_);
+      AppendNumber(line, done_);
       line += '/';
-      line += std::to_string(total_);
+      line += totalText_;
       if (failed_) {
         line += ", ";
-        line += std::to_string(failed_);
+        AppendNumber(line, failed_);
         line += " failed";
       }
       line += ", ";
@@ -481,13 +507,18 @@ class Progress {
     line += " files/s";
     if (done_ == total_) return;
     line += ", ";
-    line += rate > 0 ? Duration(static_cast<double>(total_ - done_) / rate) : "?";
+    if (rate > 0) {
+      AppendDuration(line, static_cast<double>(total_ - done_) / rate);
+    } else {
+      line += '?';
+    }
     line += " left";
   }
 
   std::ostream* out_;
   bool terminal_;
   size_t total_;
+  std::string totalText_;
   size_t done_ = 0;
   size_t failed_ = 0;
   std::string pending_;
@@ -845,11 +876,25 @@ struct Worker {
   }
 };
 
+// Read with a system call each, not a stream: a stream's set-up (its
+// locale above all) cost more than the read.
 uint64_t ResidentBytes(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-  uint64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  std::string path = "/proc/";
+  AppendNumber(path, pid);
+  path += "/statm";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[256];
+  const ssize_t n = read(fd, text, sizeof text);
+  close(fd);
+  if (n <= 0) return 0;
+  // "size resident shared ...", in pages.
+  const char* end = text + n;
+  const char* at = std::find(static_cast<const char*>(text), end, ' ');
+  uint64_t resident = 0;
+  if (at != end) std::from_chars(at + 1, end, resident);
+  static const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  return resident * page;
 }
 
 // How often a worker's resident size is looked at: often enough that a
@@ -971,7 +1016,8 @@ class Parent {
     }
     if (stopping_) wait = wait < 0 ? 200 : std::min(wait, 200);
 
-    std::vector<pollfd> polls;
+    std::vector<pollfd>& polls = polls_;
+    polls.clear();
     for (const Worker& w : workers_) polls.push_back({w.fd, POLLIN, 0});
     polls.push_back({signals_.fd(), POLLIN, 0});
     if (poll(polls.data(), polls.size(), wait) < 0 && errno != EINTR) return;
@@ -992,28 +1038,37 @@ class Parent {
     }
   }
 
-  // False once the worker's pipe is closed.
+  // False once the worker's pipe is closed. The messages are taken where
+  // they were read, without a copy of each.
   bool Read(Worker& w) {
     char buffer[65536];
     const ssize_t n = read(w.fd, buffer, sizeof buffer);
     if (n < 0) return errno == EINTR || errno == EAGAIN;
     if (n == 0) return false;
-    w.pending.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = w.pending.find('\n')) != std::string::npos;) {
-      const std::string line = w.pending.substr(0, end);
-      w.pending.erase(0, end + 1);
-      Message(w, line);
+    std::string_view data(buffer, static_cast<size_t>(n));
+    const bool joined = !w.pending.empty();
+    if (joined) {
+      w.pending.append(data);
+      data = w.pending;
+    }
+    size_t start = 0;
+    for (size_t end; (end = data.find('\n', start)) != std::string_view::npos; start = end + 1)
+      Message(w, data.substr(start, end - start));
+    if (joined) {
+      w.pending.erase(0, start);
+    } else {
+      w.pending.assign(data.substr(start));
     }
     return true;
   }
 
-  void Message(Worker& w, const std::string& line) {
+  void Message(Worker& w, std::string_view line) {
     if (line.size() < 3) return;
     const size_t space = line.find(' ', 2);
-    const size_t index = std::strtoul(line.c_str() + 2, nullptr, 10);
+    size_t index = Slot::kNone;
+    std::from_chars(line.data() + 2, line.data() + line.size(), index);
     if (index >= shared_.inputs.size()) return;
-    std::string_view rest =
-        space == std::string::npos ? "" : std::string_view(line).substr(space + 1);
+    std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
     if (line[0] == 'I') {
       w.identity = rest;
       w.identityOf = index;
@@ -1021,7 +1076,8 @@ class Parent {
     }
     // "K i MS" and "D i MS STATUS LINE": the input is answered.
     const size_t gap = rest.find(' ');
-    const double ms = std::strtod(std::string(rest.substr(0, gap)).c_str(), nullptr);
+    double ms = 0;
+    std::from_chars(rest.data(), rest.data() + std::min(gap, rest.size()), ms);
     rest = gap == std::string_view::npos ? "" : rest.substr(gap + 1);
     w.answered = index;
     if (line[0] == 'K') {
@@ -1039,8 +1095,7 @@ class Parent {
       Emit(shared_.inputs[index], IdentityOf(w, index), f, w.StartedWall(), ms);
       return;
     }
-    Written(shared_.inputs[index], std::string(rest.substr(0, statusEnd)),
-            std::string(rest.substr(statusEnd + 1)), ms);
+    Written(shared_.inputs[index], rest.substr(0, statusEnd), rest.substr(statusEnd + 1), ms);
   }
 
   static double Elapsed(const Worker& w) {
@@ -1058,7 +1113,8 @@ class Parent {
       if (!current) continue;
       if (lookAtMemory && ResidentBytes(w.pid) > o.maxMemoryBytes) {
         w.ended = Worker::Ended::Memory;
-      } else if (o.timeoutSeconds > 0 && Elapsed(w) >= o.timeoutSeconds * 1000) {
+      } else if (o.timeoutSeconds > 0 &&
+                 now - w.Started() >= std::chrono::duration<double>(o.timeoutSeconds)) {
         w.ended = Worker::Ended::Timeout;
       } else {
         continue;
@@ -1135,8 +1191,7 @@ class Parent {
   // failure's reason (for the progress) and, when it cannot be written, for
   // the outputs it lists, which are removed: no output stays that its
   // report line does not list.
-  void Written(const Input& input, const std::string& status, const std::string& line,
-               double ms) {
+  void Written(const Input& input, std::string_view status, std::string_view line, double ms) {
     const auto parsed = [&] { return Json::parse(line, nullptr, false); };
     if (summary_.reportError.empty()) {
       std::string error;
@@ -1180,6 +1235,7 @@ class Parent {
   Summary& summary_;
   StopSignals signals_;
   std::vector<Worker> workers_;
+  std::vector<pollfd> polls_;  // kept from one wake-up to the next
   bool stopping_ = false;
   Clock::time_point stopSince_;
   Clock::time_point lastMemoryLook_{};

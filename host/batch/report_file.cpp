@@ -84,8 +84,10 @@ ReportFile ReportFile::AtPath(const fs::path& path, std::vector<std::string>* ea
   return ReportFile(path, std::move(fd));
 }
 
-bool ReportFile::WriteLine(const std::string& line, std::string& error) {
-  const std::string text = line + '\n';
+bool ReportFile::WriteLine(std::string_view line, std::string& error) {
+  std::string& text = text_;
+  text.assign(line);
+  text += '\n';
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd_.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "output_tree.h"
@@ -32,7 +33,7 @@ class ReportFile {
   // Appends `line` and its newline. When they cannot be written whole,
   // what was written of them is cut off again (where the file can be cut:
   // not on a pipe) and the answer is false, `error` saying why.
-  bool WriteLine(const std::string& line, std::string& error);
+  bool WriteLine(std::string_view line, std::string& error);
 
  private:
   ReportFile(std::filesystem::path path, Fd fd);
@@ -44,6 +45,7 @@ class ReportFile {
   // Where the next line starts (-1: a pipe, which cannot be cut), kept
   // here rather than asked of the kernel for every line.
   int64_t end_ = -1;
+  std::string text_;  // the line being written with its newline, kept for the next
 };
 
 }  // namespace dfhost::batch
