@@ -110,6 +110,19 @@ std::string FormatId(uint16_t id) {
 // are made for every file of a collection, and the path's own operations
 // split it into components at every step.
 std::string SafeRelativeText(std::string_view name) {
+  // Printable ASCII in components that are neither empty, "." nor "..":
+  // most names, safe as they are.
+  bool safeAlready = !name.empty();
+  for (size_t i = 0, start = 0; safeAlready && i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/') {
+      const std::string_view part = name.substr(start, i - start);
+      safeAlready = !part.empty() && part != "." && part != "..";
+      start = i + 1;
+    } else {
+      safeAlready = name[i] >= 0x20 && name[i] < 0x7F;
+    }
+  }
+  if (safeAlready) return std::string(name);
   std::string safe;
   while (!name.empty()) {
     const size_t slash = name.find('/');
@@ -238,8 +251,9 @@ fs::file_type TypeAt(int dir, const char* name, int flags) {
 class Walk {
  public:
   Walk(std::vector<Input>& inputs, std::string_view argument)
-      : inputs_(inputs), argumentSize_(argument.size()), path_(argument) {
+      : inputs_(inputs), path_(argument) {
     if (!path_.empty() && path_.back() != '/') path_ += '/';
+    below_ = path_.size();
   }
 
   // Takes over `fd`, the directory whose path (with its separator) is the
@@ -309,11 +323,11 @@ class Walk {
 
   void Add(fs::file_type target, bool link, std::string reason = {}) {
     if (reason.empty() && target != fs::file_type::regular) reason = SkipReason(target, link);
-    inputs_.emplace_back(path_, BaseOf(std::string_view(path_).substr(argumentSize_)), reason);
+    inputs_.emplace_back(path_, BaseOf(std::string_view(path_).substr(below_)), reason);
   }
 
   std::vector<Input>& inputs_;
-  size_t argumentSize_;
+  size_t below_;  // where the names below the argument start in the path
   std::string path_;
 };
 
@@ -490,7 +504,7 @@ class Progress {
 
   void Flush() {
     if (out_ == nullptr || pending_.empty()) return;
-    *out_ << pending_;
+    out_->rdbuf()->sputn(pending_.data(), static_cast<std::streamsize>(pending_.size()));
     out_->flush();
     pending_.clear();
   }
@@ -499,11 +513,12 @@ class Progress {
   void AppendPace(std::string& line) const {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
     const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0;
-    char text[48];
-    // As "%.1f" writes it, without printf's parsing of the format per file.
-    const auto written =
-        std::to_chars(text, text + sizeof text, rate, std::chars_format::fixed, 1);
-    line.append(text, written.ec == std::errc() ? written.ptr : text);
+    // To a tenth, as "%.1f" writes it but for a rate that falls exactly
+    // half way; a double's conversion cost more than the rest of the line.
+    const auto tenths = static_cast<unsigned long long>(rate * 10 + 0.5);
+    AppendNumber(line, tenths / 10);
+    line += '.';
+    line += static_cast<char>('0' + tenths % 10);
     line += " files/s";
     if (done_ == total_) return;
     line += ", ";
@@ -1002,13 +1017,19 @@ class Parent {
   void Step() {
     const auto now = Clock::now();
     int wait = shared_.options.maxMemoryBytes ? static_cast<int>(kMemoryEvery.count()) : -1;
+    // The first time limit to come: that of the conversion started first.
+    // One between two inputs is looked at again a whole limit later: the
+    // input it starts meanwhile has its own start in the slot then.
+    std::optional<Clock::time_point> first;
     for (const Worker& w : workers_) {
       if (w.ended != Worker::Ended::No || shared_.options.timeoutSeconds <= 0) continue;
-      // One between two inputs is looked at again a whole limit later: the
-      // input it starts meanwhile has its own start in the slot then.
-      const auto deadline = (w.Current() ? w.Started() : now) +
-                            std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(shared_.options.timeoutSeconds));
+      const Clock::time_point started = w.Current() ? w.Started() : now;
+      if (!first || started < *first) first = started;
+    }
+    if (first) {
+      const auto deadline =
+          *first + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(shared_.options.timeoutSeconds));
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                             std::max(deadline - now, Clock::duration{}))
                             .count();
