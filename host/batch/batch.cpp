@@ -20,13 +20,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <span>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace dfhost::batch {
 
@@ -158,24 +156,31 @@ std::string BaseOf(std::string_view relative) {
 // Keeps output bases distinct: a second "deck" (deck.ppt beside deck.pps,
 // or the same name under two directory arguments) becomes "deck~2". The
 // bases are in their safe form, so the same text is the same place. The
-// set holds views of the bases in place: no input's text moves meanwhile.
+// bases taken are found through a table of the inputs' indices, open to
+// linear probing: a set of their texts took some 56 bytes an input.
 void MakeDistinct(std::vector<Input>& inputs) {
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(inputs.size());
-  for (Input& input : inputs) {
+  constexpr uint32_t kFree = UINT32_MAX;
+  if (inputs.size() >= kFree) throw std::length_error("too many inputs");
+  size_t size = 16;
+  while (size < 2 * inputs.size()) size *= 2;
+  std::vector<uint32_t> table(size, kFree);
+  const std::hash<std::string_view> hash;
+  // Where `base` is in the table, or the free place where it would go.
+  const auto placeOf = [&](std::string_view base) {
+    for (size_t at = hash(base) & (size - 1);; at = (at + 1) & (size - 1)) {
+      if (table[at] == kFree || inputs[table[at]].outputBaseText() == base) return at;
+    }
+  };
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Input& input = inputs[i];
     if (!input.skipped().empty()) continue;
-    if (!taken.contains(input.outputBaseText())) {
-      taken.insert(input.outputBaseText());
-      continue;
-    }
-    for (unsigned n = 2;; ++n) {
+    size_t at = placeOf(input.outputBaseText());
+    for (unsigned n = 2; table[at] != kFree; ++n) {
       const std::string base = std::string(input.outputBaseText()) + '~' + std::to_string(n);
-      if (!taken.contains(base)) {
-        input.setOutputBase(base);
-        taken.insert(input.outputBaseText());
-        break;
-      }
+      at = placeOf(base);
+      if (table[at] == kFree) input.setOutputBase(base);
     }
+    table[at] = static_cast<uint32_t>(i);
   }
 }
 
@@ -543,17 +548,22 @@ class Progress {
 
 // --- Earlier runs -------------------------------------------------------------
 
-// The last line of an earlier report for each input, by the bytes of its path.
-std::map<std::string, Json> EarlierLines(const std::vector<std::string>* lines) {
-  std::map<std::string, Json> earlier;
+// The last line of an earlier report for each input, by the bytes of its
+// path: the line's place among the lines, parsed again by the worker that
+// meets the input. The parsed lines took some 2 KB for every file of the
+// run, in the parent and in every worker.
+using EarlierIndex = std::unordered_map<std::string, size_t>;
+
+EarlierIndex EarlierLines(const std::vector<std::string>* lines) {
+  EarlierIndex earlier;
   if (lines == nullptr) return earlier;
-  for (const std::string& text : *lines) {
-    Json line = Json::parse(text, nullptr, false);
+  for (size_t i = 0; i < lines->size(); ++i) {
+    Json line = Json::parse((*lines)[i], nullptr, false);
     if (line.is_discarded() || !line.is_object() || !line["path"].is_string()) continue;
     std::string key = line["path"].get<std::string>();
     if (line.contains("path_bytes") && line["path_bytes"].is_string())
       key = Unhex(line["path_bytes"].get<std::string>());
-    earlier[key] = std::move(line);
+    earlier[key] = i;
   }
   return earlier;
 }
@@ -585,7 +595,7 @@ struct Shared {
   const Converter& convert;
   const OutputTree& tree;
   const RunOptions& options;
-  const std::map<std::string, Json>& earlier;
+  const EarlierIndex& earlier;
   // The inputs in the order they are handed out (see HandOutOrder), and the
   // number handed out so far.
   const std::vector<size_t>& order;
@@ -683,7 +693,10 @@ class WorkerConversion final : public Conversion {
         Tell(teller_.fd, "I " + std::to_string(index_) + " " + json);
     }
     const auto it = shared_.earlier.find(std::string(shared_.inputs[index_].pathText()));
-    kept_ = EarlierResultStands(it == shared_.earlier.end() ? nullptr : &it->second, identity,
+    Json line;
+    if (it != shared_.earlier.end())
+      line = Json::parse((*shared_.options.earlier)[it->second], nullptr, false);
+    kept_ = EarlierResultStands(it == shared_.earlier.end() ? nullptr : &line, identity,
                                 shared_.options.kind, shared_.tree);
     return !kept_;
   }
@@ -1334,7 +1347,7 @@ std::vector<Input> CollectInputs(const std::vector<std::string>& arguments) {
 
 std::string ConvertHere(const Input& input, const Converter& convert, const OutputTree& tree,
                         const RunOptions& options) {
-  const std::map<std::string, Json> earlier = EarlierLines(options.earlier);
+  const EarlierIndex earlier = EarlierLines(options.earlier);
   const std::vector<Input> inputs = {input};
   const std::vector<size_t> order = {0};
   std::atomic<size_t> next{1};
@@ -1347,7 +1360,7 @@ Summary Run(const std::vector<Input>& inputs, const Converter& convert, const Ou
   const auto start = Clock::now();
   Summary summary;
   Progress progress(options, inputs.size());
-  const std::map<std::string, Json> earlier = EarlierLines(options.earlier);
+  const EarlierIndex earlier = EarlierLines(options.earlier);
   const size_t work = static_cast<size_t>(std::count_if(
       inputs.begin(), inputs.end(), [](const Input& i) { return i.skipped().empty(); }));
   const auto jobs =
