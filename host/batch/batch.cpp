@@ -932,6 +932,9 @@ uint64_t ResidentBytes(pid_t pid) {
 // small deck costs a worker.
 constexpr auto kMemoryEvery = std::chrono::milliseconds(50);
 
+// How long the parent lets the workers' lines gather between two looks.
+constexpr std::chrono::nanoseconds kGather = std::chrono::microseconds(500);
+
 std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g s", seconds);
@@ -1069,6 +1072,15 @@ class Parent {
     progress_.Flush();
     if (stopping_ && Clock::now() - stopSince_ > std::chrono::seconds(5)) {
       for (const Worker& w : workers_) kill(w.pid, SIGKILL);
+    }
+    // While inputs are left to hand out, the lines are let gather before
+    // the next look: woken for each one, the parent took a processor from
+    // the workers every 50 microseconds or so for small decks, and every
+    // line's write had to wake it. A pipe holds about ninety lines, and a
+    // worker does not wait for its line to be read.
+    if (!stopping_ && shared_.next.load(std::memory_order_relaxed) < shared_.order.size()) {
+      const timespec pause{0, kGather.count()};
+      nanosleep(&pause, nullptr);
     }
   }
 
