@@ -1311,11 +1311,39 @@ fs::path SafeRelative(const fs::path& name) {
 }
 
 Input::Input(std::string_view path, std::string_view outputBase, std::string_view skipped) {
-  if (path.size() + outputBase.size() > UINT32_MAX) throw std::length_error("path too long");
-  text_.reserve(path.size() + outputBase.size() + skipped.size());
-  text_.append(path).append(outputBase).append(skipped);
-  pathEnd_ = static_cast<uint32_t>(path.size());
-  baseEnd_ = static_cast<uint32_t>(path.size() + outputBase.size());
+  const std::array<std::string_view, 3> parts = {path, outputBase, skipped};
+  Sizes sizes{};
+  size_t total = sizeof sizes;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (parts[k].size() > UINT32_MAX - total) throw std::length_error("path too long");
+    sizes[k] = static_cast<uint32_t>(parts[k].size());
+    total += parts[k].size();
+  }
+  block_ = std::make_unique_for_overwrite<char[]>(total);
+  char* at = block_.get();
+  std::memcpy(at, sizes.data(), sizeof sizes);
+  at += sizeof sizes;
+  for (const std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  }
+}
+
+size_t Input::BlockSize() const {
+  if (!block_) return 0;
+  Sizes sizes;
+  std::memcpy(sizes.data(), block_.get(), sizeof sizes);
+  return sizeof sizes + sizes[0] + sizes[1] + sizes[2];
+}
+
+Input& Input::operator=(const Input& other) {
+  if (this == &other) return *this;
+  const size_t size = other.BlockSize();
+  block_.reset();
+  if (size == 0) return *this;
+  block_ = std::make_unique_for_overwrite<char[]>(size);
+  std::memcpy(block_.get(), other.block_.get(), size);
+  return *this;
 }
 
 std::string_view Input::outputDirectory() const {

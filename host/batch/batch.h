@@ -13,9 +13,12 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,10 +30,10 @@
 
 namespace dfhost::batch {
 
-// One input of a batch. Its texts are kept in one string: a collection may
-// hold millions of inputs, and two paths each with its list of components
-// took about 800 bytes an input in the parent and in every worker's copy
-// of its page tables.
+// One input of a batch, its texts kept in one block behind one pointer: a
+// collection may hold millions of inputs, and two paths each with its list
+// of components took about 800 bytes an input in the parent and in every
+// worker's copy of its page tables.
 class Input {
  public:
   Input() = default;
@@ -41,23 +44,35 @@ class Input {
   // for those that are not regular files (a FIFO, a link to a directory or
   // to nothing, a missing argument); empty for the inputs converted.
   Input(std::string_view path, std::string_view outputBase, std::string_view skipped = {});
+  Input(const Input& other) { *this = other; }
+  Input& operator=(const Input& other);
+  Input(Input&&) noexcept = default;
+  Input& operator=(Input&&) noexcept = default;
 
-  std::string_view pathText() const { return std::string_view(text_).substr(0, pathEnd_); }
+  std::string_view pathText() const { return Part(0); }
   std::filesystem::path path() const { return std::string(pathText()); }
-  std::string_view outputBaseText() const {
-    return std::string_view(text_).substr(pathEnd_, baseEnd_ - pathEnd_);
-  }
+  std::string_view outputBaseText() const { return Part(1); }
   std::filesystem::path outputBase() const { return std::string(outputBaseText()); }
   // The output base's directory ("" for one at the top).
   std::string_view outputDirectory() const;
-  std::string_view skipped() const { return std::string_view(text_).substr(baseEnd_); }
+  std::string_view skipped() const { return Part(2); }
 
   void setOutputBase(std::string_view base);
 
  private:
-  std::string text_;  // the path, the output base, the reason it is skipped
-  uint32_t pathEnd_ = 0;
-  uint32_t baseEnd_ = 0;
+  // The sizes of the three texts, then the texts one after another.
+  using Sizes = std::array<uint32_t, 3>;
+  std::string_view Part(size_t part) const {
+    if (!block_) return {};
+    Sizes sizes;
+    std::memcpy(sizes.data(), block_.get(), sizeof sizes);
+    const char* at = block_.get() + sizeof sizes;
+    for (size_t k = 0; k < part; ++k) at += sizes[k];
+    return {at, sizes[part]};
+  }
+  size_t BlockSize() const;
+
+  std::unique_ptr<char[]> block_;
 };
 
 // The regular files named, and those below the directories named (taken
