@@ -791,8 +791,13 @@ std::string ConvertOne(const Shared& shared, size_t index, Teller teller) {
   const double ms = milliseconds();
   std::string line =
       ReportLine(input, conversion.identity(), f, startedWall, ms, shared.options);
-  Tell(fd,
-       "D " + std::to_string(index) + " " + std::to_string(ms) + " " + f.status + " " + line);
+  // The reason a failure gives, as its line has it, for the progress: the
+  // parent, which every worker waits on, read it from the whole line once
+  // (some 45 000 instructions a failed file).
+  const std::string reason =
+      f.status == "ok" || f.error.empty() ? std::string() : Dump(Json(f.error));
+  Tell(fd, "D " + std::to_string(index) + " " + std::to_string(ms) + " " + f.status + " " +
+               std::to_string(reason.size()) + " " + reason + " " + line);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return line;
 }
@@ -803,7 +808,8 @@ void EndWorker(int signal) {
 
 // Takes inputs from the shared counter until none is left, saying in its
 // slot which one it is on and what the file is, and telling the parent
-// "D i MS STATUS LINE" (the file's report line; or "K i MS": kept from the
+// "D i MS STATUS N REASON LINE" (the file's report line, and its failure's
+// reason for the progress; or "K i MS": kept from the
 // earlier run) after each one.
 [[noreturn]] void WorkerMain(const Shared& shared, Teller teller, pid_t parent,
                              const sigset_t& mask) {
@@ -1120,7 +1126,7 @@ class Parent {
       w.identityOf = index;
       return;
     }
-    // "K i MS" and "D i MS STATUS LINE": the input is answered.
+    // "K i MS" and "D i MS STATUS N REASON LINE": the input is answered.
     const size_t gap = rest.find(' ');
     double ms = 0;
     std::from_chars(rest.data(), rest.data() + std::min(gap, rest.size()), ms);
@@ -1132,8 +1138,17 @@ class Parent {
       return;
     }
     if (line[0] != 'D') return;
+    // "STATUS N REASON LINE": REASON, N bytes, the failure's reason in JSON.
     const size_t statusEnd = rest.find(' ');
-    if (statusEnd == std::string_view::npos) {
+    const size_t sizeEnd =
+        statusEnd == std::string_view::npos ? statusEnd : rest.find(' ', statusEnd + 1);
+    size_t size = 0;
+    const bool readable =
+        sizeEnd != std::string_view::npos &&
+        std::from_chars(rest.data() + statusEnd + 1, rest.data() + sizeEnd, size).ec ==
+            std::errc() &&
+        size < rest.size() - sizeEnd - 1 && rest[sizeEnd + 1 + size] == ' ';
+    if (!readable) {
       Finished f;
       f.status = "error";
       f.category = "crashed";
@@ -1141,7 +1156,13 @@ class Parent {
       Emit(shared_.inputs[index], IdentityOf(w, index), f, w.StartedWall(), ms);
       return;
     }
-    Written(shared_.inputs[index], rest.substr(0, statusEnd), rest.substr(statusEnd + 1), ms);
+    std::string reason;
+    if (size != 0) {
+      const Json j = Json::parse(rest.substr(sizeEnd + 1, size), nullptr, false);
+      if (j.is_string()) reason = j.get<std::string>();
+    }
+    Written(shared_.inputs[index], rest.substr(0, statusEnd), rest.substr(sizeEnd + 2 + size),
+            reason, ms);
   }
 
   static double Elapsed(const Worker& w) {
@@ -1230,14 +1251,15 @@ class Parent {
   // that no worker took.
   void Emit(const Input& input, const Json& identity, const Finished& f,
             std::chrono::system_clock::time_point started, double ms) {
-    Written(input, f.status, ReportLine(input, identity, f, started, ms, shared_.options), ms);
+    Written(input, f.status, ReportLine(input, identity, f, started, ms, shared_.options),
+            f.status == "ok" ? "" : f.error, ms);
   }
 
-  // Writes a file's line to the report. The line is read again only for a
-  // failure's reason (for the progress) and, when it cannot be written, for
-  // the outputs it lists, which are removed: no output stays that its
-  // report line does not list.
-  void Written(const Input& input, std::string_view status, std::string_view line, double ms) {
+  // Writes a file's line to the report. The line is read again only when
+  // it cannot be written, for the outputs it lists, which are removed: no
+  // output stays that its report line does not list.
+  void Written(const Input& input, std::string_view status, std::string_view line,
+               std::string_view reason, double ms) {
     const auto parsed = [&] { return Json::parse(line, nullptr, false); };
     if (summary_.reportError.empty()) {
       std::string error;
@@ -1248,11 +1270,6 @@ class Parent {
           ++summary_.truncated;
         } else {
           ++summary_.failed;
-        }
-        std::string reason;
-        if (status != "ok") {
-          const Json j = parsed();
-          if (j.is_object() && j["error"].is_string()) reason = j["error"].get<std::string>();
         }
         progress_.Finished(input, status, reason, ms);
         return;
