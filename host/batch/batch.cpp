@@ -1157,8 +1157,11 @@ class Parent {
       return;
     }
     std::string reason;
-    if (size != 0) {
-      const Json j = Json::parse(rest.substr(sizeEnd + 1, size), nullptr, false);
+    const std::string_view quoted = rest.substr(sizeEnd + 1, size);
+    if (quoted.size() >= 2 && quoted.find('\\') == std::string_view::npos) {
+      reason = quoted.substr(1, quoted.size() - 2);  // nothing escaped in it
+    } else if (!quoted.empty()) {
+      const Json j = Json::parse(quoted, nullptr, false);
       if (j.is_string()) reason = j.get<std::string>();
     }
     Written(shared_.inputs[index], rest.substr(0, statusEnd), rest.substr(sizeEnd + 2 + size),

@@ -549,6 +549,43 @@ TEST_F(BatchTest, TheTimeLimitHoldsWithoutAMemoryLimit) {
                         {"quick", "ok"}, {"sleeps", "timeout"}, {"after", "ok"}}));
 }
 
+// The progress says each failure's reason as its report line has it,
+// whatever the reason holds: quotes, backslashes, a line break, a byte
+// that is not UTF-8 (which the line, being JSON, carries replaced).
+TEST_F(BatchTest, TheProgressGivesEachFailuresReasonAsItsLineDoes) {
+  const std::vector<std::string> reasons = {"plain", "a \"quoted\" one",
+                                            "back\\slash and\nbreak", "caf\xE9", ""};
+  std::vector<dfhost::batch::Input> inputs;
+  for (size_t i = 0; i < reasons.size(); ++i)
+    inputs.push_back({"file" + std::to_string(i), "file" + std::to_string(i), ""});
+  const dfhost::batch::Converter convert = [&](const dfhost::batch::Input& input,
+                                               dfhost::batch::Conversion& conversion) {
+    conversion.Identified({});
+    dfhost::batch::Outcome outcome;
+    outcome.result = dfhost::batch::Result::Failed;
+    outcome.category = "unreadable";
+    outcome.exitStatus = 4;
+    outcome.error = reasons.at(std::stoul(input.path().string().substr(4)));
+    return outcome;
+  };
+  const fs::path out = root_ / "out";
+  const dfhost::batch::OutputTree tree(out);
+  auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
+  std::ostringstream progress;
+  dfhost::batch::RunOptions options;
+  options.jobs = 2;
+  options.progress = &progress;
+  EXPECT_EQ(dfhost::batch::Run(inputs, convert, tree, report, options).failed, reasons.size());
+  const std::string said = progress.str();
+  for (const auto& line : Lines(out / "report.jsonl")) {
+    const std::string path = line["path"].get<std::string>();
+    const std::string shown =
+        "error " + path +
+        (line["error"].is_string() ? ": " + line["error"].get<std::string>() : "") + " (";
+    EXPECT_NE(said.find(shown), std::string::npos) << shown << " not in\n" << said;
+  }
+}
+
 // One input's files, made unnamed in their directory or in a staging
 // directory there (where the file system cannot make unnamed files, and
 // for an input with more files than are held open): nothing of them is
