@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -75,10 +76,13 @@ void ExpectOnlyListedOutputs(const fs::path& out, const std::vector<nlohmann::js
 class BatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A parameterised test's name has a slash: one directory, not two
+    // (the outer one was left behind).
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     root_ = fs::temp_directory_path() /
             ("deckfilter-batch-" +
-             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + name);
     fs::remove_all(root_);
     fs::create_directories(root_ / "in" / "sub" / "deeper");
     dffix::WriteDeckToFile(dffix::StandardDeck(DF_FORMAT_LE4),
