@@ -5,6 +5,7 @@
 // sorted by path, which the collection does without.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -260,6 +262,55 @@ TEST(CollectBases, CollidingAndOddNamesGetDistinctSafeBases) {
             "tab_here\n"
             "tab_here~2\n");
   fs::remove_all(root);
+}
+
+// A directory that cannot be opened for a reason other than its rights
+// (here the open-file limit, met deep in a tree) is said in its line, and
+// the walk goes on beside it: the library's walk ended the whole argument
+// there, and the files after it were never converted nor reported.
+TEST(CollectLimits, ADirectoryThatCannotBeOpenedIsSaidAndTheWalkGoesOn) {
+  const fs::path root =
+      fs::temp_directory_path() / ("deckfilter-deep-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::path deep = root;
+  for (int level = 0; level < 12; ++level) deep /= "d" + std::to_string(level);
+  File(root / "a.ppt");
+  File(deep / "deep.ppt");
+  File(root / "z.ppt");
+  const fs::path lines = root.string() + ".lines";
+  const pid_t child = fork();
+  if (child == 0) {
+    // Room for a few directories open at once beside what is open now.
+    const int lowest = open("/dev/null", O_RDONLY);
+    close(lowest);
+    const rlimit few{static_cast<rlim_t>(lowest + 4), static_cast<rlim_t>(lowest + 4)};
+    if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(3);
+    const std::vector<dfhost::batch::Input> inputs =
+        dfhost::batch::CollectInputs({root.string()});
+    std::ofstream out(lines);
+    for (const auto& input : inputs)
+      out << input.pathText().substr(root.string().size()) << " | " << input.skipped() << "\n";
+    out.close();
+    _exit(out ? 0 : 4);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::ifstream in(lines);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string collected = text.str();
+  EXPECT_EQ(collected.rfind("/a.ppt | \n", 0), 0u) << collected;
+  EXPECT_NE(collected.find(" | a directory that cannot be read: " +
+                           std::string(std::strerror(EMFILE)) + "\n"),
+            std::string::npos)
+      << collected;
+  EXPECT_EQ(collected.find("deep.ppt"), std::string::npos) << collected;
+  const std::string last = "/z.ppt | \n";
+  ASSERT_GE(collected.size(), last.size());
+  EXPECT_EQ(collected.substr(collected.size() - last.size()), last) << collected;
+  fs::remove_all(root);
+  fs::remove(lines);
 }
 
 }  // namespace
