@@ -424,6 +424,23 @@ uint32_t Le32At(const uint8_t* p) {
                                                                     << 24;
 }
 
+// The player sizes its record buffer from the header's largest record (in
+// 16-bit words) before it reads one, so a few bytes claiming 2^32 words
+// would have it allocate gigabytes. No record is longer than the metafile:
+// a larger claim is held to the metafile's length, which every record of
+// the file still fits.
+void HoldLargestRecordToTheData(std::vector<unsigned char>& bytes) {
+  constexpr size_t kPlaceableHeader = 22, kLargestRecordAt = 12, kHeaderSize = 18;
+  const size_t header =
+      bytes.size() >= 4 && Le32At(bytes.data()) == 0x9AC6CDD7u ? kPlaceableHeader : 0;
+  if (bytes.size() < header + kHeaderSize) return;
+  const auto words =
+      static_cast<uint32_t>(std::min<size_t>((bytes.size() - header) / 2, UINT32_MAX));
+  unsigned char* field = bytes.data() + header + kLargestRecordAt;
+  if (Le32At(field) <= words) return;
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<unsigned char>(words >> (8 * i));
+}
+
 class Api {
  public:
   Api() {
@@ -468,6 +485,7 @@ class Player {
     }
     // The player reads the bytes in place and does not change them.
     bytes_.assign(data, data + size);
+    HoldLargestRecordToTheData(bytes_);
     if (wmf_mem_open(api_, bytes_.data(), static_cast<long>(bytes_.size())) != wmf_E_None ||
         wmf_scan(api_, 0, &box_) != wmf_E_None) {
       error_ = "not a metafile the player reads";

@@ -6,7 +6,8 @@
 //   deckfilter-fuzz-seeds OUTDIR SAMPLESDIR
 //
 // writes OUTDIR/fuzz_filter/NAME, OUTDIR/fuzz_summary/NAME and
-// OUTDIR/fuzz_render/NAME.
+// OUTDIR/fuzz_render/NAME, and the fixtures' pictures (each once) to
+// OUTDIR/fuzz_pictures/.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,28 @@ void WriteSeeds(const fs::path &out, const std::string &name, uint16_t formatId,
   Write(out / "fuzz_summary" / name, whole);
 }
 
+// The picture target's seeds: the fixtures' clipboard pictures (the
+// metafile with and without its clipboard header, the bitmap) and every
+// distinct picture of the named fixtures.
+void WritePictureSeeds(const fs::path &out) {
+  const fs::path dir = out / "fuzz_pictures";
+  std::vector<uint8_t> metafile = dffix::ClipboardMetafile(2540, 1270);
+  Write(dir / "clipboard-metafile", metafile);
+  Write(dir / "metafile", std::vector<uint8_t>(metafile.begin() + 8, metafile.end()));
+  Write(dir / "clipboard-bitmap", dffix::ClipboardBitmap());
+  std::vector<std::vector<uint8_t>> seen;
+  for (const dffix::NamedFixture &f : dffix::NamedFixtures()) {
+    if (dffix::IsCostlyFixture(f)) continue;
+    const dffix::Deck deck = f.make();
+    for (size_t i = 0; i < deck.pictures.size(); i++) {
+      const std::vector<uint8_t> &data = deck.pictures[i].data;
+      if (std::find(seen.begin(), seen.end(), data) != seen.end()) continue;
+      seen.push_back(data);
+      Write(dir / (f.name + "-picture-" + std::to_string(i)), data);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -106,6 +129,7 @@ int main(int argc, char **argv) {
       const uint16_t id = dfhost::DetectFormat(source).formatId;
       WriteSeeds(out, "sample-" + entry.path().stem().string(), id, file);
     }
+    WritePictureSeeds(out);
   } catch (const std::exception &e) {
     std::cerr << "deckfilter-fuzz-seeds: " << e.what() << "\n";
     return 1;

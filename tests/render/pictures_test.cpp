@@ -3,8 +3,12 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,6 +21,15 @@
 #include "host/pictures/thumbnail.h"
 #ifdef DF_TEST_HAVE_FIXTURES
 #include "fixture_writer.h"
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DF_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef DF_HAS_ADDRESS_SANITIZER
+#define DF_HAS_ADDRESS_SANITIZER 0
 #endif
 
 namespace dfhost::pictures {
@@ -153,6 +166,57 @@ TEST(PictureMetafiles, PlayAsVectorDrawings) {
   EXPECT_EQ(PixelAt(image, 25, 25), 0xFFFFFFu);
   cairo_surface_destroy(image);
   cairo_surface_destroy(drawing);
+}
+
+// The largest-record field of a metafile's header set to `words`.
+std::vector<uint8_t> ClaimingLargestRecord(std::vector<uint8_t> wmf, size_t header,
+                                           uint32_t words) {
+  for (int i = 0; i < 4; ++i) wmf[header + 12 + i] = static_cast<uint8_t>(words >> (8 * i));
+  return wmf;
+}
+
+// Plays the metafile where the address space leaves 1 GiB beyond what the
+// process holds (not under AddressSanitizer, whose shadow memory needs far
+// more) and exits 0 when it drew its red right half.
+[[noreturn]] void PlayWithinAGibibyte(const std::vector<uint8_t>& wmf) {
+#if !defined(__SANITIZE_ADDRESS__) && !DF_HAS_ADDRESS_SANITIZER
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{held + (rlim_t{1} << 30), held + (rlim_t{1} << 30)};
+  if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+#endif
+  double w = 0, h = 0;
+  std::string error;
+  cairo_surface_t* drawing = PlayWmf(wmf.data(), wmf.size(), w, h, error);
+  if (drawing == nullptr) std::_Exit(1);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 50);
+  cairo_t* cr = cairo_create(image);
+  cairo_scale(cr, 100 / w, 50 / h);
+  cairo_set_source_surface(cr, drawing, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  std::_Exit(PixelAt(image, 75, 25) == 0xFF0000u ? 0 : 2);
+}
+
+// The player sizes its record buffer from the header's largest record
+// before it reads one: a claim beyond the metafile's length (a few bytes
+// asking for gigabytes) plays the records the metafile holds, placeable or
+// not, without the memory it claims.
+TEST(PictureMetafiles, ALargestRecordBeyondTheDataPlaysWithoutTheMemoryItClaims) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<uint8_t> placeable = RedRectangleMetafile();
+  const std::vector<uint8_t> plain(placeable.begin() + 22, placeable.end());
+  for (const uint32_t words : {8u, 0x20000000u, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(words);
+    EXPECT_EXIT(PlayWithinAGibibyte(ClaimingLargestRecord(placeable, 22, words)),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(PlayWithinAGibibyte(ClaimingLargestRecord(plain, 0, words)),
+                ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(PictureMetafiles, GarbageIsRefused) {
