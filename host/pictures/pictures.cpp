@@ -85,7 +85,8 @@ cairo_surface_t* DecodeWithMagick(Bytes data, const char* format, std::string& e
 
 }  // namespace
 
-Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error) {
+Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
+               uint64_t maxPixels) {
   const Recognised r = Recognise(bytes);
   kind = r.kind;
   Decoded decoded;
@@ -100,15 +101,16 @@ Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error) {
   switch (r.kind) {
     case Kind::Wmf:
     case Kind::PlaceableWmf:
-      surface = PlayWmf(data, size, decoded.width, decoded.height, error);
+      surface =
+          PlayWmf(data, size, decoded.width, decoded.height, error, maxPixels, &decoded.pixels);
       if (surface != nullptr) decoded.metafile = picture;
       break;
     case Kind::Bmp:
-      surface = size > 14 ? DecodeDib(data + 14, size - 14, error) : nullptr;
+      surface = size > 14 ? DecodeDib(data + 14, size - 14, error, maxPixels) : nullptr;
       if (size <= 14) error = "bitmap file cut short";
       break;
     case Kind::Dib:
-      surface = DecodeDib(data, size, error);
+      surface = DecodeDib(data, size, error, maxPixels);
       break;
     case Kind::Pict: {
       // Picture files start with 512 bytes that readers skip.
@@ -135,6 +137,14 @@ Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error) {
   if (surface != nullptr && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
     decoded.width = cairo_image_surface_get_width(surface);
     decoded.height = cairo_image_surface_get_height(surface);
+    decoded.pixels =
+        static_cast<uint64_t>(decoded.width) * static_cast<uint64_t>(decoded.height);
+    if (decoded.pixels > maxPixels) {  // what GraphicsMagick made
+      cairo_surface_destroy(surface);
+      surface = nullptr;
+      decoded = Decoded{};
+      error = "picture of more pixels than the document's pictures may still hold";
+    }
   }
   return decoded;
 }
@@ -153,11 +163,12 @@ struct PictureCache::Entry {
 
 PictureCache::PictureCache(std::shared_ptr<const ByteSource> file,
                            const model::Document& document, std::string fileLabel,
-                           std::ostream* warnings)
+                           std::ostream* warnings, uint64_t maxPixels)
     : file_(std::move(file)),
       document_(document),
       label_(std::move(fileLabel)),
-      warnings_(warnings) {}
+      warnings_(warnings),
+      pixelsLeft_(maxPixels) {}
 
 PictureCache::~PictureCache() = default;
 
@@ -194,7 +205,8 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
     return entry;
   }
   std::string error;
-  const Decoded decoded = Decode(bytes->bytes(), entry.kind, error);
+  const Decoded decoded = Decode(bytes->bytes(), entry.kind, error, pixelsLeft_);
+  pixelsLeft_ -= decoded.pixels;
   entry.surface = decoded.surface;
   entry.width = decoded.width;
   entry.height = decoded.height;

@@ -18,6 +18,7 @@
 #include "host/io/host_file.h"
 #include "host/model/model.h"
 #include "picture_bytes.h"
+#include "pictures_dib.h"
 
 namespace dfhost::pictures {
 
@@ -36,19 +37,27 @@ struct Decoded {
   // (PlayWmfOnto); empty for other pictures. Decode's points into the
   // bytes it was given, the cache's into its own copy.
   std::span<const uint8_t> metafile;
+  // The pixels of the bitmaps it holds (the image's, or those a metafile's
+  // drawing keeps).
+  uint64_t pixels = 0;
 };
 
 // The picture in `bytes`, whatever kind it is (`kind` says which). The
 // caller owns the surface; it is null with `error` set when the picture
-// cannot be decoded.
-Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error);
+// cannot be decoded, or when its bitmaps would hold more than `maxPixels`
+// (a metafile's drawing leaves out the bitmaps past it).
+Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
+               uint64_t maxPixels = kMaxBitmapPixels);
 
 // Decoded pictures of one document, each decoded at most once. A picture
 // that cannot be read or decoded is reported once on `warnings`.
 class PictureCache {
  public:
+  // The pictures hold at most `maxPixels` together; those that would pass
+  // it are not decoded (reported like pictures that cannot be).
   PictureCache(std::shared_ptr<const ByteSource> file, const model::Document& document,
-               std::string fileLabel, std::ostream* warnings);
+               std::string fileLabel, std::ostream* warnings,
+               uint64_t maxPixels = kMaxDocumentPixels);
   ~PictureCache();
   PictureCache(const PictureCache&) = delete;
   PictureCache& operator=(const PictureCache&) = delete;
@@ -68,6 +77,8 @@ class PictureCache {
   std::string label_;
   std::ostream* warnings_;
   std::map<uint32_t, std::unique_ptr<Entry>> entries_;
+  // What the document's pictures may still hold (each is decoded once).
+  uint64_t pixelsLeft_;
 };
 
 }  // namespace dfhost::pictures

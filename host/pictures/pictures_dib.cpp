@@ -76,7 +76,8 @@ std::vector<uint8_t> Unpack(const uint8_t* p, size_t n, uint32_t w, uint32_t h, 
 
 }  // namespace
 
-cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error) {
+cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error,
+                           uint64_t maxPixels) {
   if (size < 12) {
     error = "bitmap header cut short";
     return nullptr;
@@ -105,6 +106,11 @@ cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error)
   const uint64_t h = static_cast<uint64_t>(height < 0 ? -height : height);
   if (w == 0 || h == 0 || w > 16384 || h > 16384 || w * h > kMaxBitmapPixels) {
     error = "bitmap of " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    return nullptr;
+  }
+  if (w * h > maxPixels) {
+    error = "bitmap of " + std::to_string(w) + " x " + std::to_string(h) +
+            " pixels, more than the document's pictures may still hold";
     return nullptr;
   }
   size_t at = header;

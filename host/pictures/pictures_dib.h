@@ -12,11 +12,20 @@ namespace dfhost::pictures {
 
 // Bitmaps above this many pixels are refused.
 constexpr uint64_t kMaxBitmapPixels = 64u << 20;
+// The bitmaps one document's pictures hold together (a picture cache's,
+// metafiles' own bitmaps included): 256 M pixels, 1 GiB of cairo's. A
+// header of a few bytes can ask for a bitmap of kMaxBitmapPixels, so
+// without a bound of the document's a deck of small pictures would hold
+// gigabytes.
+constexpr uint64_t kMaxDocumentPixels = 4 * kMaxBitmapPixels;
 
 // A bitmap that starts with its info header (12, 40, 52, 56, 108 or 124
 // bytes) followed by its colour table and pixels. `size` bounds every read.
 // Uncompressed 1, 4, 8, 16, 24 and 32 bits per pixel, bit fields, and RLE8
-// and RLE4 compression. Answers null with `error` set when it cannot.
-cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error);
+// and RLE4 compression. Bitmaps above `maxPixels` (at most kMaxBitmapPixels)
+// are refused before anything is allocated. Answers null with `error` set
+// when it cannot.
+cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error,
+                           uint64_t maxPixels = kMaxBitmapPixels);
 
 }  // namespace dfhost::pictures

@@ -27,6 +27,9 @@ struct Device {
   // A pen of width 0 is one pixel wide on a screen; the recording has no
   // pixels, so it gets a small share of the picture's size.
   double hairline = 1;
+  // What the bitmaps of the records may still hold, and what they hold.
+  uint64_t pixelsLeft = kMaxBitmapPixels;
+  uint64_t pixels = 0;
 };
 
 Device& D(wmfAPI* api) {
@@ -281,12 +284,18 @@ void RopDraw(wmfAPI* api, wmfROP_Draw_t* r) {
   cairo_new_path(cr);
 }
 
-void BmpRead(wmfAPI*, wmfBMP_Read_t* r) {
+void BmpRead(wmfAPI* api, wmfBMP_Read_t* r) {
   r->bmp.data = nullptr;
   if (r->buffer == nullptr || r->length <= 0) return;
   std::string error;
-  cairo_surface_t* image = DecodeDib(r->buffer, static_cast<size_t>(r->length), error);
+  Device& device = D(api);
+  cairo_surface_t* image =
+      DecodeDib(r->buffer, static_cast<size_t>(r->length), error, device.pixelsLeft);
   if (image == nullptr) return;
+  const auto held = static_cast<uint64_t>(cairo_image_surface_get_width(image)) *
+                    static_cast<uint64_t>(cairo_image_surface_get_height(image));
+  device.pixelsLeft -= held;
+  device.pixels += held;
   r->bmp.data = image;
   r->bmp.width = static_cast<U16>(cairo_image_surface_get_width(image));
   r->bmp.height = static_cast<U16>(cairo_image_surface_get_height(image));
@@ -477,12 +486,15 @@ class Api {
 // One playing of a metafile: opened and scanned for its frame, then drawn.
 class Player {
  public:
-  Player(const uint8_t* data, size_t size, std::string& error) : error_(error) {
+  Player(const uint8_t* data, size_t size, std::string& error, uint64_t maxPixels)
+      : error_(error) {
     api_ = holder_.get();
     if (api_ == nullptr) {
       error_ = "the metafile player could not start";
       return;
     }
+    maxPixels_ = std::min(maxPixels, kMaxBitmapPixels);
+    D(api_).pixelsLeft = maxPixels_;
     // The player reads the bytes in place and does not change them.
     bytes_.assign(data, data + size);
     HoldLargestRecordToTheData(bytes_);
@@ -519,6 +531,7 @@ class Player {
   }
 
   bool ok() const { return api_ != nullptr; }
+  uint64_t pixels() const { return D(api_).pixels; }
   double width() const { return width_; }
   double height() const { return height_; }
 
@@ -529,6 +542,10 @@ class Player {
     device.x0 = x0_;
     device.y0 = y0_;
     device.hairline = std::max(width_, height_) / 600;
+    // The scan may have read the bitmaps already; what the drawing keeps
+    // are those of the playing.
+    device.pixelsLeft = maxPixels_;
+    device.pixels = 0;
     const wmf_error_t played = wmf_play(api_, 0, &box_);
     device.cr = nullptr;
     if (played != wmf_E_None && played != wmf_E_Glitch) {
@@ -545,13 +562,14 @@ class Player {
   std::vector<unsigned char> bytes_;
   wmfD_Rect box_{};
   double x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
+  uint64_t maxPixels_ = 0;
 };
 
 }  // namespace
 
 cairo_surface_t* PlayWmf(const uint8_t* data, size_t size, double& width, double& height,
-                         std::string& error) {
-  Player player(data, size, error);
+                         std::string& error, uint64_t maxPixels, uint64_t* pixels) {
+  Player player(data, size, error, maxPixels);
   if (!player.ok()) return nullptr;
   width = player.width();
   height = player.height();
@@ -565,11 +583,12 @@ cairo_surface_t* PlayWmf(const uint8_t* data, size_t size, double& width, double
     cairo_surface_destroy(surface);
     return nullptr;
   }
+  if (pixels != nullptr) *pixels = player.pixels();
   return surface;
 }
 
 bool PlayWmfOnto(cairo_t* cr, const uint8_t* data, size_t size, std::string& error) {
-  Player player(data, size, error);
+  Player player(data, size, error, kMaxBitmapPixels);
   if (!player.ok()) return false;
   cairo_save(cr);
   // What a recording of the picture would keep: its frame.

@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <string>
 
+#include "pictures_dib.h"
+
 namespace dfhost::pictures {
 
 // The metafile (placeable or not) as a recording surface whose drawing
 // fills (0, 0) to (width, height). Null with `error` set when it cannot be
-// played.
+// played. The bitmaps of its records hold at most `maxPixels` together
+// (later ones are left out); `pixels`, when given, is set to what they hold.
 cairo_surface_t* PlayWmf(const uint8_t* data, size_t size, double& width, double& height,
-                         std::string& error);
+                         std::string& error, uint64_t maxPixels = kMaxBitmapPixels,
+                         uint64_t* pixels = nullptr);
 
 // Plays the metafile straight onto `cr`, its frame at (0, 0)-(width, height)
 // of the current user space, width and height as PlayWmf gives them. Image

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,35 @@ std::vector<uint8_t> BlackFrameMetafile() {
   put16(b, 0);
   b.insert(b.end(), records.begin(), records.end());
   return b;
+}
+
+// A bitmap's header alone can ask for 64 M pixels, so a deck of small
+// pictures could hold gigabytes: a document's pictures hold no more pixels
+// together than the cache's bound (256 M by default; 20 here, two of
+// the fixture's 8-pixel bitmaps). The pictures past it are not decoded and
+// are reported once each, whichever order they are asked for in.
+TEST(FixturePictures, PicturesHoldNoMorePixelsTogetherThanTheDocumentsBound) {
+  dffix::Deck deck = OneSlide({});
+  for (uint16_t i = 0; i < 4; ++i) {
+    dffix::Picture picture;
+    picture.data = dffix::ClipboardBitmap();
+    deck.pictures.push_back(picture);
+    deck.slides[0].objects.push_back(dffix::PictureObject(
+        {static_cast<int16_t>(100 + 1000 * i), 100, static_cast<int16_t>(900 + 1000 * i), 600},
+        i));
+  }
+  const Loaded loaded = Load(deck);
+  std::ostringstream warnings;
+  pictures::PictureCache cache(loaded.bytes, loaded.document, "fixture", &warnings, 20);
+  for (const uint32_t number : {1u, 3u, 0u, 2u, 3u, 1u}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(cache.Picture(number).surface != nullptr, number == 1 || number == 3);
+  }
+  EXPECT_EQ(warnings.str(),
+            "deckfilter: fixture: picture 1: cannot decode the DIB picture: bitmap of 4 x 2 "
+            "pixels, more than the document's pictures may still hold\n"
+            "deckfilter: fixture: picture 3: cannot decode the DIB picture: bitmap of 4 x 2 "
+            "pixels, more than the document's pictures may still hold\n");
 }
 
 TEST(FixturePictures, MetafilesFillTheirPlaceOnPngPagesAsOnPdfPages) {
