@@ -134,8 +134,11 @@ PangoTabAlign TabAlign(uint32_t kind) {
   }
 }
 
-// Explicit stops, then the default distance after the last of them.
-PangoTabArray* Tabs(const ParagraphFormat& format, double originX, double width) {
+// Explicit stops, then the default distance after the last of them;
+// `widestStep` is set to the widest step a tab can take between them (pango
+// repeats the last step past the last stop).
+PangoTabArray* Tabs(const ParagraphFormat& format, double originX, double width,
+                    double& widestStep) {
   std::vector<std::pair<double, const TabStop*>> stops;
   double last = 0;
   for (const TabStop& tab : format.tabs) {
@@ -155,6 +158,9 @@ PangoTabArray* Tabs(const ParagraphFormat& format, double originX, double width)
   if (stops.empty()) return nullptr;
   std::sort(stops.begin(), stops.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+  widestStep = 0;
+  for (size_t i = 0; i < stops.size(); ++i)
+    widestStep = std::max(widestStep, stops[i].first - (i > 0 ? stops[i - 1].first : 0));
   PangoTabArray* array = pango_tab_array_new(static_cast<gint>(stops.size()), TRUE);
   for (size_t i = 0; i < stops.size(); ++i) {
     const TabStop* tab = stops[i].second;
@@ -170,6 +176,29 @@ PangoTabArray* Tabs(const ParagraphFormat& format, double originX, double width)
 #endif
   }
   return array;
+}
+
+// Pango keeps positions in 32-bit counts of 1/1024 unit: on a line longer
+// than 2^21 units they wrap around, and its search for the next tab stop
+// then runs for billions of steps. Nothing 2^20 units (1820 inches) along a
+// line is on any page, so an unwrapped paragraph whose lines could run that
+// far wraps there.
+constexpr double kPangoReach = 1 << 20;
+
+// How far a line of `text` can run at most: a character 16 em of the
+// largest size, a tab `tabStep`.
+double LongestLineBound(const std::string& text, double em, double tabStep) {
+  double longest = 0, line = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n' || c == '\r' || text.compare(i, 3, "\xE2\x80\xA8") == 0) {
+      longest = std::max(longest, line);
+      line = 0;
+    } else if ((c & 0xC0) != 0x80) {  // not inside a character
+      line += c == '\t' ? tabStep : 16 * em;
+    }
+  }
+  return std::max(longest, line);
 }
 
 double FirstLineHeight(PangoLayout* layout) {
@@ -204,6 +233,9 @@ struct Laid {
   double after = 0;
   double height = 0;
   double shadowOffset = 0;
+  // What a layout held to pango's reach moved its lines along (centred and
+  // right-aligned lines sit in its width): drawn that much further left.
+  double reachShift = 0;
 };
 
 bool HasVisibleText(const Paragraph& p) {
@@ -420,6 +452,12 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
     }();
     if (!p.runs.empty()) lastStyle = p.runs.front().style;
 
+    double tabStep = 0;
+    PangoTabArray* tabs = Tabs(p.format, one.x, width, tabStep);
+    // Without stops of its own pango steps 8 spaces.
+    const double em = std::max(largest, kDefaultSize);
+    const bool reach =
+        !wrap && LongestLineBound(text, em, tabs ? tabStep : 8 * 16 * em) > kPangoReach;
     auto make = [&](bool shadowPass) {
       LayoutPtr layout(pango_layout_new(context.get()));
       FontDescPtr desc = Describe(lastStyle, false);
@@ -427,9 +465,9 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
       pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
       AttrListPtr attrs = Attributes(slide, p, shadowPass);
       pango_layout_set_attributes(layout.get(), attrs.get());
-      if (wrap) {
-        pango_layout_set_width(layout.get(),
-                               static_cast<int>(std::max(width - one.x, 1.0) * PANGO_SCALE));
+      if (wrap || reach) {
+        const double along = reach ? kPangoReach : std::max(width - one.x, 1.0);
+        pango_layout_set_width(layout.get(), static_cast<int>(along * PANGO_SCALE));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
       }
       pango_layout_set_indent(layout.get(), static_cast<int>(indent * PANGO_SCALE));
@@ -441,16 +479,14 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
           pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
           break;
         case kAlignJustify:
-          pango_layout_set_justify(layout.get(), TRUE);
+          // Unwrapped lines are not justified.
+          if (!reach) pango_layout_set_justify(layout.get(), TRUE);
           break;
         default:
           pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);
           break;
       }
-      if (PangoTabArray* tabs = Tabs(p.format, one.x, width)) {
-        pango_layout_set_tabs(layout.get(), tabs);
-        pango_tab_array_free(tabs);
-      }
+      if (tabs != nullptr) pango_layout_set_tabs(layout.get(), tabs);
       const double natural = FirstLineHeight(layout.get());
       const Spacing& ls = p.format.lineSpacing;
       double factor = 0;
@@ -473,12 +509,15 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
       one.shadow = make(true);
       one.shadowOffset = std::max(2.0, SizeOf(lastStyle) * 0.06);
     }
+    if (tabs != nullptr) pango_tab_array_free(tabs);
     const double lineHeight = FirstLineHeight(one.layout.get());
     one.before = laid.empty() ? 0 : std::max(0.0, SpacingOf(p.format.spaceBefore, lineHeight));
     one.after = std::max(0.0, SpacingOf(p.format.spaceAfter, lineHeight));
     PangoRectangle logical;
     pango_layout_get_extents(one.layout.get(), nullptr, &logical);
     one.height = logical.height / static_cast<double>(PANGO_SCALE);
+    if (reach && (p.format.alignment == kAlignCenter || p.format.alignment == kAlignRight))
+      one.reachShift = logical.x / static_cast<double>(PANGO_SCALE);
 
     if (bullet) {
       const Bullet& bu = *p.bullet;
@@ -511,7 +550,7 @@ void DrawTextFrame(cairo_t* cr, const Document& /*document*/, const Slide& slide
 
   for (const Laid& one : laid) {
     y += one.before;
-    const double x = l + one.x;
+    const double x = l + one.x - one.reachShift;
     if (one.shadow) {
       cairo_move_to(cr, x + one.shadowOffset, y + one.shadowOffset);
       pango_cairo_show_layout(cr, one.shadow.get());

@@ -311,6 +311,42 @@ std::vector<uint8_t> BlackFrameMetafile() {
   return b;
 }
 
+// Pango keeps positions in 32-bit counts of 1/1024 unit, so a line that
+// could run past 2^20 units is laid out that wide (fuzzing found a long
+// line of tabs at the largest size on which pango's search for the next
+// stop never ended). A single unwrapped line starts where the frame's text
+// starts whatever its alignment (it is its paragraph's widest line), also
+// when held to that reach: here nine characters of the largest size.
+TEST(FixtureText, UnwrappedLinesHeldToPangosReachKeepTheirPlace) {
+  std::vector<double> starts;
+  for (const uint16_t alignment : {0, 1, 2}) {
+    SCOPED_TRACE(alignment);
+    dffix::Text text;
+    text.chars = "ABCDEFGHI";
+    text.frameFlag = false;
+    dffix::Run run;
+    run.size = 1000;
+    text.runs = {run};
+    dffix::Paragraph paragraph;
+    paragraph.alignment = alignment;
+    text.paragraphs = {paragraph};
+    const Loaded loaded = Load(OneSlide({dffix::TextBox({100, 100, 5000, 4000}, text)}));
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+    cairo_t* cr = cairo_create(image);
+    std::vector<TextLine> lines;
+    DrawOptions options;
+    options.lines = &lines;
+    DrawSlide(cr, loaded.document, loaded.document.slides.at(0), 10, options);
+    cairo_destroy(cr);
+    cairo_surface_destroy(image);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "ABCDEFGHI");
+    starts.push_back(lines[0].x);
+  }
+  EXPECT_NEAR(starts[1], starts[0], 0.01);
+  EXPECT_NEAR(starts[2], starts[0], 0.01);
+}
+
 // A bitmap's header alone can ask for 64 M pixels, so a deck of small
 // pictures could hold gigabytes: a document's pictures hold no more pixels
 // together than the cache's bound (256 M by default; 20 here, two of
