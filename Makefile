@@ -48,6 +48,7 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) out
 
 format:
+	@bash scripts/install-deps format
 	@git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | xargs clang-format -i
 
 # libFuzzer targets (clang, ASan and UBSan) in $(FUZZ_BUILD): `make fuzz`
