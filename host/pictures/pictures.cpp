@@ -150,12 +150,14 @@ Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
 }
 
 struct PictureCache::Entry {
-  bool loaded = false;
   Kind kind = Kind::Unknown;
   cairo_surface_t* surface = nullptr;
   double width = 0;
   double height = 0;
   std::vector<uint8_t> metafile;
+  // The records of one playing of the metafile.
+  uint64_t records = 0;
+  bool pastRecords = false;
   ~Entry() {
     if (surface != nullptr) cairo_surface_destroy(surface);
   }
@@ -163,17 +165,19 @@ struct PictureCache::Entry {
 
 PictureCache::PictureCache(std::shared_ptr<const ByteSource> file,
                            const model::Document& document, std::string fileLabel,
-                           std::ostream* warnings, uint64_t maxPixels)
+                           std::ostream* warnings, uint64_t maxPixels, uint64_t maxRecords)
     : file_(std::move(file)),
       document_(document),
       label_(std::move(fileLabel)),
       warnings_(warnings),
-      pixelsLeft_(maxPixels) {}
+      pixelsLeft_(maxPixels),
+      recordsLeft_(maxRecords) {}
 
 PictureCache::~PictureCache() = default;
 
 Decoded PictureCache::Picture(uint32_t number) {
-  const Entry& entry = Load(number);
+  Entry& entry = Load(number);
+  if (entry.surface == nullptr || !TakeRecords(entry, number)) return {};
   return Decoded{entry.surface, entry.width, entry.height, entry.metafile};
 }
 
@@ -181,31 +185,68 @@ Kind PictureCache::KindOf(uint32_t number) {
   return Load(number).kind;
 }
 
-PictureCache::Entry& PictureCache::Load(uint32_t number) {
-  std::unique_ptr<Entry>& slot = entries_[number];
-  if (!slot) slot = std::make_unique<Entry>();
-  Entry& entry = *slot;
-  if (entry.loaded) return entry;
-  entry.loaded = true;
-  auto warn = [&](const std::string& reason) {
-    if (warnings_ != nullptr) {
-      *warnings_ << "deckfilter: " << label_ << ": picture " << number + 1 << ": " << reason
-                 << '\n';
-    }
-  };
-  const model::PictureInfo* info = document_.Picture(number);
-  if (info == nullptr || !file_) {
-    warn("no description of the picture");
-    return entry;
+void PictureCache::Warn(uint32_t number, const std::string& reason) {
+  if (warnings_ != nullptr) {
+    *warnings_ << "deckfilter: " << label_ << ": picture " << number + 1 << ": " << reason
+               << '\n';
   }
+}
+
+bool PictureCache::TakeRecords(Entry& entry, uint32_t number) {
+  if (entry.pastRecords) return false;
+  if (entry.records <= recordsLeft_) {
+    recordsLeft_ -= entry.records;
+    return true;
+  }
+  entry.pastRecords = true;
+  Warn(number, std::string("the ") + KindName(entry.kind) +
+                   " picture is not drawn: the document's metafiles have played as many "
+                   "records as they may");
+  return false;
+}
+
+PictureCache::Entry& PictureCache::Load(uint32_t number) {
+  if (const auto known = numbers_.find(number); known != numbers_.end()) return *known->second;
+  const model::PictureInfo* info = document_.Picture(number);
+  Entry* entry = nullptr;
+  if (info == nullptr || !file_) {
+    entry = undescribed_.emplace_back(std::make_unique<Entry>()).get();
+    Warn(number, "no description of the picture");
+  } else {
+    // As ReadBytes reads them.
+    const bool inStream = info->sourceFlags == model::kSourceStream;
+    std::string stream;
+    if (inStream) stream = info->streamName.empty() ? DF_DATA_STREAM_NAME : info->streamName;
+    std::unique_ptr<Entry>& slot =
+        entries_[Range{inStream, std::move(stream), info->offset, info->length}];
+    if (!slot) {
+      slot = std::make_unique<Entry>();
+      Decode(*slot, *info, number);
+    }
+    entry = slot.get();
+  }
+  numbers_[number] = entry;
+  return *entry;
+}
+
+void PictureCache::Decode(Entry& entry, const model::PictureInfo& info, uint32_t number) {
   std::string reason;
-  const auto bytes = ReadBytes(file_, *info, reason);
+  const auto bytes = ReadBytes(file_, info, reason);
   if (!bytes) {
-    warn(reason);
-    return entry;
+    Warn(number, reason);
+    return;
+  }
+  const Recognised recognised = Recognise(bytes->bytes());
+  entry.kind = recognised.kind;
+  if (entry.kind == Kind::Wmf || entry.kind == Kind::PlaceableWmf) {
+    const Bytes metafile = bytes->bytes().subspan(recognised.start);
+    entry.records = MetafileRecords(metafile.data(), metafile.size());
+    // The decoding is a playing of its own.
+    if (!TakeRecords(entry, number)) return;
   }
   std::string error;
-  const Decoded decoded = Decode(bytes->bytes(), entry.kind, error, pixelsLeft_);
+  const pictures::Decoded decoded =
+      pictures::Decode(bytes->bytes(), entry.kind, error, pixelsLeft_);
   pixelsLeft_ -= decoded.pixels;
   entry.surface = decoded.surface;
   entry.width = decoded.width;
@@ -213,11 +254,10 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
   // The span points into the bytes read here, which go: the entry keeps them.
   entry.metafile.assign(decoded.metafile.begin(), decoded.metafile.end());
   if (entry.surface == nullptr) {
-    warn(entry.kind == Kind::Unknown
-             ? error
-             : std::string("cannot decode the ") + KindName(entry.kind) + " picture: " + error);
+    Warn(number, entry.kind == Kind::Unknown ? error
+                                             : std::string("cannot decode the ") +
+                                                   KindName(entry.kind) + " picture: " + error);
   }
-  return entry;
 }
 
 }  // namespace dfhost::pictures

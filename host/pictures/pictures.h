@@ -49,36 +49,59 @@ struct Decoded {
 Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
                uint64_t maxPixels = kMaxBitmapPixels);
 
-// Decoded pictures of one document, each decoded at most once. A picture
-// that cannot be read or decoded is reported once on `warnings`.
+// Decoded pictures of one document. Pictures of the same bytes (the same
+// range of the same stream or file: the filter numbers every placement of
+// a picture on its own) share one decoding, held and counted once. A
+// picture that cannot be read or decoded is reported once on `warnings`.
 class PictureCache {
  public:
   // The pictures hold at most `maxPixels` together; those that would pass
-  // it are not decoded (reported like pictures that cannot be).
+  // it are not decoded (reported like pictures that cannot be). Their
+  // metafiles play at most `maxRecords` records together; a picture that
+  // would pass it is drawn no more (reported once).
   PictureCache(std::shared_ptr<const ByteSource> file, const model::Document& document,
                std::string fileLabel, std::ostream* warnings,
-               uint64_t maxPixels = kMaxDocumentPixels);
+               uint64_t maxPixels = kMaxDocumentPixels,
+               uint64_t maxRecords = kMaxDocumentRecords);
   ~PictureCache();
   PictureCache(const PictureCache&) = delete;
   PictureCache& operator=(const PictureCache&) = delete;
 
-  // The picture, or a null surface (the renderer then draws a
-  // placeholder). The cache owns the surface.
+  // The picture for one drawing of it, or a null surface (the renderer then
+  // draws a placeholder). The cache owns the surface.
   Decoded Picture(uint32_t number);
   // Its kind, as far as it is known.
   Kind KindOf(uint32_t number);
 
  private:
   struct Entry;
+  // Where a picture's bytes are.
+  struct Range {
+    bool inStream = false;
+    std::string stream;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    auto operator<=>(const Range&) const = default;
+  };
   Entry& Load(uint32_t number);
+  void Decode(Entry& entry, const model::PictureInfo& info, uint32_t number);
+  void Warn(uint32_t number, const std::string& reason);
+  // Takes the records of one playing of `entry`'s metafile from what is
+  // left; false (reported once) when they would pass it.
+  bool TakeRecords(Entry& entry, uint32_t number);
 
   std::shared_ptr<const ByteSource> file_;
   const model::Document& document_;
   std::string label_;
   std::ostream* warnings_;
-  std::map<uint32_t, std::unique_ptr<Entry>> entries_;
-  // What the document's pictures may still hold (each is decoded once).
+  std::map<Range, std::unique_ptr<Entry>> entries_;
+  // Pictures without a description, each on its own.
+  std::vector<std::unique_ptr<Entry>> undescribed_;
+  std::map<uint32_t, Entry*> numbers_;
+  // What the document's pictures may still hold (each is decoded once),
+  // and the records their metafiles may still play.
   uint64_t pixelsLeft_;
+  uint64_t recordsLeft_;
 };
 
 }  // namespace dfhost::pictures

@@ -18,6 +18,10 @@ constexpr uint64_t kMaxBitmapPixels = 64u << 20;
 // without a bound of the document's a deck of small pictures would hold
 // gigabytes.
 constexpr uint64_t kMaxDocumentPixels = 4 * kMaxBitmapPixels;
+// The metafile records one document's pictures may play, decoding and
+// every drawing counted (raster pages play a metafile again for each
+// placement). BUDGET_WHY
+constexpr uint64_t kMaxDocumentRecords = 1u << 22;
 
 // A bitmap that starts with its info header (12, 40, 52, 56, 108 or 124
 // bytes) followed by its colour table and pixels. `size` bounds every read.

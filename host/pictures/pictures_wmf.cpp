@@ -433,15 +433,21 @@ uint32_t Le32At(const uint8_t* p) {
                                                                     << 24;
 }
 
+constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
+constexpr size_t kPlaceableHeader = 22, kHeaderSize = 18;
+
+size_t HeaderEnd(const uint8_t* data, size_t size) {
+  return size >= 4 && Le32At(data) == kPlaceableKey ? kPlaceableHeader : 0;
+}
+
 // The player sizes its record buffer from the header's largest record (in
 // 16-bit words) before it reads one, so a few bytes claiming 2^32 words
 // would have it allocate gigabytes. No record is longer than the metafile:
 // a larger claim is held to the metafile's length, which every record of
 // the file still fits.
 void HoldLargestRecordToTheData(std::vector<unsigned char>& bytes) {
-  constexpr size_t kPlaceableHeader = 22, kLargestRecordAt = 12, kHeaderSize = 18;
-  const size_t header =
-      bytes.size() >= 4 && Le32At(bytes.data()) == 0x9AC6CDD7u ? kPlaceableHeader : 0;
+  constexpr size_t kLargestRecordAt = 12;
+  const size_t header = HeaderEnd(bytes.data(), bytes.size());
   if (bytes.size() < header + kHeaderSize) return;
   const auto words =
       static_cast<uint32_t>(std::min<size_t>((bytes.size() - header) / 2, UINT32_MAX));
@@ -511,7 +517,7 @@ class Player {
     y0_ = box_.TL.y;
     width_ = box_.BR.x - box_.TL.x;
     height_ = box_.BR.y - box_.TL.y;
-    if (size >= 22 && Le32At(data) == 0x9AC6CDD7u) {
+    if (HeaderEnd(data, size) == kPlaceableHeader) {
       const auto s16 = [&](size_t at) {
         return static_cast<int16_t>(data[at] | data[at + 1] << 8);
       };
@@ -598,6 +604,19 @@ bool PlayWmfOnto(cairo_t* cr, const uint8_t* data, size_t size, std::string& err
   const bool played = player.Play(cr);
   cairo_restore(cr);
   return played;
+}
+
+uint64_t MetafileRecords(const uint8_t* data, size_t size) {
+  constexpr size_t kRecordHeader = 6;
+  uint64_t records = 0;
+  for (size_t at = HeaderEnd(data, size) + kHeaderSize; at + kRecordHeader <= size; ++records) {
+    const uint64_t words = Le32At(data + at);
+    const unsigned function = data[at + 4] | data[at + 5] << 8;
+    if (function == 0 || words < kRecordHeader / 2 || words > (size - at) / 2)
+      return records + 1;
+    at += 2 * words;
+  }
+  return records;
 }
 
 }  // namespace dfhost::pictures

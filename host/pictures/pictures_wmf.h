@@ -28,4 +28,8 @@ cairo_surface_t* PlayWmf(const uint8_t* data, size_t size, double& width, double
 // played.
 bool PlayWmfOnto(cairo_t* cr, const uint8_t* data, size_t size, std::string& error);
 
+// The records of the metafile (placeable or not) up to its end record or
+// its last whole record: what one playing of it goes through.
+uint64_t MetafileRecords(const uint8_t* data, size_t size);
+
 }  // namespace dfhost::pictures

@@ -376,6 +376,120 @@ TEST(FixturePictures, PicturesHoldNoMorePixelsTogetherThanTheDocumentsBound) {
             "pixels, more than the document's pictures may still hold\n");
 }
 
+// A slide of the metafile (picture 0) and the bitmap (picture 1) placed
+// `placements` times each, side by side; `ownCopies` gives every placement
+// its own copy of the picture's bytes instead.
+dffix::Deck PlacedPictures(uint16_t placements, bool ownCopies) {
+  dffix::Deck deck = OneSlide({});
+  for (uint16_t i = 0; i < placements; ++i) {
+    for (uint16_t row = 0; row < 2; ++row) {
+      const uint16_t id = ownCopies ? static_cast<uint16_t>(2 * i + row) : row;
+      if (id == deck.pictures.size()) {
+        dffix::Picture picture;
+        if (row == 0) {
+          picture.signature = dffix::PictureSignature::Win3;
+          picture.data = BlackFrameMetafile();
+        } else {
+          picture.data = dffix::ClipboardBitmap();
+        }
+        deck.pictures.push_back(picture);
+      }
+      const auto left = static_cast<int16_t>(100 + 600 * i),
+                 top = static_cast<int16_t>(100 + 600 * row);
+      deck.slides[0].objects.push_back(dffix::PictureObject(
+          {left, top, static_cast<int16_t>(left + 500), static_cast<int16_t>(top + 250)}, id));
+    }
+  }
+  return deck;
+}
+
+// The slide drawn at 24 dpi with the cache's pictures.
+std::string SlidePng(const Loaded& loaded, pictures::PictureCache& cache) {
+  DrawOptions options;
+  options.pictures = &cache;
+  std::string png;
+  WritePng(
+      [&](const unsigned char* data, size_t size) {
+        png.append(reinterpret_cast<const char*>(data), size);
+        return true;
+      },
+      loaded.document, loaded.document.slides.at(0), 24, options);
+  return png;
+}
+
+// The filter numbers every placement of a picture on its own; placements
+// of the same bytes share one decoding (a deck's logo on every slide, or a
+// hostile deck placing one huge metafile many times, was decoded and held
+// once per placement) and draw as copies of the picture each did.
+TEST(FixturePictures, PlacementsOfTheSameBytesShareOneDecodingAndDrawAsCopiesDo) {
+  constexpr uint16_t kPlacements = 4;
+  const Loaded shared = Load(PlacedPictures(kPlacements, false));
+  const Loaded copies = Load(PlacedPictures(kPlacements, true));
+  ASSERT_EQ(shared.document.pictures.size(), 2u * kPlacements);
+  ASSERT_EQ(copies.document.pictures.size(), 2u * kPlacements);
+  // Two bitmaps' pixels: shared, every placement of the bitmap is drawn;
+  // as copies, two of them.
+  const uint64_t twoBitmaps = 16;
+  std::ostringstream sharedWarnings, copiesWarnings;
+  pictures::PictureCache sharedCache(shared.bytes, shared.document, "fixture", &sharedWarnings,
+                                     twoBitmaps);
+  pictures::PictureCache copiesCache(copies.bytes, copies.document, "fixture", &copiesWarnings,
+                                     twoBitmaps);
+  for (uint32_t number = 0; number < 2u * kPlacements; ++number) {
+    SCOPED_TRACE(number);
+    const uint32_t first = number % 2;
+    EXPECT_EQ(sharedCache.Picture(number).surface, sharedCache.Picture(first).surface);
+    EXPECT_NE(sharedCache.Picture(number).surface, nullptr);
+  }
+  EXPECT_EQ(sharedWarnings.str(), "");
+  // With the pixel bound out of the way the drawings are the same.
+  pictures::PictureCache sharedUnbound(shared.bytes, shared.document, "fixture", nullptr);
+  pictures::PictureCache copiesUnbound(copies.bytes, copies.document, "fixture", nullptr);
+  const std::string png = SlidePng(shared, sharedUnbound);
+  EXPECT_EQ(png, SlidePng(copies, copiesUnbound));
+  EXPECT_EQ(SlidePng(shared, sharedCache), png);
+  EXPECT_NE(SlidePng(copies, copiesCache), png) << "the copies' bitmaps pass the bound";
+}
+
+// Every playing of a metafile (its decoding, and each drawing: raster pages
+// play it again for every placement) counts its records against the
+// document's budget; past it the picture draws as a placeholder, reported
+// once. The fixture's metafile has 8 records: a budget of 24 decodes it
+// and draws two placements.
+TEST(FixturePictures, MetafilesPlayNoMoreRecordsThanTheDocumentsBudget) {
+  const Loaded loaded = Load(PlacedPictures(5, false));
+  std::ostringstream warnings;
+  pictures::PictureCache cache(loaded.bytes, loaded.document, "fixture", &warnings,
+                               pictures::kMaxDocumentPixels, 24);
+  const model::Slide& slide = loaded.document.slides.at(0);
+  for (int drawing = 0; drawing < 2; ++drawing) {
+    SCOPED_TRACE(drawing);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 200);
+    cairo_t* cr = cairo_create(image);
+    DrawOptions options;
+    options.pictures = &cache;
+    DrawSlide(cr, loaded.document, slide, 57.6, options);  // ten slide units to the pixel
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    // Each placement's top row, a fifth of the way down the middle: black
+    // where the metafile is drawn, the placeholder's grey where not.
+    std::vector<bool> drawn;
+    for (int i = 0; i < 5; ++i) {
+      const int x = 35 + 60 * i, y = 15;
+      const auto* row = reinterpret_cast<const uint32_t*>(
+          cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
+      const uint32_t blue = row[x] & 0xFF;
+      EXPECT_TRUE(blue < 32 || (blue > 200 && blue < 250)) << i << ": " << blue;
+      drawn.push_back(blue < 32);
+    }
+    cairo_surface_destroy(image);
+    EXPECT_EQ(drawn, (std::vector<bool>{drawing == 0, drawing == 0, false, false, false}));
+  }
+  EXPECT_EQ(warnings.str(),
+            "deckfilter: fixture: picture 5: the WMF picture is not drawn: the document's "
+            "metafiles have played as many records as they may\n");
+}
+
 TEST(FixturePictures, MetafilesFillTheirPlaceOnPngPagesAsOnPdfPages) {
   // Cairo draws a recording scaled down to a fifth a few pixels short on an
   // image; PNG pages play the metafile again instead. The picture's right
