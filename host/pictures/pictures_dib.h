@@ -20,8 +20,11 @@ constexpr uint64_t kMaxBitmapPixels = 64u << 20;
 constexpr uint64_t kMaxDocumentPixels = 4 * kMaxBitmapPixels;
 // The metafile records one document's pictures may play, decoding and
 // every drawing counted (raster pages play a metafile again for each
-// placement). BUDGET_WHY
-constexpr uint64_t kMaxDocumentRecords = 1u << 22;
+// placement), 2 M: two thousand drawings of the largest metafile of the
+// samples (957 records), while a hostile deck placing one metafile of
+// 50,000 rectangles (700 KB) a hundred times plays it 41 times, not 101
+// (each playing takes seconds on a PNG page).
+constexpr uint64_t kMaxDocumentRecords = 1u << 21;
 
 // A bitmap that starts with its info header (12, 40, 52, 56, 108 or 124
 // bytes) followed by its colour table and pixels. `size` bounds every read.

@@ -436,7 +436,7 @@ uint32_t Le32At(const uint8_t* p) {
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7u;
 constexpr size_t kPlaceableHeader = 22, kHeaderSize = 18;
 
-size_t HeaderEnd(const uint8_t* data, size_t size) {
+size_t PlaceableHeaderSize(const uint8_t* data, size_t size) {
   return size >= 4 && Le32At(data) == kPlaceableKey ? kPlaceableHeader : 0;
 }
 
@@ -447,7 +447,7 @@ size_t HeaderEnd(const uint8_t* data, size_t size) {
 // the file still fits.
 void HoldLargestRecordToTheData(std::vector<unsigned char>& bytes) {
   constexpr size_t kLargestRecordAt = 12;
-  const size_t header = HeaderEnd(bytes.data(), bytes.size());
+  const size_t header = PlaceableHeaderSize(bytes.data(), bytes.size());
   if (bytes.size() < header + kHeaderSize) return;
   const auto words =
       static_cast<uint32_t>(std::min<size_t>((bytes.size() - header) / 2, UINT32_MAX));
@@ -517,7 +517,7 @@ class Player {
     y0_ = box_.TL.y;
     width_ = box_.BR.x - box_.TL.x;
     height_ = box_.BR.y - box_.TL.y;
-    if (HeaderEnd(data, size) == kPlaceableHeader) {
+    if (PlaceableHeaderSize(data, size) == kPlaceableHeader) {
       const auto s16 = [&](size_t at) {
         return static_cast<int16_t>(data[at] | data[at + 1] << 8);
       };
@@ -609,7 +609,8 @@ bool PlayWmfOnto(cairo_t* cr, const uint8_t* data, size_t size, std::string& err
 uint64_t MetafileRecords(const uint8_t* data, size_t size) {
   constexpr size_t kRecordHeader = 6;
   uint64_t records = 0;
-  for (size_t at = HeaderEnd(data, size) + kHeaderSize; at + kRecordHeader <= size; ++records) {
+  for (size_t at = PlaceableHeaderSize(data, size) + kHeaderSize; at + kRecordHeader <= size;
+       ++records) {
     const uint64_t words = Le32At(data + at);
     const unsigned function = data[at + 4] | data[at + 5] << 8;
     if (function == 0 || words < kRecordHeader / 2 || words > (size - at) / 2)

@@ -28,8 +28,8 @@ cairo_surface_t* PlayWmf(const uint8_t* data, size_t size, double& width, double
 // played.
 bool PlayWmfOnto(cairo_t* cr, const uint8_t* data, size_t size, std::string& error);
 
-// The records of the metafile (placeable or not) up to its end record or
-// its last whole record: what one playing of it goes through.
+// The records one playing of the metafile (placeable or not) goes through:
+// up to its end record, or to the first record that does not fit in it.
 uint64_t MetafileRecords(const uint8_t* data, size_t size);
 
 }  // namespace dfhost::pictures
