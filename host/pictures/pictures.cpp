@@ -157,7 +157,7 @@ struct PictureCache::Entry {
   std::vector<uint8_t> metafile;
   // The records of one playing of the metafile.
   uint64_t records = 0;
-  bool pastRecords = false;
+  bool warnedRecords = false;
   ~Entry() {
     if (surface != nullptr) cairo_surface_destroy(surface);
   }
@@ -171,6 +171,7 @@ PictureCache::PictureCache(std::shared_ptr<const ByteSource> file,
       label_(std::move(fileLabel)),
       warnings_(warnings),
       pixelsLeft_(maxPixels),
+      maxRecords_(maxRecords),
       recordsLeft_(maxRecords) {}
 
 PictureCache::~PictureCache() = default;
@@ -179,6 +180,10 @@ Decoded PictureCache::Picture(uint32_t number) {
   Entry& entry = Load(number);
   if (entry.surface == nullptr || !TakeRecords(entry, number)) return {};
   return Decoded{entry.surface, entry.width, entry.height, entry.metafile};
+}
+
+void PictureCache::BeginDrawing() {
+  recordsLeft_ = maxRecords_;
 }
 
 Kind PictureCache::KindOf(uint32_t number) {
@@ -193,15 +198,16 @@ void PictureCache::Warn(uint32_t number, const std::string& reason) {
 }
 
 bool PictureCache::TakeRecords(Entry& entry, uint32_t number) {
-  if (entry.pastRecords) return false;
   if (entry.records <= recordsLeft_) {
     recordsLeft_ -= entry.records;
     return true;
   }
-  entry.pastRecords = true;
-  Warn(number, std::string("the ") + KindName(entry.kind) +
-                   " picture is not drawn: the document's metafiles have played as many "
-                   "records as they may");
+  if (!entry.warnedRecords) {
+    entry.warnedRecords = true;
+    Warn(number, std::string("the ") + KindName(entry.kind) +
+                     " picture is not drawn where a drawing's metafiles have played as many "
+                     "records as one drawing may");
+  }
   return false;
 }
 

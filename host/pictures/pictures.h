@@ -57,12 +57,13 @@ class PictureCache {
  public:
   // The pictures hold at most `maxPixels` together; those that would pass
   // it are not decoded (reported like pictures that cannot be). Their
-  // metafiles play at most `maxRecords` records together; a picture that
-  // would pass it is drawn no more (reported once).
+  // metafiles play at most `maxRecords` records in one drawing (from one
+  // BeginDrawing to the next, a decoding counted in the drawing that needs
+  // it); a picture that would pass it is not drawn there (reported once).
   PictureCache(std::shared_ptr<const ByteSource> file, const model::Document& document,
                std::string fileLabel, std::ostream* warnings,
                uint64_t maxPixels = kMaxDocumentPixels,
-               uint64_t maxRecords = kMaxDocumentRecords);
+               uint64_t maxRecords = kMaxDrawingRecords);
   ~PictureCache();
   PictureCache(const PictureCache&) = delete;
   PictureCache& operator=(const PictureCache&) = delete;
@@ -72,6 +73,9 @@ class PictureCache {
   Decoded Picture(uint32_t number);
   // Its kind, as far as it is known.
   Kind KindOf(uint32_t number);
+  // Starts a drawing (of one slide) with the whole records budget: a
+  // document drawn again and again, as a viewer does, is never cut short.
+  void BeginDrawing();
 
  private:
   struct Entry;
@@ -99,8 +103,9 @@ class PictureCache {
   std::vector<std::unique_ptr<Entry>> undescribed_;
   std::map<uint32_t, Entry*> numbers_;
   // What the document's pictures may still hold (each is decoded once),
-  // and the records their metafiles may still play.
+  // and the records their metafiles may still play in this drawing.
   uint64_t pixelsLeft_;
+  uint64_t maxRecords_;
   uint64_t recordsLeft_;
 };
 

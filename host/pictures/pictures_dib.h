@@ -18,13 +18,15 @@ constexpr uint64_t kMaxBitmapPixels = 64u << 20;
 // without a bound of the document's a deck of small pictures would hold
 // gigabytes.
 constexpr uint64_t kMaxDocumentPixels = 4 * kMaxBitmapPixels;
-// The metafile records one document's pictures may play, decoding and
-// every drawing counted (raster pages play a metafile again for each
-// placement), 2 M: two thousand drawings of the largest metafile of the
-// samples (957 records), while a hostile deck placing one metafile of
-// 50,000 rectangles (700 KB) a hundred times plays it 41 times, not 101
-// (each playing takes seconds on a PNG page).
-constexpr uint64_t kMaxDocumentRecords = 1u << 21;
+// The metafile records the pictures of one drawing of a slide may play,
+// decodings and every placement counted (raster pages play a metafile
+// again for each placement), 2 M: two thousand placements of the largest
+// metafile of the samples (957 records) on one slide, while a hostile slide
+// placing one metafile of 50,000 rectangles (700 KB) a hundred times plays
+// it 41 times, not 101 (each playing takes seconds on a PNG page). Per
+// drawing, not per document, so that a long deck with a logo on every
+// slide, or a viewer drawing a slide again and again, never runs out.
+constexpr uint64_t kMaxDrawingRecords = 1u << 21;
 
 // A bitmap that starts with its info header (12, 40, 52, 56, 108 or 124
 // bytes) followed by its colour table and pixels. `size` bounds every read.

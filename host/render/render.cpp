@@ -894,6 +894,7 @@ void DrawSlide(cairo_t* cr, const model::Document& document, const model::Slide&
   cairo_rectangle(cr, page.rect.left, page.rect.top, page.rect.right - page.rect.left,
                   page.rect.bottom - page.rect.top);
   cairo_clip(cr);
+  if (options.pictures != nullptr) options.pictures->BeginDrawing();
   Painter painter{cr, document, slide, options};
   cairo_get_matrix(cr, &painter.base);
   painter.slideMatrix = painter.base;

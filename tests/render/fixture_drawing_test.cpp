@@ -456,7 +456,7 @@ TEST(FixturePictures, PlacementsOfTheSameBytesShareOneDecodingAndDrawAsCopiesDo)
 // document's budget; past it the picture draws as a placeholder, reported
 // once. The fixture's metafile has 8 records: a budget of 24 decodes it
 // and draws two placements.
-TEST(FixturePictures, MetafilesPlayNoMoreRecordsThanTheDocumentsBudget) {
+TEST(FixturePictures, MetafilesPlayNoMoreRecordsInADrawingThanItsBudget) {
   const Loaded loaded = Load(PlacedPictures(5, false));
   std::ostringstream warnings;
   pictures::PictureCache cache(loaded.bytes, loaded.document, "fixture", &warnings,
@@ -483,11 +483,14 @@ TEST(FixturePictures, MetafilesPlayNoMoreRecordsThanTheDocumentsBudget) {
       drawn.push_back(blue < 32);
     }
     cairo_surface_destroy(image);
-    EXPECT_EQ(drawn, (std::vector<bool>{drawing == 0, drawing == 0, false, false, false}));
+    // Each drawing has the whole budget: the first pays for the decoding
+    // too, the second draws one placement more, and neither gives up for
+    // good.
+    EXPECT_EQ(drawn, (std::vector<bool>{true, true, drawing == 1, false, false}));
   }
   EXPECT_EQ(warnings.str(),
-            "deckfilter: fixture: picture 5: the WMF picture is not drawn: the document's "
-            "metafiles have played as many records as they may\n");
+            "deckfilter: fixture: picture 5: the WMF picture is not drawn where a drawing's "
+            "metafiles have played as many records as one drawing may\n");
 }
 
 TEST(FixturePictures, MetafilesFillTheirPlaceOnPngPagesAsOnPdfPages) {
