@@ -158,6 +158,9 @@ struct PictureCache::Entry {
   // The records of one playing of the metafile.
   uint64_t records = 0;
   bool warnedRecords = false;
+  // The picture still to be decoded: a metafile whose decoding did not fit
+  // the drawing that first needed it is decoded in a later one.
+  const model::PictureInfo* pending = nullptr;
   ~Entry() {
     if (surface != nullptr) cairo_surface_destroy(surface);
   }
@@ -212,10 +215,11 @@ bool PictureCache::TakeRecords(Entry& entry, uint32_t number) {
 }
 
 PictureCache::Entry& PictureCache::Load(uint32_t number) {
-  if (const auto known = numbers_.find(number); known != numbers_.end()) return *known->second;
-  const model::PictureInfo* info = document_.Picture(number);
   Entry* entry = nullptr;
-  if (info == nullptr || !file_) {
+  if (const auto known = numbers_.find(number); known != numbers_.end()) {
+    entry = known->second;
+  } else if (const model::PictureInfo* info = document_.Picture(number);
+             info == nullptr || !file_) {
     entry = undescribed_.emplace_back(std::make_unique<Entry>()).get();
     Warn(number, "no description of the picture");
   } else {
@@ -227,15 +231,18 @@ PictureCache::Entry& PictureCache::Load(uint32_t number) {
         entries_[Range{inStream, std::move(stream), info->offset, info->length}];
     if (!slot) {
       slot = std::make_unique<Entry>();
-      Decode(*slot, *info, number);
+      slot->pending = info;
     }
     entry = slot.get();
   }
-  numbers_[number] = entry;
+  numbers_.emplace(number, entry);
+  if (entry->pending != nullptr) Decode(*entry, number);
   return *entry;
 }
 
-void PictureCache::Decode(Entry& entry, const model::PictureInfo& info, uint32_t number) {
+void PictureCache::Decode(Entry& entry, uint32_t number) {
+  const model::PictureInfo& info = *entry.pending;
+  entry.pending = nullptr;
   std::string reason;
   const auto bytes = ReadBytes(file_, info, reason);
   if (!bytes) {
@@ -248,7 +255,10 @@ void PictureCache::Decode(Entry& entry, const model::PictureInfo& info, uint32_t
     const Bytes metafile = bytes->bytes().subspan(recognised.start);
     entry.records = MetafileRecords(metafile.data(), metafile.size());
     // The decoding is a playing of its own.
-    if (!TakeRecords(entry, number)) return;
+    if (!TakeRecords(entry, number)) {
+      entry.pending = &info;
+      return;
+    }
   }
   std::string error;
   const pictures::Decoded decoded =

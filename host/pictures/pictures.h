@@ -88,7 +88,8 @@ class PictureCache {
     auto operator<=>(const Range&) const = default;
   };
   Entry& Load(uint32_t number);
-  void Decode(Entry& entry, const model::PictureInfo& info, uint32_t number);
+  // Decodes the entry's pending picture (as picture `number`).
+  void Decode(Entry& entry, uint32_t number);
   void Warn(uint32_t number, const std::string& reason);
   // Takes the records of one playing of `entry`'s metafile from what is
   // left; false (reported once) when they would pass it.

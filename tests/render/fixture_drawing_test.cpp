@@ -451,46 +451,63 @@ TEST(FixturePictures, PlacementsOfTheSameBytesShareOneDecodingAndDrawAsCopiesDo)
   EXPECT_NE(SlidePng(copies, copiesCache), png) << "the copies' bitmaps pass the bound";
 }
 
-// Every playing of a metafile (its decoding, and each drawing: raster pages
-// play it again for every placement) counts its records against the
-// document's budget; past it the picture draws as a placeholder, reported
-// once. The fixture's metafile has 8 records: a budget of 24 decodes it
-// and draws two placements.
+// Every playing of a metafile (its decoding, and each placement: raster
+// pages play it again for every one) counts its records against the
+// budget of one drawing of the slide; past it the picture draws as a
+// placeholder there, reported once. The fixture's metafile has 8 records:
+// a budget of 24 decodes it and draws two placements.
 TEST(FixturePictures, MetafilesPlayNoMoreRecordsInADrawingThanItsBudget) {
-  const Loaded loaded = Load(PlacedPictures(5, false));
-  std::ostringstream warnings;
-  pictures::PictureCache cache(loaded.bytes, loaded.document, "fixture", &warnings,
-                               pictures::kMaxDocumentPixels, 24);
-  const model::Slide& slide = loaded.document.slides.at(0);
-  for (int drawing = 0; drawing < 2; ++drawing) {
-    SCOPED_TRACE(drawing);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 200);
-    cairo_t* cr = cairo_create(image);
-    DrawOptions options;
-    options.pictures = &cache;
-    DrawSlide(cr, loaded.document, slide, 57.6, options);  // ten slide units to the pixel
-    cairo_destroy(cr);
-    cairo_surface_flush(image);
-    // Each placement's top row, a fifth of the way down the middle: black
-    // where the metafile is drawn, the placeholder's grey where not.
-    std::vector<bool> drawn;
-    for (int i = 0; i < 5; ++i) {
-      const int x = 35 + 60 * i, y = 15;
-      const auto* row = reinterpret_cast<const uint32_t*>(
-          cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
-      const uint32_t blue = row[x] & 0xFF;
-      EXPECT_TRUE(blue < 32 || (blue > 200 && blue < 250)) << i << ": " << blue;
-      drawn.push_back(blue < 32);
+  // Each drawing has the whole budget and none gives up for good: a
+  // decoding is paid in the drawing that needs it, and one that does not
+  // fit waits for a later drawing.
+  const struct {
+    bool ownCopies;
+    std::vector<std::vector<bool>> drawn;  // by drawing, the placements
+    std::vector<int> warned;               // the pictures named, once each
+  } cases[] = {
+      // One decoding (8) and two drawings first; three drawings after.
+      {false, {{1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {1, 1, 1, 0, 0}}, {5}},
+      // Every placement its own decoding: each drawing gets one further.
+      {true, {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}}, {3, 5, 7, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ownCopies);
+    const Loaded loaded = Load(PlacedPictures(5, c.ownCopies));
+    std::ostringstream warnings;
+    pictures::PictureCache cache(loaded.bytes, loaded.document, "fixture", &warnings,
+                                 pictures::kMaxDocumentPixels, 24);
+    const model::Slide& slide = loaded.document.slides.at(0);
+    for (size_t drawing = 0; drawing < c.drawn.size(); ++drawing) {
+      SCOPED_TRACE(drawing);
+      cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 200);
+      cairo_t* cr = cairo_create(image);
+      DrawOptions options;
+      options.pictures = &cache;
+      DrawSlide(cr, loaded.document, slide, 57.6, options);  // ten slide units to the pixel
+      cairo_destroy(cr);
+      cairo_surface_flush(image);
+      // Each placement's top row, a fifth of the way down the middle: black
+      // where the metafile is drawn, the placeholder's grey where not.
+      std::vector<bool> drawn;
+      for (int i = 0; i < 5; ++i) {
+        const int x = 35 + 60 * i, y = 15;
+        const auto* row = reinterpret_cast<const uint32_t*>(
+            cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
+        const uint32_t blue = row[x] & 0xFF;
+        EXPECT_TRUE(blue < 32 || (blue > 200 && blue < 250)) << i << ": " << blue;
+        drawn.push_back(blue < 32);
+      }
+      cairo_surface_destroy(image);
+      EXPECT_EQ(drawn, c.drawn[drawing]);
     }
-    cairo_surface_destroy(image);
-    // Each drawing has the whole budget: the first pays for the decoding
-    // too, the second draws one placement more, and neither gives up for
-    // good.
-    EXPECT_EQ(drawn, (std::vector<bool>{true, true, drawing == 1, false, false}));
+    std::string expected;
+    for (int picture : c.warned) {
+      expected += "deckfilter: fixture: picture " + std::to_string(picture) +
+                  ": the WMF picture is not drawn where a drawing's metafiles have played as "
+                  "many records as one drawing may\n";
+    }
+    EXPECT_EQ(warnings.str(), expected);
   }
-  EXPECT_EQ(warnings.str(),
-            "deckfilter: fixture: picture 5: the WMF picture is not drawn where a drawing's "
-            "metafiles have played as many records as one drawing may\n");
 }
 
 TEST(FixturePictures, MetafilesFillTheirPlaceOnPngPagesAsOnPdfPages) {
