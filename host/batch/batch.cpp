@@ -1017,11 +1017,17 @@ class Parent {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+      // A group of its own, so that what ends the worker ends what it
+      // started too: a picture's decoding runs other programs (GraphicsMagick
+      // runs Ghostscript for EPS), which outlived a worker killed at its
+      // time limit and ran on, a hostile file's endless loop included.
+      setpgid(0, 0);
       close(fds[0]);
       for (const Worker& w : workers_) close(w.fd);
       WorkerMain(shared_, Teller{fds[1], slot}, parent, old);
     }
     if (pid < 0) spawnError_ = errno;
+    if (pid > 0) setpgid(pid, pid);  // before any signal of ours can need it
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(fds[1]);
     if (pid < 0) {
@@ -1077,7 +1083,7 @@ class Parent {
     EnforceLimits();
     progress_.Flush();
     if (stopping_ && Clock::now() - stopSince_ > std::chrono::seconds(5)) {
-      for (const Worker& w : workers_) kill(w.pid, SIGKILL);
+      for (const Worker& w : workers_) Signal(w.pid, SIGKILL);
     }
     // While inputs are left to hand out, the lines are let gather before
     // the next look: woken for each one, the parent took a processor from
@@ -1190,7 +1196,7 @@ class Parent {
         continue;
       }
       w.endedOn = *current;
-      kill(w.pid, SIGKILL);
+      Signal(w.pid, SIGKILL);
     }
   }
 
@@ -1287,11 +1293,16 @@ class Parent {
     }
   }
 
+  // A worker and whatever it started (its group).
+  static void Signal(pid_t worker, int signal) {
+    if (kill(-worker, signal) != 0) kill(worker, signal);
+  }
+
   void Stop() {
     stopping_ = true;
     stopSince_ = Clock::now();
     shared_.next.store(shared_.order.size());
-    for (const Worker& w : workers_) kill(w.pid, SIGTERM);
+    for (const Worker& w : workers_) Signal(w.pid, SIGTERM);
   }
 
   const Shared& shared_;

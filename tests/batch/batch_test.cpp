@@ -553,6 +553,49 @@ TEST_F(BatchTest, TheTimeLimitHoldsWithoutAMemoryLimit) {
                         {"quick", "ok"}, {"sleeps", "timeout"}, {"after", "ok"}}));
 }
 
+// A conversion past its time limit ends with what it started: a program
+// that a picture's decoding runs and waits for (as GraphicsMagick runs
+// Ghostscript, which a hostile file keeps in an endless loop) is ended with
+// the worker instead of running on without it.
+TEST_F(BatchTest, TheTimeLimitEndsTheProgramsAConversionStarted) {
+  const fs::path pidFile = root_ / "started.pid";
+  const std::vector<dfhost::batch::Input> inputs = {{"runs-a-program", "runs-a-program", ""}};
+  const dfhost::batch::Converter convert = [&pidFile](const dfhost::batch::Input&,
+                                                      dfhost::batch::Conversion& conversion) {
+    conversion.Identified({});
+    const pid_t program = fork();
+    if (program == 0) {
+      execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::ofstream(pidFile) << program;
+    waitpid(program, nullptr, 0);
+    return dfhost::batch::Outcome{};
+  };
+  const fs::path out = root_ / "out";
+  const dfhost::batch::OutputTree tree(out);
+  auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
+  dfhost::batch::RunOptions options;
+  options.jobs = 1;
+  options.timeoutSeconds = 1;
+  const dfhost::batch::Summary summary =
+      dfhost::batch::Run(inputs, convert, tree, report, options);
+  EXPECT_EQ(summary.failed, 1u);
+  pid_t program = 0;
+  std::ifstream(pidFile) >> program;
+  ASSERT_GT(program, 0);
+  // Gone, or a zombie until whoever inherits it reaps it.
+  const auto running = [&] {
+    std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  };
+  for (int i = 0; i < 100 && running(); ++i) std::this_thread::sleep_for(20ms);
+  const bool stillRunning = running();
+  if (stillRunning) kill(program, SIGKILL);
+  EXPECT_FALSE(stillRunning) << "the program the conversion started outlived it";
+}
+
 // The progress says each failure's reason as its report line has it,
 // whatever the reason holds: quotes, backslashes, a line break, a byte
 // that is not UTF-8 (which the line, being JSON, carries replaced).
