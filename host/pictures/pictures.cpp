@@ -26,8 +26,8 @@ constexpr const char* kMagickModule = "deckfilter/libdeckfilter_magick.so";
 // cost every run of the program.
 class MagickModule {
  public:
-  using DecodeFn = int (*)(const unsigned char*, size_t, const char*, unsigned*, unsigned*,
-                           unsigned char**, char*, size_t);
+  using DecodeFn = int (*)(const unsigned char*, size_t, const char*, uint64_t, unsigned*,
+                           unsigned*, unsigned char**, char*, size_t);
   using FreeFn = void (*)(unsigned char*);
 
   static MagickModule& Get() {
@@ -50,7 +50,8 @@ class MagickModule {
   }
 };
 
-cairo_surface_t* DecodeWithMagick(Bytes data, const char* format, std::string& error) {
+cairo_surface_t* DecodeWithMagick(Bytes data, const char* format, uint64_t maxPixels,
+                                  std::string& error) {
   MagickModule& module = MagickModule::Get();
   if (module.decode == nullptr) {
     error = module.problem;
@@ -59,8 +60,8 @@ cairo_surface_t* DecodeWithMagick(Bytes data, const char* format, std::string& e
   unsigned width = 0, height = 0;
   unsigned char* pixels = nullptr;
   char message[256] = {0};
-  if (module.decode(data.data(), data.size(), format, &width, &height, &pixels, message,
-                    sizeof message) != 0 ||
+  if (module.decode(data.data(), data.size(), format, maxPixels, &width, &height, &pixels,
+                    message, sizeof message) != 0 ||
       pixels == nullptr) {
     error = message[0] != 0 ? message : "the decoder gave no picture";
     return nullptr;
@@ -116,20 +117,20 @@ Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
       // Picture files start with 512 bytes that readers skip.
       std::vector<uint8_t> file(512, 0);
       file.insert(file.end(), data, data + size);
-      surface = DecodeWithMagick(file, "PICT", error);
+      surface = DecodeWithMagick(file, "PICT", maxPixels, error);
       break;
     }
     case Kind::DosEps: {
       const uint32_t start = Le32(picture, 4), length = Le32(picture, 8);
       if (start < size && length <= size - start) {
-        surface = DecodeWithMagick(picture.subspan(start, length), "EPS", error);
+        surface = DecodeWithMagick(picture.subspan(start, length), "EPS", maxPixels, error);
       } else {
         error = "EPS header points outside the picture";
       }
       break;
     }
     case Kind::Eps:
-      surface = DecodeWithMagick(picture, "EPS", error);
+      surface = DecodeWithMagick(picture, "EPS", maxPixels, error);
       break;
     case Kind::Unknown:
       break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -175,10 +176,10 @@ std::vector<uint8_t> ClaimingLargestRecord(std::vector<uint8_t> wmf, size_t head
   return wmf;
 }
 
-// Plays the metafile where the address space leaves 1 GiB beyond what the
-// process holds (not under AddressSanitizer, whose shadow memory needs far
-// more) and exits 0 when it drew its red right half.
-[[noreturn]] void PlayWithinAGibibyte(const std::vector<uint8_t>& wmf) {
+// Leaves the process (a death test's child) `beyond` bytes of address space
+// more than it holds, exiting 3 when it cannot; not under AddressSanitizer,
+// whose shadow memory needs far more.
+void LimitAddressSpace([[maybe_unused]] rlim_t beyond) {
 #if !defined(__SANITIZE_ADDRESS__) && !DF_HAS_ADDRESS_SANITIZER
   long pages = 0;
   if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -186,9 +187,15 @@ std::vector<uint8_t> ClaimingLargestRecord(std::vector<uint8_t> wmf, size_t head
     std::fclose(statm);
   }
   const rlim_t held = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-  const rlimit limit{held + (rlim_t{1} << 30), held + (rlim_t{1} << 30)};
+  const rlimit limit{held + beyond, held + beyond};
   if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
 #endif
+}
+
+// Plays the metafile where the address space leaves 1 GiB beyond what the
+// process holds and exits 0 when it drew its red right half.
+[[noreturn]] void PlayWithinAGibibyte(const std::vector<uint8_t>& wmf) {
+  LimitAddressSpace(rlim_t{1} << 30);
   double w = 0, h = 0;
   std::string error;
   cairo_surface_t* drawing = PlayWmf(wmf.data(), wmf.size(), w, h, error);
@@ -366,3 +373,83 @@ TEST(PictureModule, EpsDecodesThroughTheLoadedModule) {
 
 }  // namespace
 }  // namespace dfhost::pictures
+
+#ifdef DF_TEST_HAVE_FIXTURES
+namespace dfhost::pictures {
+namespace {
+
+// A cache of the one picture `bytes` whose pictures may hold `maxPixels`.
+struct OnePicture {
+  OnePicture(const std::vector<uint8_t>& bytes, uint64_t maxPixels) {
+    model::PictureInfo info;
+    info.length = static_cast<uint32_t>(bytes.size());
+    document.pictures[0] = info;
+    cache = std::make_unique<PictureCache>(std::make_shared<MemorySource>(bytes), document,
+                                           "module.ppt", &warnings, maxPixels);
+  }
+  model::Document document;
+  std::ostringstream warnings;
+  std::unique_ptr<PictureCache> cache;
+};
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return {text.begin(), text.end()};
+}
+
+const char* const kPastTheBudget =
+    "picture of more pixels than the document's pictures may still hold\n";
+
+// GraphicsMagick's pictures count against what the document's pictures may
+// still hold as bitmaps do, and one past it is refused before its pixels are
+// made (a Mac picture's frame of a few bytes can ask for 64 M of them).
+TEST(PictureModule, PicturesPastWhatTheDocumentMayHoldAreRefusedUndecoded) {
+  // 20 x 10 points; EPS is read at 144 dots per inch.
+  const std::vector<uint8_t> pict = dffix::MacPicture(20, 10);
+  const std::vector<uint8_t> eps =
+      Bytes("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 10\n0 0 20 10 rectfill\n");
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    uint64_t maxPixels;
+    int width;  // decoded, or 0
+  } cases[] = {
+      {"PICT", pict, 200, 20}, {"PICT", pict, 199, 0}, {"PICT", pict, 0, 0},
+      {"EPS", eps, 800, 40},   {"EPS", eps, 799, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.maxPixels) + " pixels");
+    OnePicture one(c.bytes, c.maxPixels);
+    const Decoded picture = one.cache->Picture(0);
+    EXPECT_EQ(picture.surface != nullptr, c.width != 0) << one.warnings.str();
+    if (c.width != 0) {
+      ASSERT_NE(picture.surface, nullptr);
+      EXPECT_EQ(cairo_image_surface_get_width(picture.surface), c.width);
+      EXPECT_EQ(cairo_image_surface_get_height(picture.surface), c.width / 2);
+      EXPECT_EQ(one.warnings.str(), "");
+    } else {
+      EXPECT_EQ(one.warnings.str(), "deckfilter: module.ppt: picture 1: cannot decode the " +
+                                        std::string(c.name) + " picture: " + kPastTheBudget);
+    }
+  }
+}
+
+// An 8000 x 8000 Mac picture (42 bytes) past the budget is refused where
+// its pixels (a gibibyte as GraphicsMagick makes them) would not fit; exits
+// 0 when it was refused for the budget.
+[[noreturn]] void RefuseALargeMacPictureWithinAQuarterGibibyte() {
+  OnePicture warmUp(dffix::MacPicture(20, 10), 200);  // loads the module
+  if (warmUp.cache->Picture(0).surface == nullptr) std::_Exit(1);
+  LimitAddressSpace(rlim_t{1} << 28);
+  OnePicture one(dffix::MacPicture(8000, 8000), 1000);
+  if (one.cache->Picture(0).surface != nullptr) std::_Exit(2);
+  std::_Exit(one.warnings.str().ends_with(kPastTheBudget) ? 0 : 4);
+}
+
+TEST(PictureModule, ALargeMacPicturePastTheBudgetNeedsNoneOfItsPixelsMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RefuseALargeMacPictureWithinAQuarterGibibyte(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace dfhost::pictures
+#endif
