@@ -1017,17 +1017,11 @@ class Parent {
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-      // A group of its own, so that what ends the worker ends what it
-      // started too: a picture's decoding runs other programs (GraphicsMagick
-      // runs Ghostscript for EPS), which outlived a worker killed at its
-      // time limit and ran on, a hostile file's endless loop included.
-      setpgid(0, 0);
       close(fds[0]);
       for (const Worker& w : workers_) close(w.fd);
       WorkerMain(shared_, Teller{fds[1], slot}, parent, old);
     }
     if (pid < 0) spawnError_ = errno;
-    if (pid > 0) setpgid(pid, pid);  // before any signal of ours can need it
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(fds[1]);
     if (pid < 0) {
@@ -1293,9 +1287,36 @@ class Parent {
     }
   }
 
-  // A worker and whatever it started (its group).
+  // A worker and what it started: a picture's decoding runs other programs
+  // (GraphicsMagick runs Ghostscript for EPS, which a hostile file keeps in
+  // an endless loop), and those ran on after the worker was killed at its
+  // limit. Its descendants are found through /proc and signalled before it.
+  // The workers stay in the command's process group, so that the terminal's
+  // job control (Ctrl-Z, Ctrl-C) still reaches them as before.
   static void Signal(pid_t worker, int signal) {
-    if (kill(-worker, signal) != 0) kill(worker, signal);
+    std::vector<pid_t> found{worker};
+    char text[4096];
+    for (size_t i = 0; i < found.size() && found.size() < 4096; ++i) {
+      const std::string tasks = "/proc/" + std::to_string(found[i]) + "/task";
+      DIR* dir = opendir(tasks.c_str());
+      if (dir == nullptr) continue;
+      while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd =
+            open((tasks + "/" + entry->d_name + "/children").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = read(fd, text, sizeof text);
+        close(fd);
+        for (const char *at = text, *end = text + std::max<ssize_t>(n, 0); at < end;) {
+          pid_t child = 0;
+          const auto [next, error] = std::from_chars(at, end, child);
+          if (error == std::errc{} && child > 0) found.push_back(child);
+          at = next == at ? at + 1 : next;
+        }
+      }
+      closedir(dir);
+    }
+    for (size_t i = found.size(); i-- > 0;) kill(found[i], signal);
   }
 
   void Stop() {
