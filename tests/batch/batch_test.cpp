@@ -97,6 +97,20 @@ class BatchTest : public ::testing::Test {
 
   std::string In(const std::string& name = "") const { return (root_ / "in" / name).string(); }
 
+  // Runs `convert` over `inputs` on one worker with a time limit of one
+  // second, the outputs and report in out/.
+  dfhost::batch::Summary RunTimed(const std::vector<dfhost::batch::Input>& inputs,
+                                  const dfhost::batch::Converter& convert,
+                                  uint64_t maxMemoryBytes) {
+    const dfhost::batch::OutputTree tree(root_ / "out");
+    auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
+    dfhost::batch::RunOptions options;
+    options.jobs = 1;
+    options.timeoutSeconds = 1;
+    options.maxMemoryBytes = maxMemoryBytes;
+    return dfhost::batch::Run(inputs, convert, tree, report, options);
+  }
+
   // Runs the command; answers its exit status.
   int Batch(const std::string& arguments) {
     const std::string command = std::string("'") + DF_TEST_CLI + "' batch " + arguments +
@@ -536,14 +550,7 @@ TEST_F(BatchTest, TheTimeLimitHoldsWithoutAMemoryLimit) {
     return dfhost::batch::Outcome{};
   };
   const fs::path out = root_ / "out";
-  const dfhost::batch::OutputTree tree(out);
-  auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
-  dfhost::batch::RunOptions options;
-  options.jobs = 1;
-  options.timeoutSeconds = 1;
-  options.maxMemoryBytes = 0;
-  const dfhost::batch::Summary summary =
-      dfhost::batch::Run(inputs, convert, tree, report, options);
+  const dfhost::batch::Summary summary = RunTimed(inputs, convert, 0);
   EXPECT_EQ(summary.converted, 2u);
   EXPECT_EQ(summary.failed, 1u);
   std::map<std::string, std::string> status;
@@ -572,14 +579,8 @@ TEST_F(BatchTest, TheTimeLimitEndsTheProgramsAConversionStarted) {
     waitpid(program, nullptr, 0);
     return dfhost::batch::Outcome{};
   };
-  const fs::path out = root_ / "out";
-  const dfhost::batch::OutputTree tree(out);
-  auto report = dfhost::batch::ReportFile::InTree(tree, "report.jsonl", nullptr);
-  dfhost::batch::RunOptions options;
-  options.jobs = 1;
-  options.timeoutSeconds = 1;
   const dfhost::batch::Summary summary =
-      dfhost::batch::Run(inputs, convert, tree, report, options);
+      RunTimed(inputs, convert, dfhost::batch::RunOptions{}.maxMemoryBytes);
   EXPECT_EQ(summary.failed, 1u);
   pid_t program = 0;
   std::ifstream(pidFile) >> program;
