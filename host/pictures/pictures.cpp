@@ -10,6 +10,7 @@
 #include "host/io/detect.h"
 #include "host/io/installed.h"
 #include "pictures_dib.h"
+#include "pictures_eps.h"
 #include "pictures_wmf.h"
 
 namespace dfhost::pictures {
@@ -21,8 +22,8 @@ using Bytes = std::span<const uint8_t>;
 // In the library directory, in a folder of the host's own modules.
 constexpr const char* kMagickModule = "deckfilter/libdeckfilter_magick.so";
 
-// GraphicsMagick is loaded only when a picture needs it (Mac pictures and
-// EPS): it links dozens of image libraries whose start-up would otherwise
+// GraphicsMagick is loaded only when a picture needs it (Mac pictures): it
+// links dozens of image libraries whose start-up would otherwise
 // cost every run of the program.
 class MagickModule {
  public:
@@ -87,7 +88,9 @@ cairo_surface_t* DecodeWithMagick(Bytes data, const char* format, uint64_t maxPi
 }  // namespace
 
 Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
-               uint64_t maxPixels) {
+               uint64_t maxPixels, GhostscriptTime* ghostscript) {
+  GhostscriptTime onePicture;
+  GhostscriptTime& time = ghostscript != nullptr ? *ghostscript : onePicture;
   const Recognised r = Recognise(bytes);
   kind = r.kind;
   Decoded decoded;
@@ -123,14 +126,14 @@ Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
     case Kind::DosEps: {
       const uint32_t start = Le32(picture, 4), length = Le32(picture, 8);
       if (start < size && length <= size - start) {
-        surface = DecodeWithMagick(picture.subspan(start, length), "EPS", maxPixels, error);
+        surface = DecodeEps(picture.subspan(start, length), maxPixels, time, error);
       } else {
         error = "EPS header points outside the picture";
       }
       break;
     }
     case Kind::Eps:
-      surface = DecodeWithMagick(picture, "EPS", maxPixels, error);
+      surface = DecodeEps(picture, maxPixels, time, error);
       break;
     case Kind::Unknown:
       break;
@@ -169,14 +172,17 @@ struct PictureCache::Entry {
 
 PictureCache::PictureCache(std::shared_ptr<const ByteSource> file,
                            const model::Document& document, std::string fileLabel,
-                           std::ostream* warnings, uint64_t maxPixels, uint64_t maxRecords)
+                           std::ostream* warnings, uint64_t maxPixels, uint64_t maxRecords,
+                           std::chrono::milliseconds ghostscriptPerPicture,
+                           std::chrono::milliseconds ghostscriptPerDocument)
     : file_(std::move(file)),
       document_(document),
       label_(std::move(fileLabel)),
       warnings_(warnings),
       pixelsLeft_(maxPixels),
       maxRecords_(maxRecords),
-      recordsLeft_(maxRecords) {}
+      recordsLeft_(maxRecords),
+      ghostscript_{ghostscriptPerPicture, ghostscriptPerDocument, ghostscriptPerDocument} {}
 
 PictureCache::~PictureCache() = default;
 
@@ -263,7 +269,7 @@ void PictureCache::Decode(Entry& entry, uint32_t number) {
   }
   std::string error;
   const pictures::Decoded decoded =
-      pictures::Decode(bytes->bytes(), entry.kind, error, pixelsLeft_);
+      pictures::Decode(bytes->bytes(), entry.kind, error, pixelsLeft_, &ghostscript_);
   pixelsLeft_ -= decoded.pixels;
   entry.surface = decoded.surface;
   entry.width = decoded.width;

@@ -1,10 +1,11 @@
 // Pictures embedded in a presentation decoded (through libwmf, our bitmap
-// reader and GraphicsMagick) into images that cairo can draw; where their
+// reader, Ghostscript and GraphicsMagick) into images that cairo can draw; where their
 // bytes lie and what kind they are is in picture_bytes.h.
 #pragma once
 
 #include <cairo.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "host/model/model.h"
 #include "picture_bytes.h"
 #include "pictures_dib.h"
+#include "pictures_eps.h"
 
 namespace dfhost::pictures {
 
@@ -45,9 +47,11 @@ struct Decoded {
 // The picture in `bytes`, whatever kind it is (`kind` says which). The
 // caller owns the surface; it is null with `error` set when the picture
 // cannot be decoded, or when its bitmaps would hold more than `maxPixels`
-// (a metafile's drawing leaves out the bitmaps past it).
+// (a metafile's drawing leaves out the bitmaps past it). EPS takes from
+// `ghostscript` the time Ghostscript spent on it (null: one picture's
+// limit, with no document's to share).
 Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
-               uint64_t maxPixels = kMaxBitmapPixels);
+               uint64_t maxPixels = kMaxBitmapPixels, GhostscriptTime* ghostscript = nullptr);
 
 // Decoded pictures of one document. Pictures of the same bytes (the same
 // range of the same stream or file: the filter numbers every placement of
@@ -60,10 +64,15 @@ class PictureCache {
   // metafiles play at most `maxRecords` records in one drawing (from one
   // BeginDrawing to the next, a decoding counted in the drawing that needs
   // it); a picture that would pass it is not drawn there (reported once).
+  // Ghostscript draws each EPS within `ghostscriptPerPicture`, and all of
+  // them within `ghostscriptPerDocument`; past either the picture is a
+  // placeholder (reported, and not tried again).
   PictureCache(std::shared_ptr<const ByteSource> file, const model::Document& document,
                std::string fileLabel, std::ostream* warnings,
                uint64_t maxPixels = kMaxDocumentPixels,
-               uint64_t maxRecords = kMaxDrawingRecords);
+               uint64_t maxRecords = kMaxDrawingRecords,
+               std::chrono::milliseconds ghostscriptPerPicture = kMaxGhostscriptPictureTime,
+               std::chrono::milliseconds ghostscriptPerDocument = kMaxGhostscriptDocumentTime);
   ~PictureCache();
   PictureCache(const PictureCache&) = delete;
   PictureCache& operator=(const PictureCache&) = delete;
@@ -108,6 +117,8 @@ class PictureCache {
   uint64_t pixelsLeft_;
   uint64_t maxRecords_;
   uint64_t recordsLeft_;
+  // What Ghostscript may still spend on the document's EPS pictures.
+  GhostscriptTime ghostscript_;
 };
 
 }  // namespace dfhost::pictures

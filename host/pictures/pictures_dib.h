@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,14 @@ constexpr uint64_t kMaxDocumentPixels = 4 * kMaxBitmapPixels;
 // drawing, not per document, so that a long deck with a logo on every
 // slide, or a viewer drawing a slide again and again, never runs out.
 constexpr uint64_t kMaxDrawingRecords = 1u << 21;
+// The wall-clock time Ghostscript may take to draw one EPS picture, and
+// all of one document's EPS pictures together. A few bytes of PostScript
+// can loop for ever; the largest EPS one picture may be (64 M pixels)
+// draws in well under a second, so 10 s leaves room for slow machines and
+// intricate drawings, and 30 s a document's worth of them without letting
+// a deck of looping pictures hold a conversion for minutes.
+constexpr std::chrono::milliseconds kMaxGhostscriptPictureTime{10'000};
+constexpr std::chrono::milliseconds kMaxGhostscriptDocumentTime{30'000};
 
 // A bitmap that starts with its info header (12, 40, 52, 56, 108 or 124
 // bytes) followed by its colour table and pixels. `size` bounds every read.
