@@ -8,7 +8,8 @@ target_link_libraries(model_unit_tests PRIVATE deckfilter_model deckfilter_text_
 target_include_directories(model_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
 gtest_discover_tests(model_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${DF_RENDER_TEST_ENV}")
 
-add_executable(render_tests render/render_test.cpp render/pictures_test.cpp render/fills_test.cpp
+add_executable(render_tests render/render_test.cpp render/pictures_test.cpp render/eps_test.cpp
+                            render/fills_test.cpp
                             render/reference_test.cpp render/document_info_test.cpp
                             render/writers_test.cpp)
 target_link_libraries(render_tests PRIVATE deckfilter_render GTest::gtest_main)

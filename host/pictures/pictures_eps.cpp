@@ -429,7 +429,7 @@ cairo_surface_t* DecodeEps(std::span<const uint8_t> eps, uint64_t maxPixels,
   const EpsPage page = EpsPageOf(eps);
   if (page.width > kMaxSide || page.height > kMaxSide) {
     char size[64];
-    std::snprintf(size, sizeof size, "%.0f x %.0f", page.width, page.height);
+    std::snprintf(size, sizeof size, "%.6g x %.6g", page.width, page.height);
     error = std::string("picture of ") + size + " pixels, past 16384 a side";
     return nullptr;
   }
