@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -415,6 +416,28 @@ std::string SlidePng(const Loaded& loaded, pictures::PictureCache& cache) {
       },
       loaded.document, loaded.document.slides.at(0), 24, options);
   return png;
+}
+
+// A slide whose picture is an EPS of `{} loop` is drawn, the picture a
+// placeholder, once Ghostscript's time for it has passed (the drawing
+// waited for ever while GraphicsMagick ran Ghostscript).
+TEST(FixturePictures, ASlideOfALoopingEpsIsDrawnAtItsTimeLimit) {
+  dffix::Deck deck = OneSlide({dffix::PictureObject({100, 100, 900, 600}, 0)});
+  const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n{} loop\n";
+  dffix::Picture picture;
+  picture.signature = dffix::PictureSignature::Epsf;
+  picture.data.assign(eps.begin(), eps.end());
+  deck.pictures.push_back(picture);
+  const Loaded loaded = Load(deck);
+  std::ostringstream warnings;
+  pictures::PictureCache cache(loaded.bytes, loaded.document, "fixture", &warnings,
+                               pictures::kMaxDocumentPixels, pictures::kMaxDrawingRecords,
+                               std::chrono::milliseconds{300}, std::chrono::milliseconds{300});
+  EXPECT_TRUE(SlidePng(loaded, cache).starts_with("\x89PNG"));
+  EXPECT_EQ(
+      warnings.str(),
+      "deckfilter: fixture: picture 1: cannot decode the EPS picture: Ghostscript did not "
+      "finish within 0.3 s\n");
 }
 
 // The filter numbers every placement of a picture on its own; placements
