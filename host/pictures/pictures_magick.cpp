@@ -33,9 +33,9 @@ void Init() {
   });
 }
 
-// Ghostscript and GraphicsMagick's delegate runner write their complaints
-// to standard output and error, which belong to the command; while a picture
-// is decoded both go nowhere (the host reports the failure in one line).
+// GraphicsMagick's coders may write their complaints to standard output
+// and error, which belong to the command; while a picture is decoded both
+// go nowhere (the host reports the failure in one line).
 class QuietOutput {
  public:
   QuietOutput() {
@@ -76,7 +76,7 @@ void Say(char* error, size_t size, const std::string& text) {
 
 }  // namespace
 
-// Decodes `size` bytes in `format` ("PICT", "EPS", ...) into premultiplied
+// Decodes `size` bytes in `format` ("PICT") into premultiplied
 // 32-bit pixels, blue first (cairo's ARGB32 on little-endian machines),
 // allocated with malloc; answers 0, or non-zero with a one-line `error`.
 // A picture of more than `maxPixels` pixels is refused before its pixels
@@ -97,7 +97,6 @@ extern "C" __attribute__((visibility("default"))) int DfMagickDecode(
     Magick::Blob blob(data, size);
     Magick::Image image;
     image.magick(format);
-    if (std::strcmp(format, "EPS") == 0) image.density(Magick::Geometry(144, 144));
     {
       QuietOutput quiet;
       try {

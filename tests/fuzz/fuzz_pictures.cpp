@@ -3,7 +3,8 @@
 // through our bitmap reader, metafiles through the player onto cairo, and
 // the result drawn scaled onto a small surface as the renderer draws it
 // (metafiles played again onto it, as raster output does). Mac pictures
-// and EPS go to GraphicsMagick in a module of its own; they are left out.
+// go to GraphicsMagick in a module of its own and are left out; of EPS,
+// which Ghostscript draws, only the reading of its page's size is fed.
 #include <cairo.h>
 
 #include <cstddef>
@@ -21,11 +22,14 @@ extern "C" const char *__lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using dfhost::pictures::Kind;
   const std::span<const uint8_t> bytes(data, size);
-  const Kind recognised = dfhost::pictures::Recognise(bytes).kind;
-  if (recognised == Kind::Pict || recognised == Kind::Eps || recognised == Kind::DosEps ||
-      recognised == Kind::Unknown) {
+  const dfhost::pictures::Recognised recognised = dfhost::pictures::Recognise(bytes);
+  if (recognised.kind == Kind::Eps || recognised.kind == Kind::DosEps) {
+    const dfhost::pictures::EpsPage page =
+        dfhost::pictures::EpsPageOf(bytes.subspan(recognised.start));
+    if (!(page.width > 0 && page.height > 0)) __builtin_trap();
     return 0;
   }
+  if (recognised.kind == Kind::Pict || recognised.kind == Kind::Unknown) return 0;
   Kind kind = Kind::Unknown;
   std::string error;
   const dfhost::pictures::Decoded picture = dfhost::pictures::Decode(bytes, kind, error);
