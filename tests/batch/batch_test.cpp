@@ -561,9 +561,9 @@ TEST_F(BatchTest, TheTimeLimitHoldsWithoutAMemoryLimit) {
 }
 
 // A conversion past its time limit ends with what it started: a program
-// that a picture's decoding runs and waits for (as GraphicsMagick runs
-// Ghostscript, which a hostile file keeps in an endless loop) is ended with
-// the worker instead of running on without it.
+// that a picture's decoding runs and waits for (as Ghostscript is run for
+// EPS, which a hostile file keeps in an endless loop) is ended with the
+// worker instead of running on without it.
 TEST_F(BatchTest, TheTimeLimitEndsTheProgramsAConversionStarted) {
   const fs::path pidFile = root_ / "started.pid";
   const std::vector<dfhost::batch::Input> inputs = {{"runs-a-program", "runs-a-program", ""}};
