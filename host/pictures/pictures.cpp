@@ -67,19 +67,14 @@ cairo_surface_t* DecodeWithMagick(Bytes data, const char* format, uint64_t maxPi
     error = message[0] != 0 ? message : "the decoder gave no picture";
     return nullptr;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    cairo_surface_flush(surface);
+  cairo_surface_t* surface =
+      NewImage(CAIRO_FORMAT_ARGB32, width, height, "picture too large to draw", error);
+  if (surface != nullptr) {
     unsigned char* out = cairo_image_surface_get_data(surface);
     const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
     for (size_t y = 0; y < height; ++y)
       std::memcpy(out + y * stride, pixels + y * width * 4, width * 4);
     cairo_surface_mark_dirty(surface);
-  } else {
-    cairo_surface_destroy(surface);
-    surface = nullptr;
-    error = "picture too large to draw";
   }
   module.release(pixels);
   return surface;

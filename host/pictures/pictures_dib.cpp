@@ -76,6 +76,19 @@ std::vector<uint8_t> Unpack(const uint8_t* p, size_t n, uint32_t w, uint32_t h, 
 
 }  // namespace
 
+cairo_surface_t* NewImage(cairo_format_t format, unsigned width, unsigned height,
+                          const char* failure, std::string& error) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(format, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    error = failure;
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  return surface;
+}
+
 cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error,
                            uint64_t maxPixels) {
   if (size < 12) {
@@ -155,13 +168,9 @@ cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error,
   const uint64_t stride = (w * bits + 31) / 32 * 4;
 
   cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    error = "no memory for the bitmap";
-    return nullptr;
-  }
-  cairo_surface_flush(surface);
+      NewImage(CAIRO_FORMAT_RGB24, static_cast<unsigned>(w), static_cast<unsigned>(h),
+               "no memory for the bitmap", error);
+  if (surface == nullptr) return nullptr;
   unsigned char* out = cairo_image_surface_get_data(surface);
   const int outStride = cairo_image_surface_get_stride(surface);
   const Field red(masks[0]), green(masks[1]), blue(masks[2]);

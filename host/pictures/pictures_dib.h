@@ -46,4 +46,10 @@ constexpr std::chrono::milliseconds kMaxGhostscriptDocumentTime{30'000};
 cairo_surface_t* DecodeDib(const uint8_t* data, size_t size, std::string& error,
                            uint64_t maxPixels = kMaxBitmapPixels);
 
+// An image of `width` x `height` whose pixels a decoder is about to write
+// (flushed: the caller marks it dirty when done), or null with `error` set
+// to `failure` when cairo cannot make it.
+cairo_surface_t* NewImage(cairo_format_t format, unsigned width, unsigned height,
+                          const char* failure, std::string& error);
+
 }  // namespace dfhost::pictures

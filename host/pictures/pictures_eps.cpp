@@ -330,14 +330,9 @@ cairo_surface_t* ReadPage(Output& output, uint32_t width, uint32_t height, std::
     error = "Ghostscript's page is not the size asked for";
     return nullptr;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    error = "picture too large to draw";
-    return nullptr;
-  }
-  cairo_surface_flush(surface);
+  cairo_surface_t* surface =
+      NewImage(CAIRO_FORMAT_ARGB32, width, height, "picture too large to draw", error);
+  if (surface == nullptr) return nullptr;
   unsigned char* pixels = cairo_image_surface_get_data(surface);
   const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
   const size_t rowBytes = size_t{width} * 3;
