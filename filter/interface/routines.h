@@ -65,6 +65,20 @@ static inline int32_t OutCharacter(FilterProc *p, uint16_t code) {
   }
   return DF_CALL(p, DF_RTN_CHARACTER, DfEmitCharacterFn, code);
 }
+/* count single-byte codes for a host without runs, a call of routine 1
+ * each. They are paid at once when the budget holds them all; else one
+ * at a time, so that the bound falls at the character where it falls. */
+static inline void OutCharacterBytes(FilterProc *p, const uint8_t *bytes, uint32_t count) {
+  FilterData *d = &p->Data;
+  if (d->WorkDone <= d->WorkLimit && d->WorkLimit - d->WorkDone >= count) {
+    d->WorkDone += count;
+    if (!DF_HAS_ROUTINE(p, DF_RTN_CHARACTER)) return;
+    DfEmitCharacterFn emit = (DfEmitCharacterFn)DF_ROUTINE(p, DF_RTN_CHARACTER);
+    for (uint32_t i = 0; i < count; i++) emit(bytes[i], p->User1, p->User2);
+    return;
+  }
+  for (uint32_t i = 0; i < count; i++) OutCharacter(p, bytes[i]);
+}
 static inline int32_t OutSpecialCharacter(FilterProc *p, uint16_t code) {
   return DF_CALL(p, DF_RTN_SPECIAL_CHARACTER, DfEmitSpecialCharacterFn, code);
 }

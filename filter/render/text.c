@@ -403,8 +403,13 @@ static int NotCharacter(uint8_t ch) {
   return ch <= 0x0D && (0x2A00u >> ch & 1u);
 }
 
-/* n single-byte characters from bytes, in runs of at most RUN_ROOM. */
+/* n single-byte characters from bytes: in runs of at most RUN_ROOM for a
+ * host that takes runs, else a call each. */
 static void SendStretch(TextWork *w, const uint8_t *bytes, uint32_t n, FilterProc *proc) {
+  if (!DfTakesRuns(proc)) {
+    OutCharacterBytes(proc, bytes, n);
+    return;
+  }
   while (n > 0) {
     uint32_t k = n < RUN_ROOM ? n : RUN_ROOM;
     for (uint32_t i = 0; i < k; i++) w->Codes[i] = bytes[i];
@@ -414,15 +419,22 @@ static void SendStretch(TextWork *w, const uint8_t *bytes, uint32_t n, FilterPro
   }
 }
 
-/* EmitSegment for a host that takes runs. In a single-byte text each
- * stretch of characters up to a tab is found first and then sent. */
-static void EmitSegmentRuns(TextWork *w, FilterProc *proc) {
-  if (w->PendingLead || HasLeadBytes(w->CharSet, proc)) {
-    EmitPairedSegmentRuns(w, proc);
-    return;
-  }
+/* The bytes up to the next break or the run's end. Most texts are in a
+ * character set without lead bytes: each byte is then a character of its
+ * own, and each stretch of characters up to a tab is found first and then
+ * sent, rather than asking at every byte whether it leads a pair. */
+static void EmitSegment(TextWork *w, FilterProc *proc) {
   const uint8_t *bytes = w->Bytes;
   uint32_t at = w->Position, end = w->RunEnd;
+  if (w->PendingLead || HasLeadBytes(w->CharSet, proc)) {
+    if (DfTakesRuns(proc)) {
+      EmitPairedSegmentRuns(w, proc);
+      return;
+    }
+    while (at < end && !IsBreak(bytes[at])) EmitByte(w, bytes[at++], proc);
+    w->Position = (uint16_t)at;
+    return;
+  }
   while (at < end) {
     uint32_t from = at;
     while (at < end && !NotCharacter(bytes[at])) at++;
@@ -430,30 +442,6 @@ static void EmitSegmentRuns(TextWork *w, FilterProc *proc) {
     if (at == end || bytes[at] != 0x09) break;
     OutSpecialCharacter(proc, DF_SPECIAL_TAB);
     at++;
-  }
-  w->Position = (uint16_t)at;
-}
-
-/* The bytes up to the next break or the run's end. Most texts are in a
- * character set without lead bytes: each byte is then a character of its
- * own, sent from a loop that keeps its position in a register rather than
- * asking at every byte whether it leads a pair. */
-static void EmitSegment(TextWork *w, FilterProc *proc) {
-  const uint8_t *bytes = w->Bytes;
-  uint32_t at = w->Position, end = w->RunEnd;
-  if (DfTakesRuns(proc)) {
-    EmitSegmentRuns(w, proc);
-    return;
-  }
-  if (w->PendingLead || HasLeadBytes(w->CharSet, proc)) {
-    while (at < end && !IsBreak(bytes[at])) EmitByte(w, bytes[at++], proc);
-  } else {
-    for (; at < end && !IsBreak(bytes[at]); at++) {
-      if (bytes[at] == 0x09)
-        OutSpecialCharacter(proc, DF_SPECIAL_TAB);
-      else
-        OutCharacter(proc, bytes[at]);
-    }
   }
   w->Position = (uint16_t)at;
 }
