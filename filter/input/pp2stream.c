@@ -102,17 +102,33 @@ PP2_RARE uint16_t Pp2Refill(Pp2Stream *s) {
     s->Remaining--;
     return *s->Next++;
   }
-  /* Reading on: this window moves forward. */
+  int seeked = s->Filled == 0;
+  if (s->AtEnd && position >= s->EndPosition) {
+    s->Windows[s->Current].Start = s->BufferStart = position;
+    return AtTheEnd(s);
+  }
+  /* Reading on past a window's end goes on in the window used least
+   * recently, and the window left keeps its bytes: a slide's records lie
+   * close together, and what reads on from one of them (its objects, a
+   * text) is soon followed by a seek back to the others. When the window
+   * moved forward instead, a third of a long deck's windows were read
+   * twice. A window the reader came into by a seek and has not filled is
+   * filled itself. */
+  if (!seeked) {
+    uint32_t i = LeastRecentlyUsed(s);
+    s->Windows[i].Start = position;
+    s->Windows[i].Filled = 0;
+    Enter(s, i, position);
+  }
   Pp2Window *w = &s->Windows[s->Current];
   w->Start = s->BufferStart = position;
-  if (s->AtEnd && position >= s->EndPosition) return AtTheEnd(s);
   /* A window the reader came into by a seek starts at a multiple of the
    * window's size, so that no two hold the same bytes: started wherever
    * the reader came in, they overlapped, and a small deck's data was read
    * about three times over. Where the data ends before the position, the
    * host is asked for the position itself, as it always was, so that it
    * sees the read past its end. */
-  uint32_t start = s->Filled == 0 ? position - position % PP2_BUFFER_SIZE : position;
+  uint32_t start = seeked ? position - position % PP2_BUFFER_SIZE : position;
   uint32_t got = Fill(s, start);
   if (got <= position - start && start != position) got = Fill(s, start = position);
   if (got == 0) {

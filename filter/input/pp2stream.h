@@ -23,8 +23,8 @@ extern "C" {
  * text records, the styles near the end), and with one buffer every jump
  * read a buffer again (a large deck's data about eleven times over). A
  * seek that lands in any window reuses its bytes; a seek elsewhere fills
- * the window used least recently; reading on past a window's end refills
- * that window. One block per open reader. */
+ * the window used least recently, and so does reading on past a window's
+ * end, which keeps the window left. One block per open reader. */
 #define PP2_WINDOWS 8
 #define PP2_BUFFER_SIZE 8192
 

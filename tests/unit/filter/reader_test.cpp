@@ -114,6 +114,20 @@ TEST(Pp2, WindowsStartAtMultiplesOfTheirSize) {
   EXPECT_EQ(r.file.reads, 2);
 }
 
+// Reading on past a window's end goes on in another window: the place the
+// reader left is read again without asking the host.
+TEST(Pp2, ReadingOnKeepsTheWindowLeft) {
+  Reader r(Counting(3 * PP2_BUFFER_SIZE));
+  const uint32_t on = PP2_BUFFER_SIZE + 10;
+  for (uint32_t i = 0; i < on; i++) ASSERT_EQ(Pp2Getc(r.s), r.file.bytes[i]) << i;
+  EXPECT_EQ(r.file.reads, 2);
+  ASSERT_EQ(Pp2Seek(r.s, 100, PP2_SEEK_SET), 0);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[100]);
+  ASSERT_EQ(Pp2Seek(r.s, on, PP2_SEEK_SET), 0);
+  EXPECT_EQ(Pp2Getc(r.s), r.file.bytes[on]);
+  EXPECT_EQ(r.file.reads, 2);
+}
+
 // Past the end of the data the host is still asked for the place itself
 // (a session notes a read that finds nothing), even where the window's
 // first bytes are data.

@@ -217,9 +217,9 @@ TEST(Reader, PastTheEndCostsOneHostRead) {
   Pp2Seek(s, 100, PP2_SEEK_SET);  // still past the end: no host read
   EXPECT_EQ(Pp2Getc(s), 0xFFFF);
   EXPECT_EQ(file.reads, 2);
-  Pp2Seek(s, 3, PP2_SEEK_SET);  // back inside: read again
+  Pp2Seek(s, 3, PP2_SEEK_SET);  // back inside: the window left at the end still holds it
   EXPECT_EQ(Pp2Getc(s), 7);
-  EXPECT_EQ(file.reads, 3);
+  EXPECT_EQ(file.reads, 2);
   Pp2Close(s);
 }
 
