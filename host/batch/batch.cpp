@@ -1288,9 +1288,9 @@ class Parent {
   }
 
   // A worker and what it started: a picture's decoding runs other programs
-  // (GraphicsMagick runs Ghostscript for EPS, which a hostile file keeps in
-  // an endless loop), and those ran on after the worker was killed at its
-  // limit. Its descendants are found through /proc and signalled before it.
+  // (Ghostscript for EPS, which a hostile file can keep in an endless loop
+  // until the picture's own limit), and those ran on after the worker was
+  // killed at its limit. Its descendants are found through /proc and signalled before it.
   // The workers stay in the command's process group, so that the terminal's
   // job control (Ctrl-Z, Ctrl-C) still reaches them as before.
   static void Signal(pid_t worker, int signal) {

@@ -142,7 +142,7 @@ Decoded Decode(std::span<const uint8_t> bytes, Kind& kind, std::string& error,
       cairo_surface_destroy(surface);
       surface = nullptr;
       decoded = Decoded{};
-      error = "picture of more pixels than the document's pictures may still hold";
+      error = kPastTheDocumentsPixels;
     }
   }
   return decoded;

@@ -19,6 +19,10 @@ constexpr uint64_t kMaxBitmapPixels = 64u << 20;
 // without a bound of the document's a deck of small pictures would hold
 // gigabytes.
 constexpr uint64_t kMaxDocumentPixels = 4 * kMaxBitmapPixels;
+// Why a picture past what the document's pictures may still hold is not
+// drawn (the GraphicsMagick module, a library of its own, says it too).
+constexpr const char* kPastTheDocumentsPixels =
+    "picture of more pixels than the document's pictures may still hold";
 // The metafile records the pictures of one drawing of a slide may play,
 // decodings and every placement counted (raster pages play a metafile
 // again for each placement), 2 M: two thousand placements of the largest

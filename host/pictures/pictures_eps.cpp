@@ -43,9 +43,6 @@ constexpr rlim_t kFileMargin = rlim_t{64} << 20;
 // "P6", Ghostscript's comment naming itself, the size and 255.
 constexpr size_t kMaxHeader = 1024;
 
-constexpr const char* kPastTheBudget =
-    "picture of more pixels than the document's pictures may still hold";
-
 constexpr std::string_view kBlanks = " \t\v\f";
 
 // A number as sscanf's "%lf" reads it (blanks first, a sign, a decimal
@@ -432,7 +429,7 @@ cairo_surface_t* DecodeEps(std::span<const uint8_t> eps, uint64_t maxPixels,
   const auto height = static_cast<uint32_t>(page.height);
   const uint64_t pixels = uint64_t{width} * height;
   if (pixels > maxPixels) {
-    error = kPastTheBudget;
+    error = kPastTheDocumentsPixels;
     return nullptr;
   }
   if (pixels > kMaxBitmapPixels) {
